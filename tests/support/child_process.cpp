@@ -1,0 +1,152 @@
+#include "tests/support/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::vector<std::string> build_environment(const EnvChanges& changes) {
+    std::map<std::string, std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        size_t eq = text.find('=');
+        if (eq == std::string::npos) continue;
+        env[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    env.erase("DISPLAY");  // tests never reach the session's display
+    for (const auto& [name, value] : changes) {
+        if (value) env[name] = *value;
+        else env.erase(name);
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : env) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && status_ < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+}
+
+bool ChildProcess::start(const std::vector<std::string>& argv, const EnvChanges& env) {
+    std::string pattern = "/tmp/dozetrack-child-XXXXXX";
+    if (!mkdtemp(pattern.data())) return false;
+    dir_ = pattern;
+    std::vector<std::string> env_strings = build_environment(env);
+    std::vector<char*> env_ptrs;
+    for (std::string& s : env_strings) env_ptrs.push_back(s.data());
+    env_ptrs.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> arg_ptrs;
+    for (std::string& s : args) arg_ptrs.push_back(s.data());
+    arg_ptrs.push_back(nullptr);
+    std::string out_path = dir_ + "/out", err_path = dir_ + "/err";
+    // PATH lookup must use the child's PATH (fake journalctl/dmesg come first there).
+    std::string path_value;
+    for (const std::string& s : env_strings)
+        if (s.rfind("PATH=", 0) == 0) path_value = s.substr(5);
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        environ = env_ptrs.data();
+        if (!path_value.empty()) setenv("PATH", path_value.c_str(), 1);
+        execvp(arg_ptrs[0], arg_ptrs.data());
+        _exit(127);
+    }
+    pid_ = pid;
+    status_ = -1;
+    return true;
+}
+
+int ChildProcess::wait(double timeout_seconds) {
+    if (pid_ <= 0) return -1;
+    if (status_ >= 0) return status_;
+    double deadline = now_seconds() + timeout_seconds;
+    for (;;) {
+        int raw = 0;
+        pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return status_;
+        }
+        if (now_seconds() >= deadline) return -1;
+        usleep(5000);
+    }
+}
+
+bool ChildProcess::running() { return pid_ > 0 && wait(0) < 0; }
+
+void ChildProcess::send_signal(int signal_number) {
+    if (pid_ > 0 && status_ < 0) kill(pid_, signal_number);
+}
+
+std::string ChildProcess::out() const { return dir_.empty() ? "" : slurp(dir_ + "/out"); }
+std::string ChildProcess::err() const { return dir_.empty() ? "" : slurp(dir_ + "/err"); }
+
+bool ChildProcess::wait_for_output(const std::string& text, double timeout_seconds) const {
+    double deadline = now_seconds() + timeout_seconds;
+    while (now_seconds() < deadline) {
+        if (out().find(text) != std::string::npos) return true;
+        usleep(10000);
+    }
+    return out().find(text) != std::string::npos;
+}
+
+RunResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
+                      double timeout_seconds) {
+    ChildProcess child;
+    RunResult result;
+    if (!child.start(argv, env)) return result;
+    result.status = child.wait(timeout_seconds);
+    result.out = child.out();
+    result.err = child.err();
+    return result;
+}
+
+std::string dozetrack_binary() { return DOZETRACK_BINARY; }

@@ -1,0 +1,21 @@
+#pragma once
+// Text widths through a process-wide cache, and fitting text to a width.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct Style;
+
+// Key: decimal font id, one zero byte, the text. Emptied whole past 8192 entries.
+using TextWidthCache = std::unordered_map<std::string, int32_t>;
+TextWidthCache& text_width_cache();
+inline constexpr size_t TEXT_WIDTH_CACHE_LIMIT = 8192;
+
+// Width in pixels; 8 pixels a byte without a font.
+int32_t text_width(const XFontStruct* font, std::string_view text);
+
+// The text cut to `width` pixels, with "..." where there is room for it.
+std::string fit_text(const Style& style, std::string_view text, int32_t width);
