@@ -44,19 +44,20 @@ int trap_handler(Display* display, XErrorEvent* event) {
     return previous ? previous(display, event) : 0;
 }
 
-void install_handler_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XErrorHandler previous = XSetErrorHandler(trap_handler);
-        std::lock_guard<std::mutex> guard(trap_table().lock);
-        trap_table().previous = previous;
-    });
+// Installs the trap handler, keeping whatever handler was there before as the
+// one for untrapped errors. Done at every trap so that a handler installed
+// later by someone else does not disable trapping.
+void install_handler() {
+    XErrorHandler previous = XSetErrorHandler(trap_handler);
+    if (previous == trap_handler) return;
+    std::lock_guard<std::mutex> guard(trap_table().lock);
+    trap_table().previous = previous;
 }
 
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display), first_serial_(0), slot_(-1) {
-    install_handler_once();
+    install_handler();
     XLockDisplay(display_);
     first_serial_ = NextRequest(display_);
     XUnlockDisplay(display_);
