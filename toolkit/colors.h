@@ -20,6 +20,9 @@ struct Rgb {
 // Low 8 bits of each channel as 0xRRGGBB.
 uint32_t pack_rgb(int32_t red, int32_t green, int32_t blue);
 
+// Whether a TESSERA_NO_CACHE value turns the caches off (nullptr: unset).
+bool no_cache_value_disables(const char* value);
+
 // True when TESSERA_NO_CACHE is "1" or "on"; read once per process.
 // Governs the colour, font and text-width caches.
 bool caches_disabled();

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,3 +20,7 @@ int32_t text_width(const XFontStruct* font, std::string_view text);
 
 // The text cut to `width` pixels, with "..." where there is room for it.
 std::string fit_text(const Style& style, std::string_view text, int32_t width);
+
+// The fitting rule over any measure of text width (fit_text uses text_width).
+using TextMeasure = std::function<int32_t(std::string_view)>;
+std::string fit_text_by(std::string_view text, int32_t width, const TextMeasure& measure);
