@@ -8,7 +8,8 @@ missing_packages() {
             missing+=("$pkg")
         fi
     done
-    printf '%s\n' "${missing[@]}"
+    [ "${#missing[@]}" -gt 0 ] && printf '%s\n' "${missing[@]}"
+    return 0
 }
 
 ensure_packages() {
