@@ -1,0 +1,449 @@
+#include "toolkit/shapes.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "frame/x_error_trap.h"
+#include "toolkit/settings.h"
+#include "toolkit/styles.h"
+
+namespace {
+
+constexpr int32_t MAX_REQUESTED_RADIUS = 40;
+
+// Arc angles in 1/64 degree.
+constexpr int ANGLE_0 = 0;
+constexpr int ANGLE_90 = 5760;
+constexpr int ANGLE_180 = 11520;
+constexpr int ANGLE_270 = 17280;
+
+int32_t round_to_int(double value) { return static_cast<int32_t>(std::lround(value)); }
+
+// X extents are unsigned; an inverted rectangle covers nothing rather than 65k pixels.
+unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
+
+int32_t limit_radius(int32_t radius, int32_t width, int32_t height) {
+    return std::max(std::min(radius, std::min(width, height) / 2), 0);
+}
+
+Rgb lighter(Rgb c, double f) {
+    auto up = [f](int32_t v) { return round_to_int(v + (255 - v) * f); };
+    return Rgb{up(c.red), up(c.green), up(c.blue)};
+}
+
+Rgb darker(Rgb c, double f) {
+    auto down = [f](int32_t v) { return round_to_int(v - v * f); };
+    return Rgb{down(c.red), down(c.green), down(c.blue)};
+}
+
+// The gradient and border colours a style's smoothed shapes are drawn with.
+ShapeColors style_shape_colors(const Style& style) {
+    const RoundedLook& look = rounded_look();
+    return ShapeColors{lighter(style.bg_rgb, look.lighten), darker(style.bg_rgb, look.darken),
+                       style.border_rgb};
+}
+
+bool smoothing_allowed(const Style& style) { return rounded_corners_in_effect() && style.rgb_valid; }
+
+// The four quarter arcs of a rounded rectangle, filled or outlined.
+enum class ArcPaint { fill, outline };
+
+void corner_arcs(Display* display, Drawable drawable, GC gc, int32_t x0, int32_t y0, int32_t x1,
+                 int32_t y1, int32_t r, ArcPaint paint) {
+    const unsigned size = extent(2 * r);
+    const struct { int32_t x, y; int start; } arcs[] = {
+        {x0, y0, ANGLE_90},
+        {x1 - 2 * r, y0, ANGLE_0},
+        {x1 - 2 * r, y1 - 2 * r, ANGLE_270},
+        {x0, y1 - 2 * r, ANGLE_180},
+    };
+    for (const auto& arc : arcs) {
+        if (paint == ArcPaint::fill) {
+            XFillArc(display, drawable, gc, arc.x, arc.y, size, size, arc.start, ANGLE_90);
+        } else {
+            XDrawArc(display, drawable, gc, arc.x, arc.y, size, size, arc.start, ANGLE_90);
+        }
+    }
+}
+
+// ---- Shape images -------------------------------------------------------
+
+uint64_t fnv_fold(uint64_t hash, uint64_t value) {
+    constexpr uint64_t FNV_PRIME = 1099511628211ull;
+    return (hash ^ value) * FNV_PRIME;
+}
+
+uint32_t rgb_word(Rgb c) { return pack_rgb(c.red, c.green, c.blue); }
+
+uint32_t rgb_word(double red, double green, double blue) {
+    return pack_rgb(round_to_int(red), round_to_int(green), round_to_int(blue));
+}
+
+int32_t shape_margin(const ShapeParams& p) {
+    return p.shadow_alpha > 0 ? 2 + std::abs(p.shadow_offset_y) + p.shadow_blur : 2;
+}
+
+// The gradient colour of shape row y (rows outside take the nearer end).
+Rgb row_color(const ShapeParams& p, int32_t y) {
+    double t = 0.0;
+    if (p.height >= 2) t = std::clamp(static_cast<double>(y) / (p.height - 1), 0.0, 1.0);
+    auto mix = [t](int32_t top, int32_t bottom) { return round_to_int(top + (bottom - top) * t); };
+    return Rgb{mix(p.top_rgb.red, p.bottom_rgb.red), mix(p.top_rgb.green, p.bottom_rgb.green),
+               mix(p.top_rgb.blue, p.bottom_rgb.blue)};
+}
+
+bool in_interior(const ShapeParams& p, int32_t x, int32_t y) {
+    const int32_t w = p.width, h = p.height, r = p.radius, b = p.border;
+    return r < x && x < w - r - 1 && b < y && y < h - b - 1 && b < x && x < w - b - 1;
+}
+
+// Signed distance to a rounded box of half size (hw, hh) and radius r, from
+// the pixel's offsets to the box centre: negative inside.
+double box_distance(double qx, double qy, double r) {
+    const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
+}
+
+// What one pixel outside the interior shortcut is made of.
+struct EdgeSample {
+    double shadow = 0.0;    // S
+    double coverage = 0.0;  // cov, at most 1
+    Rgb fill;               // F, meaningful only when coverage > 0
+};
+
+EdgeSample edge_sample(const ShapeParams& p, int32_t x, int32_t y, Rgb row) {
+    const double w = p.width, h = p.height, r = p.radius, b = p.border;
+    const double qx = std::abs(x + 0.5 - w / 2) - (w / 2 - r);
+    EdgeSample sample;
+    if (p.shadow_alpha > 0) {
+        const double qs = std::abs(y - p.shadow_offset_y + 0.5 - h / 2) - (h / 2 - r);
+        const double blur = p.shadow_blur > 0 ? p.shadow_blur : 1;
+        const double t = 0.5 - box_distance(qx, qs, r) / blur;
+        const double s = t >= 1 ? 1.0 : t <= 0 ? 0.0 : t * t * (3 - 2 * t);
+        sample.shadow = p.shadow_alpha * s;
+    }
+    const double qy = std::abs(y + 0.5 - h / 2) - (h / 2 - r);
+    const double d = box_distance(qx, qy, r);
+    sample.coverage = std::min(0.5 - d, 1.0);
+    sample.fill = row;
+    if (sample.coverage > 0 && p.border > 0 && d > -b) {
+        const double k = std::clamp((d + b) / b, 0.0, 1.0);
+        auto mix = [k](int32_t f, int32_t edge) { return round_to_int(f + (edge - f) * k); };
+        sample.fill = Rgb{mix(row.red, p.border_rgb.red), mix(row.green, p.border_rgb.green),
+                          mix(row.blue, p.border_rgb.blue)};
+    }
+    return sample;
+}
+
+uint32_t alpha_pixel(const EdgeSample& s) {
+    if (s.coverage <= 0) {
+        if (s.shadow <= 0) return 0;
+        return static_cast<uint32_t>(round_to_int(255 * s.shadow)) << 24;
+    }
+    const double a = s.shadow * (1 - s.coverage) + s.coverage;
+    const double scale = s.coverage / a;
+    const uint32_t alpha = static_cast<uint32_t>(round_to_int(255 * a)) << 24;
+    return alpha | rgb_word(s.fill.red * scale, s.fill.green * scale, s.fill.blue * scale);
+}
+
+uint32_t opaque_pixel(const EdgeSample& s, Rgb backdrop) {
+    const double dr = round_to_int(backdrop.red - backdrop.red * s.shadow);
+    const double dg = round_to_int(backdrop.green - backdrop.green * s.shadow);
+    const double db = round_to_int(backdrop.blue - backdrop.blue * s.shadow);
+    if (s.coverage <= 0) return rgb_word(dr, dg, db);
+    const double c = s.coverage;
+    return rgb_word((s.fill.red - dr) * c + dr, (s.fill.green - dg) * c + dg, (s.fill.blue - db) * c + db);
+}
+
+enum class ShapeKind { alpha, opaque };
+
+// One flat pass over the image: interior pixels are the row colour; only the
+// edge, corners and shadow pay for the distance computation.
+ShapeImage render_shape(const ShapeParams& p, ShapeKind kind) {
+    ShapeImage image;
+    image.margin = shape_margin(p);
+    image.width = std::max(p.width + 2 * image.margin, 0);
+    image.height = std::max(p.height + 2 * image.margin, 0);
+    image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0u);
+    const uint32_t opaque_alpha = kind == ShapeKind::alpha ? 0xFF000000u : 0u;
+    size_t at = 0;
+    for (int32_t j = 0; j < image.height; ++j) {
+        const int32_t y = j - image.margin;
+        const Rgb row = row_color(p, y);
+        const uint32_t row_word = opaque_alpha | rgb_word(row);
+        for (int32_t i = 0; i < image.width; ++i, ++at) {
+            const int32_t x = i - image.margin;
+            if (in_interior(p, x, y)) {
+                image.pixels[at] = row_word;
+                continue;
+            }
+            const EdgeSample s = edge_sample(p, x, y, row);
+            image.pixels[at] = kind == ShapeKind::alpha ? alpha_pixel(s) : opaque_pixel(s, p.backdrop_rgb);
+        }
+    }
+    return image;
+}
+
+// ---- Composition on the window --------------------------------------------
+
+// An image fetched from the server.
+struct FetchedImage {
+    XImage* image = nullptr;
+    ~FetchedImage() { if (image) XDestroyImage(image); }
+};
+
+// An XImage over a buffer we own: detached before Xlib frees the image.
+struct BorrowedImage {
+    XImage* image = nullptr;
+    ~BorrowedImage() {
+        if (!image) return;
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+};
+
+struct ClipRect {
+    int32_t x0, y0, x1, y1;
+    int32_t width() const { return x1 - x0; }
+    int32_t height() const { return y1 - y0; }
+};
+
+bool put_pixels(Display* display, Drawable drawable, GC gc, std::vector<uint32_t>& pixels,
+                int32_t width, int32_t height, int32_t x, int32_t y) {
+    const int screen = DefaultScreen(display);
+    BorrowedImage wrapped;
+    wrapped.image = XCreateImage(display, DefaultVisual(display, screen),
+                                 static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), extent(width), extent(height), 32, 0);
+    if (!wrapped.image) return false;
+    wrapped.image->byte_order = LSBFirst;  // our words are 0xRRGGBB in host (little-endian) order
+    XPutImage(display, drawable, gc, wrapped.image, 0, 0, x, y, extent(width), extent(height));
+    return true;
+}
+
+uint32_t background_pixel(const XImage* fetched, int32_t i, int32_t j) {
+    if (fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst) {
+        uint32_t word;
+        std::memcpy(&word, fetched->data + static_cast<ptrdiff_t>(j) * fetched->bytes_per_line + i * 4, 4);
+        return word;
+    }
+    return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(fetched), i, j));
+}
+
+uint32_t blend(uint32_t shape, uint32_t ground) {
+    const uint32_t a = shape >> 24;
+    if (a == 255) return shape & 0xFFFFFFu;
+    if (a == 0) return ground & 0xFFFFFFu;
+    uint32_t result = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t sv = (shape >> shift) & 0xFFu, gv = (ground >> shift) & 0xFFu;
+        result |= ((sv * a + gv * (255 - a)) / 255) << shift;
+    }
+    return result;
+}
+
+// The clipped part of the shape image blended over the fetched window pixels.
+std::vector<uint32_t> compose(const ShapeImage& shape, const XImage* fetched, const ClipRect& clip,
+                              int32_t left, int32_t top) {
+    std::vector<uint32_t> out(static_cast<size_t>(clip.width()) * static_cast<size_t>(clip.height()));
+    size_t at = 0;
+    for (int32_t j = 0; j < clip.height(); ++j) {
+        const size_t row = static_cast<size_t>(clip.y0 - top + j) * static_cast<size_t>(shape.width);
+        for (int32_t i = 0; i < clip.width(); ++i, ++at) {
+            const uint32_t s = shape.pixels[row + static_cast<size_t>(clip.x0 - left + i)];
+            out[at] = blend(s, background_pixel(fetched, i, j));
+        }
+    }
+    return out;
+}
+
+bool true_colour_24(Display* display) {
+    const Screen* screen = DefaultScreenOfDisplay(display);
+    const Visual* visual = DefaultVisualOfScreen(screen);
+    return visual->c_class == TrueColor && DefaultDepthOfScreen(screen) >= 24;
+}
+
+const ShapeImage& cached_shape(const ShapeParams& params) {
+    ShapeCache& cache = shape_cache();
+    auto found = cache.find(params);
+    if (found != cache.end()) return found->second;
+    ShapeImage image = render_shape_image(params);
+    if (cache.size() > SHAPE_CACHE_LIMIT) cache.clear();
+    return cache.emplace(params, std::move(image)).first->second;
+}
+
+// Reads the window under `clip`; a failed read (an unviewable window or an
+// area off the screen answer BadMatch) is nullptr instead of a dead program.
+XImage* read_window(Display* display, Drawable drawable, const ClipRect& clip) {
+    XErrorTrap trap(display);
+    XImage* image = XGetImage(display, drawable, clip.x0, clip.y0, extent(clip.width()),
+                              extent(clip.height()), AllPlanes, ZPixmap);
+    if (trap.caught() && image) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+}  // namespace
+
+// ---- Radius rule and entry points -----------------------------------------
+
+int32_t corner_radius_for(int32_t width, int32_t height, int32_t requested) {
+    const RoundedLook& look = rounded_look();
+    const int32_t r = std::min(std::max(look.base_radius, requested), MAX_REQUESTED_RADIUS);
+    const double factor = (height >= 90 || width >= 300) ? look.large_factor : look.small_factor;
+    return limit_radius(round_to_int(r * factor), width, height);
+}
+
+void fill_panel(Display* display, Drawable drawable, GC gc, const Style& style,
+                int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (smoothing_allowed(style)) {
+        const int32_t radius = corner_radius_for(x1 - x0, y1 - y0, font_height(style.font));
+        if (draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius,
+                                     style_shape_colors(style), 1.0)) {
+            return;  // the image has its own border
+        }
+    }
+    fill_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
+    stroke_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
+}
+
+void fill_button_face(Display* display, Drawable drawable, GC gc, const Style& style,
+                      int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (smoothing_allowed(style)) {
+        const RoundedLook& look = rounded_look();
+        const int32_t requested =
+            std::min(std::max(look.base_radius, font_height(style.font)), MAX_REQUESTED_RADIUS);
+        const int32_t radius = limit_radius(round_to_int(requested * look.small_factor), x1 - x0, y1 - y0);
+        if (draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius,
+                                     style_shape_colors(style), 1.0)) {
+            return;
+        }
+    }
+    fill_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
+    stroke_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
+}
+
+void fill_rounded_rect(Display* display, Drawable drawable, GC gc, const Style& style,
+                       int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t w = x1 - x0, h = y1 - y0;
+    LastFillMark& mark = last_fill_mark();
+    if (smoothing_allowed(style)) {
+        const int32_t radius = corner_radius_for(w, h, font_height(style.font));
+        if (draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius,
+                                     style_shape_colors(style), 0.5)) {
+            mark = LastFillMark{x0, y0, x1, y1, true};
+            return;
+        }
+    }
+    mark = LastFillMark{x0, y0, x1, y1, false};
+    const int32_t r = style.corner_radius;
+    XSetForeground(display, gc, style.bg_pixel);
+    if (r > 0 && 2 * r < std::min(w, h)) {
+        XFillRectangle(display, drawable, gc, x0 + r, y0, extent(w - 2 * r), extent(h));
+        XFillRectangle(display, drawable, gc, x0, y0 + r, extent(w), extent(h - 2 * r));
+        corner_arcs(display, drawable, gc, x0, y0, x1, y1, r, ArcPaint::fill);
+    } else {
+        XFillRectangle(display, drawable, gc, x0, y0, extent(w), extent(h));
+    }
+}
+
+void stroke_rounded_rect(Display* display, Drawable drawable, GC gc, const Style& style,
+                         int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    LastFillMark& mark = last_fill_mark();
+    const bool after_own_fill = mark.smoothed && mark.x0 == x0 && mark.y0 == y0 && mark.x1 == x1 && mark.y1 == y1;
+    mark.smoothed = false;
+    // A smoothed fill already painted a one-pixel border.
+    if (after_own_fill && (style.border_width == 0 || style.border_width == 1)) return;
+
+    XSetForeground(display, gc, style.border_pixel);
+    XGCValues values{};
+    values.line_width = style.border_width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    const int32_t r = style.corner_radius;
+    if (r <= 0) {
+        XDrawRectangle(display, drawable, gc, x0, y0, extent(x1 - x0), extent(y1 - y0));
+        return;
+    }
+    XDrawLine(display, drawable, gc, x0 + r, y0, x1 - r, y0);
+    XDrawLine(display, drawable, gc, x1, y0 + r, x1, y1 - r);
+    XDrawLine(display, drawable, gc, x0, y0 + r, x0, y1 - r);
+    XDrawLine(display, drawable, gc, x0 + r, y1, x1 - r, y1);
+    corner_arcs(display, drawable, gc, x0, y0, x1, y1, r, ArcPaint::outline);
+}
+
+bool draw_smooth_rounded_rect(Display* display, Drawable drawable, GC gc,
+                              int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                              int32_t radius, const ShapeColors& colors, double opacity) {
+    const int32_t w = x1 - x0, h = y1 - y0;
+    if (w <= 2 || h <= 2) return false;
+    if (!true_colour_24(display)) return false;
+
+    const RoundedLook& look = rounded_look();
+    ShapeParams params;
+    params.width = w;
+    params.height = h;
+    params.radius = std::min(radius, std::min(w, h) / 2);
+    params.border = look.aa_border_width;
+    params.shadow_offset_y = look.shadow_offset_y;
+    params.shadow_blur = look.shadow_blur;
+    params.shadow_alpha = opacity * look.shadow_opacity;
+    params.top_rgb = colors.top;
+    params.bottom_rgb = colors.bottom;
+    params.border_rgb = colors.border;
+    params.backdrop_rgb = look.backdrop_rgb;
+    const ShapeImage& shape = cached_shape(params);
+
+    Window root;
+    int gx, gy;
+    unsigned gw, gh, border_width, depth;
+    if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border_width, &depth)) return false;
+
+    const int32_t left = x0 - shape.margin, top = y0 - shape.margin;
+    const ClipRect clip{std::max(left, 0), std::max(top, 0),
+                        std::min(static_cast<int32_t>(gw), left + shape.width),
+                        std::min(static_cast<int32_t>(gh), top + shape.height)};
+    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return true;  // wholly outside: nothing to draw
+
+    FetchedImage fetched;
+    fetched.image = read_window(display, drawable, clip);
+    if (!fetched.image) {
+        ShapeImage opaque = render_shape_opaque(params);
+        return put_pixels(display, drawable, gc, opaque.pixels, opaque.width, opaque.height, left, top);
+    }
+    std::vector<uint32_t> pixels = compose(shape, fetched.image, clip, left, top);
+    return put_pixels(display, drawable, gc, pixels, clip.width(), clip.height(), clip.x0, clip.y0);
+}
+
+size_t ShapeParamsHash::operator()(const ShapeParams& p) const {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a offset basis
+    const double alpha = p.shadow_alpha == 0 ? 0.0 : p.shadow_alpha;  // -0.0 equals 0.0, so hash alike
+    uint64_t alpha_bits;
+    std::memcpy(&alpha_bits, &alpha, sizeof alpha_bits);
+    const uint64_t fields[] = {
+        static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height), static_cast<uint32_t>(p.radius),
+        static_cast<uint32_t>(p.border), static_cast<uint32_t>(p.shadow_offset_y),
+        static_cast<uint32_t>(p.shadow_blur), alpha_bits, rgb_word(p.top_rgb), rgb_word(p.bottom_rgb),
+        rgb_word(p.border_rgb), rgb_word(p.backdrop_rgb),
+    };
+    for (uint64_t field : fields) hash = fnv_fold(hash, field);
+    return static_cast<size_t>(hash);
+}
+
+ShapeImage render_shape_image(const ShapeParams& params) { return render_shape(params, ShapeKind::alpha); }
+
+ShapeImage render_shape_opaque(const ShapeParams& params) { return render_shape(params, ShapeKind::opaque); }
+
+ShapeCache& shape_cache() {
+    static ShapeCache cache;  // main thread only
+    return cache;
+}
+
+LastFillMark& last_fill_mark() {
+    static LastFillMark mark;  // main thread only
+    return mark;
+}
