@@ -1,0 +1,97 @@
+// The whole program runs with TESSERA_NO_CACHE=on, set before anything reads
+// it: colours, fonts and text widths then go to the server (or to XTextWidth)
+// every time and nothing is stored.
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "tests/support/xvfb.h"
+#include "toolkit/colors.h"
+#include "toolkit/styles.h"
+#include "toolkit/text_measure.h"
+
+namespace {
+
+// Before main, so the memoised switch sees it on its first reading.
+const bool g_env_set = [] { return setenv("TESSERA_NO_CACHE", "on", 1) == 0; }();
+
+int& text_width_calls() {
+    static int calls = 0;  // main thread only
+    return calls;
+}
+
+}  // namespace
+
+extern "C" int XTextWidth(XFontStruct* font, const char* text, int count) {
+    using Real = int (*)(XFontStruct*, const char*, int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XTextWidth"));
+    ++text_width_calls();
+    return real(font, text, count);
+}
+
+namespace {
+
+constexpr const char* BUILT_IN_FONT = "-misc-fixed-medium-r-normal--13-*";
+
+template <typename Action>
+unsigned long requests_during(Display* display, Action action) {
+    const unsigned long before = NextRequest(display);
+    action();
+    return NextRequest(display) - before;
+}
+
+class NoCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_env_set);
+        ASSERT_NE(connection.get(), nullptr);
+        display = connection.get();
+    }
+    DisplayConnection connection{shared_xvfb().open()};
+    Display* display = nullptr;
+};
+
+TEST_F(NoCacheTest, SwitchIsOffForTheWholeRun) {
+    EXPECT_TRUE(caches_disabled());
+    setenv("TESSERA_NO_CACHE", "0", 1);
+    EXPECT_TRUE(caches_disabled());  // read once, at the first call
+    setenv("TESSERA_NO_CACHE", "on", 1);
+}
+
+TEST_F(NoCacheTest, EveryColourRequestAllocatesAgain) {
+    const int screen = DefaultScreen(display);
+    uint32_t first = 0, second = 0;
+    EXPECT_EQ(requests_during(display, [&] { first = alloc_color(display, screen, 10, 20, 30); }), 1u);
+    EXPECT_EQ(requests_during(display, [&] { second = alloc_color(display, screen, 10, 20, 30); }), 1u);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(color_cache().empty());
+}
+
+TEST_F(NoCacheTest, EveryRegistrationLoadsTheFontAgain) {
+    DrawContext context;
+    context.display = display;
+    context.screen = DefaultScreen(display);
+    const StyleColors colors{{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    register_style(context, "default", colors, 6, 1, BUILT_IN_FONT);
+    const unsigned long again = requests_during(display, [&] {
+        register_style(context, "dark", colors, 6, 1, BUILT_IN_FONT);
+    });
+    // Four colour allocations plus at least opening and querying the font.
+    EXPECT_GE(again, 6u);
+    ASSERT_EQ(context.styles.size(), 2u);
+    EXPECT_NE(context.styles[0].font, context.styles[1].font);
+    EXPECT_TRUE(font_cache().empty());
+}
+
+TEST_F(NoCacheTest, EveryMeasurementAsksXTextWidth) {
+    XFontStruct* font = load_font(display, BUILT_IN_FONT);
+    ASSERT_NE(font, nullptr);
+    text_width_calls() = 0;
+    const int32_t width = text_width(font, "Show example data");
+    EXPECT_EQ(text_width(font, "Show example data"), width);
+    EXPECT_EQ(text_width_calls(), 2);
+    EXPECT_TRUE(text_width_cache().empty());
+}
+
+}  // namespace
