@@ -1,0 +1,159 @@
+#include "app/event_loop.h"
+
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+#include "app/example_data.h"
+#include "app/kernel_log_scan.h"
+#include "app/main_window.h"
+#include "app/system_stats.h"
+#include "frame/options.h"
+#include "frame/sampler.h"
+#include "frame/themes.h"
+#include "toolkit/presentation.h"
+
+namespace {
+
+constexpr const char* WINDOW_NAME = "dozetrack - corvidkit";
+constexpr int32_t DEFAULT_WIDTH = 960;
+constexpr int32_t DEFAULT_HEIGHT = 390;
+constexpr int32_t WINDOW_ORIGIN = 20;
+constexpr unsigned int BORDER_WIDTH = 1;
+// KeyPress, ButtonPress, ButtonRelease, PointerMotion, Exposure, StructureNotify.
+constexpr long EVENT_MASK = 0x2804D;
+static_assert(EVENT_MASK == (KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                             PointerMotionMask | ExposureMask | StructureNotifyMask));
+
+// The same field names the entry hands to the option parser.
+const std::vector<std::string>& sample_field_names() {
+    static const std::vector<std::string> names = {"uptime_seconds", "process_count"};
+    return names;
+}
+
+unsigned long background_pixel(Display* display, int32_t screen) {
+    const ThemeColor* slot = theme_slot(selected_theme(), ThemeSlot::window_bg);
+    if (!slot) return WhitePixel(display, screen);
+    XColor color{};
+    color.red = static_cast<unsigned short>(slot->red * 257);
+    color.green = static_cast<unsigned short>(slot->green * 257);
+    color.blue = static_cast<unsigned short>(slot->blue * 257);
+    color.flags = DoRed | DoGreen | DoBlue;
+    if (!XAllocColor(display, DefaultColormap(display, screen), &color)) {
+        return WhitePixel(display, screen);
+    }
+    return color.pixel;
+}
+
+struct WindowGeometry {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOptions& options) {
+    if (options.fullscreen) {
+        // With its 1-pixel border the window covers the screen exactly.
+        return {0, 0, DisplayWidth(display, screen) - 2, DisplayHeight(display, screen) - 2};
+    }
+    return {WINDOW_ORIGIN, WINDOW_ORIGIN, options.width ? options.width : DEFAULT_WIDTH,
+            options.height ? options.height : DEFAULT_HEIGHT};
+}
+
+Window create_window(Display* display, int32_t screen) {
+    const unsigned long background = background_pixel(display, screen);
+    const WindowGeometry geometry = window_geometry(display, screen, common_options());
+    return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
+                               static_cast<unsigned int>(geometry.width),
+                               static_cast<unsigned int>(geometry.height), BORDER_WIDTH,
+                               BlackPixel(display, screen), background);
+}
+
+// Steps 1-9 of start-up.
+void start_main_window(Display* display, int32_t screen) {
+    MainWindow& state = main_window_state();
+    state.display = display;
+    state.screen = screen;
+    state.main_window = create_window(display, screen);
+    // The sampler and stop signals hook in here, before the window is mapped.
+    start_background(display, state.main_window, "dozetrack", sample_field_names(),
+                     sample_statistics);
+    XStoreName(display, state.main_window, WINDOW_NAME);
+    XSelectInput(display, state.main_window, EVENT_MASK);
+    state.delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, state.main_window, &state.delete_window_atom, 1);
+    XMapWindow(display, state.main_window);
+    compose_main_window();
+    state.refresh_button.on_click = [] { scan_kernel_log(); };
+    state.example_button.on_click = [] { show_example_data(); };
+    scan_kernel_log();
+}
+
+// What the loop does after one event.
+enum class EventOutcome { nothing, redraw, close };
+
+EventOutcome redraw_if(bool taken) {
+    return taken ? EventOutcome::redraw : EventOutcome::nothing;
+}
+
+EventOutcome on_key(MainWindow& state, XKeyEvent& event) {
+    char text[32];
+    KeySym keysym = NoSymbol;
+    XLookupString(&event, text, sizeof text - 1, &keysym, nullptr);
+    return redraw_if(handle_key(state.refresh_button, keysym) ||
+                     handle_key(state.example_button, keysym) ||
+                     move_selection(state.event_list, keysym));
+}
+
+EventOutcome on_press(MainWindow& state, const XButtonEvent& event) {
+    return redraw_if(press(state.refresh_button, event.x, event.y, event.button) ||
+                     press(state.example_button, event.x, event.y, event.button) ||
+                     handle_press(state.event_list, event.x, event.y, event.button));
+}
+
+EventOutcome on_release(MainWindow& state, const XButtonEvent& event) {
+    return redraw_if(release(state.refresh_button, event.x, event.y, event.button) ||
+                     release(state.example_button, event.x, event.y, event.button));
+}
+
+EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
+    return redraw_if(!handle_expose(state.display, event.window, event.x, event.y, event.width,
+                                    event.height));
+}
+
+// The window manager's delete request; the message type is not compared.
+EventOutcome on_client_message(const MainWindow& state, const XClientMessageEvent& event) {
+    const bool delete_request = static_cast<Atom>(event.data.l[0]) == state.delete_window_atom;
+    return delete_request ? EventOutcome::close : EventOutcome::nothing;
+}
+
+EventOutcome handle_event(MainWindow& state, XEvent& event) {
+    switch (event.type) {
+    case KeyPress: return on_key(state, event.xkey);
+    case ButtonPress: return on_press(state, event.xbutton);
+    case ButtonRelease: return on_release(state, event.xbutton);
+    case Expose: return on_expose(state, event.xexpose);
+    case ClientMessage: return on_client_message(state, event.xclient);
+    default: return EventOutcome::nothing;
+    }
+}
+
+}  // namespace
+
+int run_main_window(Display* display, int32_t screen) {
+    start_main_window(display, screen);
+    MainWindow& state = main_window_state();
+    for (;;) {
+        XEvent event{};
+        XNextEvent(display, &event);
+        const EventOutcome outcome = handle_event(state, event);
+        if (outcome == EventOutcome::redraw) redraw_all();
+        if (outcome == EventOutcome::close) break;
+    }
+    XCloseDisplay(display);
+    state.display = nullptr;
+    state.context.styles.clear();
+    return 0;
+}

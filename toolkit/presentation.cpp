@@ -1,0 +1,104 @@
+#include "toolkit/presentation.h"
+
+#include <algorithm>
+
+#include "frame/x_error_trap.h"
+
+namespace {
+
+// XGetWindowAttributes that reports a vanished window as a failure instead
+// of letting Xlib's default handler end the program.
+bool window_attributes(Display* display, Window window, XWindowAttributes& attributes) {
+    XErrorTrap trap(display);
+    const Status ok = XGetWindowAttributes(display, window, &attributes);
+    return ok != 0 && !trap.caught();
+}
+
+GC frame_gc(Display* display) {
+    return DefaultGC(display, DefaultScreen(display));
+}
+
+void copy_window_into_frame(Display* display, Window window, RetainedFrame& frame) {
+    XCopyArea(display, window, frame.pixmap, frame_gc(display), 0, 0,
+              static_cast<unsigned int>(frame.width), static_cast<unsigned int>(frame.height), 0, 0);
+    frame.valid = true;
+}
+
+void replace_pixmap(Display* display, Window window, const XWindowAttributes& attributes,
+                    RetainedFrame& frame) {
+    if (frame.pixmap != 0) XFreePixmap(display, frame.pixmap);
+    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned int>(attributes.width),
+                                 static_cast<unsigned int>(attributes.height),
+                                 static_cast<unsigned int>(attributes.depth));
+    frame.width = attributes.width;
+    frame.height = attributes.height;
+    frame.valid = false;
+}
+
+}  // namespace
+
+RetainedFrame& retained_frame() {
+    static RetainedFrame frame;  // main thread only
+    return frame;
+}
+
+void refresh_retained_frame(Display* display, Window window) {
+    RetainedFrame& frame = retained_frame();
+    if (resolve_render_mode() == RenderMode::immediate || !frame.exposed) return;
+    XWindowAttributes attributes{};
+    if (!window_attributes(display, window, attributes) || attributes.map_state != IsViewable) return;
+    if (window != frame.source_window) {
+        frame.valid = false;
+        frame.source_window = window;
+    }
+    if (frame.pixmap == 0 || frame.width != attributes.width || frame.height != attributes.height) {
+        replace_pixmap(display, window, attributes, frame);
+    }
+    copy_window_into_frame(display, window, frame);
+}
+
+std::optional<FrameRect> expose_copy_rect(RenderMode mode, FrameRect exposed, int32_t frame_width,
+                                          int32_t frame_height) {
+    const FrameRect whole{0, 0, frame_width, frame_height};
+    if (mode != RenderMode::dirty || exposed.width <= 0 || exposed.height <= 0) return whole;
+    // 64-bit sums: an Expose near the coordinate limits must not wrap.
+    const int64_t left = std::max<int64_t>(exposed.x, 0);
+    const int64_t top = std::max<int64_t>(exposed.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t{exposed.x} + exposed.width, frame_width);
+    const int64_t bottom = std::min<int64_t>(int64_t{exposed.y} + exposed.height, frame_height);
+    if (left >= right || top >= bottom) return std::nullopt;
+    return FrameRect{static_cast<int32_t>(left), static_cast<int32_t>(top),
+                     static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
+}
+
+bool handle_expose(Display* display, Window window, int32_t x, int32_t y, int32_t width,
+                   int32_t height) {
+    RetainedFrame& frame = retained_frame();
+    frame.exposed = true;
+    const RenderMode mode = resolve_render_mode();
+    if (mode == RenderMode::immediate) return false;
+    XWindowAttributes attributes{};
+    if (!frame.valid || frame.pixmap == 0 || window != frame.source_window ||
+        !window_attributes(display, window, attributes)) {
+        return false;
+    }
+    if (attributes.width != frame.width || attributes.height != frame.height) {
+        frame.valid = false;  // a stale frame is never shown across a size change
+        return false;
+    }
+    const std::optional<FrameRect> copy = expose_copy_rect(mode, {x, y, width, height}, frame.width,
+                                                           frame.height);
+    if (copy) {
+        XCopyArea(display, frame.pixmap, window, frame_gc(display), copy->x, copy->y,
+                  static_cast<unsigned int>(copy->width), static_cast<unsigned int>(copy->height),
+                  copy->x, copy->y);
+    }
+    XFlush(display);
+    return true;
+}
+
+void reset_retained_frame(Display* display) {
+    RetainedFrame& frame = retained_frame();
+    if (frame.pixmap != 0 && display) XFreePixmap(display, frame.pixmap);
+    frame = RetainedFrame{};
+}
