@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/event_loop.h"
 #include "frame/options.h"
 #include "toolkit/settings.h"
 
@@ -32,6 +33,5 @@ int main(int argc, char** argv) {
         std::fputs("dozetrack: cannot open display\n", stderr);
         return 1;
     }
-    XCloseDisplay(display);
-    return 0;
+    return run_main_window(display, DefaultScreen(display));
 }
