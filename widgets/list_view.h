@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/colors.h"
@@ -51,3 +52,6 @@ void ensure_visible(ListView& list);
 int32_t visible_row_count(const ListView& list);
 
 void paint(ListView& list);
+
+// A cell's text cut to `room` pixels of the style's font with ".." (two dots).
+std::string cut_cell_text(const Style& style, std::string_view text, int32_t room);

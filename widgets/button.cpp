@@ -1,0 +1,108 @@
+#include "widgets/button.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <string>
+
+#include "toolkit/shapes.h"
+#include "toolkit/styles.h"
+#include "toolkit/text_measure.h"
+
+namespace {
+
+int32_t floor_half(int32_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// Rectangle sizes below zero would wrap around as unsigned X sizes.
+unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
+
+void paint_caption(Button& button, const Style& style) {
+    Widget& w = button.widget;
+    if (!style.font || w.caption.empty()) return;
+    const int32_t width = w.right - w.left;
+    const int32_t height = w.bottom - w.top;
+    const int32_t inset = text_inset(style);
+    const std::string text = fit_text(style, w.caption, width - 2 * inset);
+    if (text.empty()) return;
+    XSetFont(w.display, w.gc, style.font->fid);
+    XSetForeground(w.display, w.gc, style.text_pixel);
+    const int32_t text_w = text_width(style.font, text);
+    int32_t x = w.left + inset;
+    if (width - text_w >= 0) x = w.left + std::max(floor_half(width - text_w), inset);
+    if (w.right - inset - text_w >= w.left + inset) x = std::min(x, w.right - inset - text_w);
+    const int32_t y = w.top + floor_half(height + style.font->ascent - style.font->descent);
+    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void paint_outline(const Widget& w, uint32_t pixel, int32_t inset) {
+    XSetForeground(w.display, w.gc, pixel);
+    XDrawRectangle(w.display, w.window, w.gc, w.left + inset, w.top + inset,
+                   extent(w.right - w.left - 2 * inset), extent(w.bottom - w.top - 2 * inset));
+}
+
+}  // namespace
+
+Button make_button(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
+                   int32_t x, int32_t y, int32_t width, int32_t height) {
+    Button button;
+    button.widget = make_widget(display, screen, window, gc, context, x, y, width, height,
+                                "GtkButton", "Button");
+    return button;
+}
+
+void paint(Button& button) {
+    Widget& w = button.widget;
+    if (!w.visible) return;
+    Style style = find_style(*w.context, w.style_name);
+    if (!w.enabled) {
+        style.text_pixel = style_color(*w.context, button.disabled_color);
+        style.text_rgb = button.disabled_color;
+        style.rgb_valid = true;
+    }
+    if (w.pressed) {
+        std::swap(style.bg_pixel, style.alt_pixel);
+        style.bg_rgb = style.alt_rgb;
+    }
+    fill_button_face(w.display, w.window, w.gc, style, w.left, w.top, w.right, w.bottom);
+    if (button.framed) paint_outline(w, style.border_pixel, 1);
+    paint_caption(button, style);
+    if (w.focused) paint_outline(w, style.border_pixel, 3);
+    XFlush(w.display);
+}
+
+bool hit_test(const Button& button, int32_t x, int32_t y) {
+    return inside_rounded_bounds(button.widget, x, y);
+}
+
+bool press(Button& button, int32_t x, int32_t y, unsigned int button_number) {
+    Widget& w = button.widget;
+    if (!w.visible || !hit_test(button, x, y)) return false;
+    if (!w.enabled || button_number != 1) return false;
+    w.focused = true;
+    w.pressed = true;
+    return true;
+}
+
+bool release(Button& button, int32_t x, int32_t y, unsigned int button_number) {
+    Widget& w = button.widget;
+    if (!w.pressed || button_number != 1) return false;
+    w.pressed = false;
+    if (w.visible && hit_test(button, x, y)) activate(button);
+    return true;
+}
+
+bool handle_key(Button& button, KeySym keysym) {
+    const Widget& w = button.widget;
+    if (!w.focused || !w.enabled) return false;
+    if (keysym != XK_Return && keysym != XK_space) return false;
+    activate(button);
+    return true;
+}
+
+void activate(Button& button) {
+    if (button.result_code != 0) {
+        button.result_recorded = true;
+        button.recorded_result = button.result_code;
+    }
+    if (button.on_click) button.on_click();
+}

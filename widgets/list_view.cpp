@@ -1,0 +1,275 @@
+#include "widgets/list_view.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+
+#include "frame/themes.h"
+#include "toolkit/shapes.h"
+#include "toolkit/styles.h"
+#include "toolkit/text_measure.h"
+
+namespace {
+
+constexpr int32_t ICON_PITCH_X = 78;
+constexpr int32_t ICON_PITCH_Y = 66;
+constexpr int32_t ICON_LABEL_ROOM = 68;
+
+// Row height and icon side of the two list styles.
+struct ListMetrics {
+    int32_t row = 20;
+    int32_t icon = 14;
+};
+
+ListMetrics list_metrics(ViewStyle style) {
+    return style == ViewStyle::large_list ? ListMetrics{30, 22} : ListMetrics{20, 14};
+}
+
+int32_t width_of(const ListView& list) { return list.widget.right - list.widget.left; }
+int32_t height_of(const ListView& list) { return list.widget.bottom - list.widget.top; }
+int32_t row_count(const ListView& list) { return static_cast<int32_t>(list.rows.size()); }
+int32_t grid_columns(const ListView& list) { return std::max(1, width_of(list) / ICON_PITCH_X); }
+
+// Rectangle sizes below zero would wrap around as unsigned X sizes.
+unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
+
+int32_t floor_half(int32_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// The row under a press inside the widget, or -1 for none (header, gaps, past the grid).
+int64_t row_at(const ListView& list, int32_t x, int32_t y) {
+    const Widget& w = list.widget;
+    switch (list.view_style) {
+    case ViewStyle::report:
+        if (y < w.top + list.header_height || list.row_height <= 0) return -1;
+        return (y - w.top - list.header_height - 2) / list.row_height + int64_t{list.first_visible};
+    case ViewStyle::icons: {
+        const int32_t column = (x - w.left - 4) / ICON_PITCH_X;
+        if (column >= grid_columns(list)) return -1;
+        return int64_t{(y - w.top - 4) / ICON_PITCH_Y} * grid_columns(list) + column;
+    }
+    default:
+        return (y - w.top - 2) / list_metrics(list.view_style).row + int64_t{list.first_visible};
+    }
+}
+
+// The two copies of the style a paint works with.
+struct PaintStyles {
+    Style panel;
+    Style text;
+};
+
+void draw_text(const ListView& list, const Style& text_style, int32_t x, int32_t y,
+               const std::string& text) {
+    if (!text_style.font || text.empty()) return;
+    const Widget& w = list.widget;
+    XSetFont(w.display, w.gc, text_style.font->fid);
+    XSetForeground(w.display, w.gc, text_style.text_pixel);
+    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+}
+
+void fill_selection(const ListView& list, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const Widget& w = list.widget;
+    XSetForeground(w.display, w.gc, style_color(*w.context, list.selection_color));
+    XFillRectangle(w.display, w.window, w.gc, x, y, extent(width), extent(height));
+}
+
+void panel(const ListView& list, const Style& style, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const Widget& w = list.widget;
+    fill_panel(w.display, w.window, w.gc, style, x0, y0, x1, y1);
+}
+
+int32_t text_descent_gap(const Style& style) {
+    return style.font ? style.font->ascent - style.font->descent : 0;
+}
+
+void paint_header(const ListView& list, const PaintStyles& styles) {
+    const Widget& w = list.widget;
+    const int32_t baseline =
+        w.top + 1 + (list.header_height + text_descent_gap(styles.text) - 1) / 2;
+    int32_t x = w.left + 2;
+    for (const ListColumn& column : list.columns) {
+        panel(list, styles.panel, x, w.top + 1, x + column.width, w.top + list.header_height);
+        draw_text(list, styles.text, x + 5, baseline, column.title);
+        x += column.width;
+    }
+}
+
+void paint_cells(const ListView& list, const Style& text_style, const ListRow& row, int32_t y) {
+    const int32_t baseline = y + (list.row_height + text_descent_gap(text_style)) / 2;
+    const size_t count = std::min(row.size(), list.columns.size());
+    int32_t x = list.widget.left + 2;
+    for (size_t j = 0; j < count; ++j) {
+        const int32_t room = list.columns[j].width - 8;
+        if (room > 7) draw_text(list, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room));
+        x += list.columns[j].width;
+    }
+}
+
+void paint_report(const ListView& list, const PaintStyles& styles, uint32_t grid_pixel) {
+    const Widget& w = list.widget;
+    paint_header(list, styles);
+    const int32_t visible = visible_row_count(list);
+    if (visible <= 0 || list.first_visible < 0) return;
+    for (int32_t i = 0; i < visible; ++i) {
+        const int64_t r = int64_t{list.first_visible} + i;
+        if (r >= row_count(list)) break;
+        const int32_t y = w.top + list.header_height + i * list.row_height + 2;
+        if (r == list.selected_index) fill_selection(list, w.left + 2, y, width_of(list) - 4, list.row_height);
+        XSetForeground(w.display, w.gc, grid_pixel);
+        XDrawLine(w.display, w.window, w.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
+        paint_cells(list, styles.text, list.rows[static_cast<size_t>(r)], y);
+    }
+}
+
+void paint_lists(const ListView& list, const PaintStyles& styles) {
+    const Widget& w = list.widget;
+    const ListMetrics metrics = list_metrics(list.view_style);
+    const int32_t visible = visible_row_count(list);
+    if (visible <= 0 || list.first_visible < 0) return;
+    for (int32_t i = 0; i < visible; ++i) {
+        const int64_t r = int64_t{list.first_visible} + i;
+        if (r >= row_count(list)) break;
+        const int32_t y = w.top + 2 + i * metrics.row;
+        if (r == list.selected_index) fill_selection(list, w.left + 2, y, width_of(list) - 4, metrics.row);
+        const int32_t icon_top = y + (metrics.row - metrics.icon) / 2;
+        panel(list, styles.panel, w.left + 6, icon_top, w.left + 6 + metrics.icon, icon_top + metrics.icon);
+        const ListRow& row = list.rows[static_cast<size_t>(r)];
+        if (row.empty()) continue;
+        draw_text(list, styles.text, w.left + metrics.icon + 12,
+                  y + (metrics.row + text_descent_gap(styles.text)) / 2, row[0]);
+    }
+}
+
+void paint_icons(const ListView& list, const PaintStyles& styles) {
+    const Widget& w = list.widget;
+    const int32_t columns = grid_columns(list);
+    for (int32_t i = 0; i < row_count(list); ++i) {
+        const int32_t cx = w.left + (i % columns) * ICON_PITCH_X + 4;
+        const int32_t cy = w.top + (i / columns) * ICON_PITCH_Y + 4;
+        if (cy + ICON_PITCH_Y > w.bottom) break;
+        if (i == list.selected_index) fill_selection(list, cx, cy, 74, 62);
+        panel(list, styles.panel, cx + 20, cy + 3, cx + 54, cy + 37);
+        const ListRow& row = list.rows[static_cast<size_t>(i)];
+        if (row.empty()) continue;
+        const std::string label = cut_cell_text(styles.text, row[0], ICON_LABEL_ROOM);
+        const int32_t label_w = text_width(styles.text.font, label);
+        const int32_t label_top = cy + 40;
+        draw_text(list, styles.text, cx + floor_half(74 - label_w),
+                  label_top + floor_half(cy + 62 - label_top + text_descent_gap(styles.text)), label);
+    }
+}
+
+}  // namespace
+
+ListView make_list_view(Display* display, int32_t screen, Window window, GC gc,
+                        DrawContext& context, int32_t x, int32_t y, int32_t width, int32_t height) {
+    ListView list;
+    list.widget = make_widget(display, screen, window, gc, context, x, y, width, height,
+                              "TListView", "TListView");
+    const ThemeEntry* theme = selected_theme();
+    list.background_color = pick_theme_color(theme_slot(theme, ThemeSlot::window_bg), Rgb{255, 255, 255});
+    list.grid_color = pick_theme_color(theme_slot(theme, ThemeSlot::border), Rgb{215, 215, 215});
+    list.disabled_color = pick_theme_color(theme_slot(theme, ThemeSlot::muted), Rgb{140, 140, 140});
+    add_column(list, "Name", 130);
+    add_column(list, "Size", 70);
+    add_column(list, "Type", 110);
+    list.rows = {
+        {"alpha.txt", "12 KB", "Text file"},  {"beta.png", "340 KB", "PNG image"},
+        {"gamma.cpp", "8 KB", "C++ source"},  {"delta.zip", "1.2 MB", "Archive"},
+        {"epsilon", "-", "Folder"},           {"zeta.dat", "96 KB", "Data file"},
+    };
+    return list;
+}
+
+void add_column(ListView& list, std::string title, int32_t width) {
+    list.columns.push_back(ListColumn{std::move(title), width});
+}
+
+bool handle_press(ListView& list, int32_t x, int32_t y, unsigned int button_number) {
+    Widget& w = list.widget;
+    if (!w.visible || !inside_rounded_bounds(w, x, y)) return false;
+    if (!w.enabled || button_number != 1) return false;
+    w.focused = true;
+    const int64_t index = row_at(list, x, y);
+    if (index < 0 || index >= row_count(list)) return true;
+    list.selected_index = static_cast<int32_t>(index);
+    if (list.on_select) list.on_select();
+    return true;
+}
+
+bool move_selection(ListView& list, KeySym keysym) {
+    const Widget& w = list.widget;
+    if (!w.focused || !w.enabled || list.rows.empty()) return false;
+    const bool vertical = keysym == XK_Up || keysym == XK_Down;
+    const int32_t step = list.view_style == ViewStyle::icons && vertical ? grid_columns(list) : 1;
+    if (keysym == XK_Left || keysym == XK_Up) {
+        list.selected_index = std::max(0, list.selected_index - step);
+    } else if (keysym == XK_Right || keysym == XK_Down) {
+        list.selected_index = std::min(list.selected_index + step, row_count(list) - 1);
+    } else {
+        return false;
+    }
+    ensure_visible(list);
+    if (list.on_select) list.on_select();
+    return true;
+}
+
+void ensure_visible(ListView& list) {
+    const int32_t style = static_cast<int32_t>(list.view_style);
+    if (style < 1 || style > 3) return;
+    const int32_t visible = visible_row_count(list);
+    if (list.selected_index < list.first_visible) list.first_visible = list.selected_index;
+    if (list.selected_index >= list.first_visible + visible) {
+        list.first_visible = list.selected_index - visible + 1;
+    }
+}
+
+int32_t visible_row_count(const ListView& list) {
+    const int32_t height = height_of(list);
+    if (list.view_style == ViewStyle::report) {
+        // A zero row height would divide by zero; such a list shows no rows.
+        return list.row_height > 0 ? (height - list.header_height - 4) / list.row_height : 0;
+    }
+    return (height - 4) / list_metrics(list.view_style).row;
+}
+
+std::string cut_cell_text(const Style& style, std::string_view text, int32_t room) {
+    if (text_width(style.font, text) <= room) return std::string(text);
+    std::string candidate;
+    while (true) {
+        candidate.assign(text);
+        candidate.append("..");
+        if (text.empty() || text_width(style.font, candidate) <= room) return candidate;
+        text.remove_suffix(1);
+    }
+}
+
+void paint(ListView& list) {
+    Widget& w = list.widget;
+    if (!w.visible) return;
+    PaintStyles styles{find_style(*w.context, w.style_name), {}};
+    const uint32_t background = style_color(*w.context, list.background_color);
+    const uint32_t grid = style_color(*w.context, list.grid_color);
+    XSetForeground(w.display, w.gc, background);
+    XFillRectangle(w.display, w.window, w.gc, w.left, w.top, extent(width_of(list)), extent(height_of(list)));
+    XSetForeground(w.display, w.gc, styles.panel.border_pixel);
+    XGCValues values;
+    values.line_width = styles.panel.border_width;
+    XChangeGC(w.display, w.gc, GCLineWidth, &values);
+    XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, extent(width_of(list) - 1),
+                   extent(height_of(list) - 1));
+    styles.text = styles.panel;
+    if (!w.enabled) {
+        styles.text.text_pixel = style_color(*w.context, list.disabled_color);
+        styles.text.text_rgb = list.disabled_color;
+        styles.text.rgb_valid = true;
+    }
+    if (list.view_style == ViewStyle::report) {
+        paint_report(list, styles, grid);
+    } else if (list.view_style == ViewStyle::icons) {
+        paint_icons(list, styles);
+    } else {
+        paint_lists(list, styles);
+    }
+    XFlush(w.display);
+}
