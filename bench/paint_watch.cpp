@@ -1,0 +1,313 @@
+// paint_watch: starts a program on the display named by DISPLAY and measures
+// when its window shows its final picture and how much memory it peaked at.
+//
+//   paint_watch [--name TITLE] [--settle S] [--timeout S] [--interval-ms N] -- PROGRAM ARGS...
+//
+// The clock starts just before fork, so exec, library loading and start-up
+// count. The watcher polls the top-level windows, snapshots the program's
+// window with XGetImage and hashes the pixels; the last paint is the time of
+// the first snapshot of the final unchanged run. Snapshots go through shared
+// memory (MIT-SHM) when the server has it: a socket copy of a 960x390 window
+// takes milliseconds and would both blur the figure and slow the program. Peak RSS is VmHWM read just
+// before the program is stopped. Every program is treated alike, so the
+// figures can be compared side by side.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WatchOptions {
+    std::string name;           // window title to look for; empty: newest viewable window
+    double settle_seconds = 1.5;  // stop after the picture stayed the same this long
+    double timeout_seconds = 6.0;
+    int interval_ms = 1;
+    std::vector<char*> argv;    // program and arguments, null-terminated
+};
+
+struct Snapshot {
+    double seconds = 0;  // since the clock started
+    uint64_t hash = 0;
+};
+
+struct WatchResult {
+    std::vector<Snapshot> changes;  // one entry per picture change
+    long vmhwm_kb = -1;
+    long snapshots = 0;
+    bool child_exited = false;
+};
+
+double now_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Unmapped or vanished windows make GetImage and friends fail; the poll just retries.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+bool parse_options(int argc, char** argv, WatchOptions& options, std::string& message) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool has_value = i + 1 < argc;
+        if (arg == "--") { ++i; break; }
+        if (arg == "--name" && has_value) options.name = argv[++i];
+        else if (arg == "--settle" && has_value) options.settle_seconds = std::atof(argv[++i]);
+        else if (arg == "--timeout" && has_value) options.timeout_seconds = std::atof(argv[++i]);
+        else if (arg == "--interval-ms" && has_value) options.interval_ms = std::atoi(argv[++i]);
+        else { message = "unknown or incomplete option: " + arg; return false; }
+    }
+    for (; i < argc; ++i) options.argv.push_back(argv[i]);
+    if (options.argv.empty()) { message = "no program given after --"; return false; }
+    options.argv.push_back(nullptr);
+    return true;
+}
+
+// RAII for the list XQueryTree hands out.
+struct ChildList {
+    Window* windows = nullptr;
+    unsigned int count = 0;
+    ~ChildList() { if (windows) XFree(windows); }
+};
+
+std::vector<Window> top_level_windows(Display* display) {
+    Window root_return = 0, parent_return = 0;
+    ChildList list;
+    std::vector<Window> result;
+    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent_return,
+                   &list.windows, &list.count)) {
+        result.assign(list.windows, list.windows + list.count);
+    }
+    return result;  // bottom to top in stacking order
+}
+
+bool viewable_size(Display* display, Window window, int& width, int& height) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    width = attributes.width;
+    height = attributes.height;
+    return attributes.map_state == IsViewable && width > 1 && height > 1;
+}
+
+std::string window_title(Display* display, Window window) {
+    XTextProperty property{};
+    std::string title;
+    if (!XGetWMName(display, window, &property) || !property.value) return title;
+    title.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+    XFree(property.value);
+    return title;
+}
+
+// The program's window: the topmost new viewable one, with the wanted title if given.
+Window find_window(Display* display, const std::set<Window>& before, const std::string& name) {
+    std::vector<Window> windows = top_level_windows(display);
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        int width = 0, height = 0;
+        if (before.count(*it) || !viewable_size(display, *it, width, height)) continue;
+        if (name.empty() || window_title(display, *it) == name) return *it;
+    }
+    return 0;
+}
+
+// FNV-1a style over the size and every row's pixels, eight bytes at a time
+// (row padding left out) so that a snapshot costs little next to the poll.
+uint64_t image_hash(const XImage& image) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    auto fold = [&hash](uint64_t word) { hash = (hash ^ word) * 0x100000001b3ULL; };
+    fold(static_cast<uint64_t>(image.width));
+    fold(static_cast<uint64_t>(image.height));
+    size_t row_bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.bits_per_pixel) / 8;
+    for (int y = 0; y < image.height; ++y) {
+        const char* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(image.bytes_per_line);
+        size_t x = 0;
+        for (; x + 8 <= row_bytes; x += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + x, 8);
+            fold(word);
+        }
+        for (; x < row_bytes; ++x) fold(static_cast<unsigned char>(row[x]));
+    }
+    return hash;
+}
+
+// A shared-memory image the server writes snapshots into; remade when the size changes.
+class ShmImage {
+public:
+    explicit ShmImage(Display* display) : display_(display) {}
+    ~ShmImage() { release(); }
+    ShmImage(const ShmImage&) = delete;
+    ShmImage& operator=(const ShmImage&) = delete;
+
+    // The window's pixels, or null when they cannot be read right now.
+    XImage* grab(Window window, int width, int height) {
+        if (!image_ || image_->width != width || image_->height != height) {
+            release();
+            if (!create(width, height)) return nullptr;
+        }
+        return XShmGetImage(display_, window, image_, 0, 0, AllPlanes) ? image_ : nullptr;
+    }
+
+private:
+    bool create(int width, int height) {
+        int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                                 ZPixmap, nullptr, &info_, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height));
+        if (!image_) return false;
+        size_t bytes = static_cast<size_t>(image_->bytes_per_line) * static_cast<size_t>(height);
+        info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (info_.shmid < 0) { XDestroyImage(image_); image_ = nullptr; return false; }
+        info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+        info_.readOnly = False;
+        attached_ = XShmAttach(display_, &info_);
+        XSync(display_, False);
+        shmctl(info_.shmid, IPC_RMID, nullptr);  // gone once both sides detach
+        return attached_;
+    }
+
+    void release() {
+        if (!image_) return;
+        if (attached_) XShmDetach(display_, &info_);
+        XSync(display_, False);
+        shmdt(info_.shmaddr);
+        image_->data = nullptr;
+        XDestroyImage(image_);
+        image_ = nullptr;
+        attached_ = false;
+    }
+
+    Display* display_;
+    XShmSegmentInfo info_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+};
+
+// False when the window cannot be read right now (not yet mapped, resized away, gone).
+bool snapshot_hash(Display* display, ShmImage* shm, Window window, uint64_t& hash) {
+    int width = 0, height = 0;
+    if (!viewable_size(display, window, width, height)) return false;
+    if (shm) {
+        XImage* image = shm->grab(window, width, height);
+        if (image) hash = image_hash(*image);
+        return image != nullptr;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    hash = image_hash(*image);
+    XDestroyImage(image);
+    return true;
+}
+
+long read_vmhwm_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+pid_t start_program(const WatchOptions& options) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null_fd = open("/dev/null", O_WRONLY);
+        if (null_fd >= 0) { dup2(null_fd, STDOUT_FILENO); close(null_fd); }
+        execvp(options.argv[0], options.argv.data());
+        std::fprintf(stderr, "paint_watch: cannot run %s: %s\n", options.argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop_program(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(2500);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool child_has_exited(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// Polls until the picture has settled, the time is up or the program ended.
+void watch(Display* display, const WatchOptions& options, pid_t pid, double t0,
+           const std::set<Window>& before, WatchResult& result) {
+    Window window = 0;
+    std::unique_ptr<ShmImage> shm;
+    if (XShmQueryExtension(display)) shm = std::make_unique<ShmImage>(display);
+    for (;;) {
+        double t = now_seconds() - t0;
+        if (t > options.timeout_seconds) break;
+        if (!result.changes.empty() && t - result.changes.back().seconds > options.settle_seconds) break;
+        if (child_has_exited(pid)) { result.child_exited = true; break; }
+        if (!window) window = find_window(display, before, options.name);
+        uint64_t hash = 0;
+        if (window && snapshot_hash(display, shm.get(), window, hash)) {
+            ++result.snapshots;
+            if (result.changes.empty() || result.changes.back().hash != hash) result.changes.push_back({t, hash});
+        }
+        usleep(static_cast<useconds_t>(options.interval_ms) * 1000);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    WatchOptions options;
+    std::string message;
+    if (!parse_options(argc, argv, options, message)) {
+        std::fprintf(stderr, "paint_watch: %s\nusage: paint_watch [--name TITLE] [--settle S] "
+                             "[--timeout S] [--interval-ms N] -- PROGRAM ARGS...\n", message.c_str());
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) { std::fputs("paint_watch: cannot open display\n", stderr); return 2; }
+    fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+    XSetErrorHandler(ignore_x_error);
+    std::vector<Window> initial = top_level_windows(display);
+    std::set<Window> before(initial.begin(), initial.end());
+
+    double t0 = now_seconds();
+    pid_t pid = start_program(options);
+    if (pid < 0) { std::perror("paint_watch: fork"); return 2; }
+    WatchResult result;
+    watch(display, options, pid, t0, before, result);
+    if (!result.child_exited) {
+        result.vmhwm_kb = read_vmhwm_kb(pid);
+        stop_program(pid);
+    }
+    XCloseDisplay(display);
+
+    bool ok = !result.changes.empty() && !result.child_exited;
+    double last_paint_ms = ok ? result.changes.back().seconds * 1000.0 : -1.0;
+    double first_paint_ms = ok ? result.changes.front().seconds * 1000.0 : -1.0;
+    std::printf("last_paint_ms=%.2f first_paint_ms=%.2f vmhwm_kb=%ld snapshots=%ld changes=%zu status=%s\n",
+                last_paint_ms, first_paint_ms, result.vmhwm_kb, result.snapshots, result.changes.size(),
+                ok ? "ok" : (result.child_exited ? "exited" : "no-window"));
+    return ok ? 0 : 1;
+}
