@@ -1,0 +1,150 @@
+#include "frame/png_writer.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frame/sample_log.h"
+
+namespace {
+
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr size_t STORED_BLOCK_MAX = 65535;
+constexpr uint32_t ADLER_MODULUS = 65521;
+// The largest chunk length a PNG may declare.
+constexpr uint64_t CHUNK_LENGTH_MAX = 0x7FFFFFFF;
+
+void put_u32_be(std::vector<uint8_t>& out, uint32_t value) {
+    out.push_back(static_cast<uint8_t>(value >> 24));
+    out.push_back(static_cast<uint8_t>(value >> 16));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+}
+
+std::vector<uint8_t> ihdr_data(int32_t width, int32_t height) {
+    std::vector<uint8_t> data;
+    put_u32_be(data, static_cast<uint32_t>(width));
+    put_u32_be(data, static_cast<uint32_t>(height));
+    for (uint8_t byte : {8, 2, 0, 0, 0}) data.push_back(byte);  // depth, RGB, methods
+    return data;
+}
+
+// Sizes a PNG can hold with a pixel buffer that covers them.
+bool encodable(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
+    if (width < 1 || height < 1) return false;
+    uint64_t row = 3 * static_cast<uint64_t>(width);
+    if (pixels.size() < row * static_cast<uint64_t>(height)) return false;
+    uint64_t raw = (1 + row) * static_cast<uint64_t>(height);
+    uint64_t blocks = (raw + STORED_BLOCK_MAX - 1) / STORED_BLOCK_MAX;
+    return 2 + raw + 5 * blocks + 4 <= CHUNK_LENGTH_MAX;
+}
+
+bool write_file_body(FILE* file, int32_t width, int32_t height, const std::vector<uint8_t>& stream) {
+    return std::fwrite(PNG_SIGNATURE, 1, sizeof PNG_SIGNATURE, file) == sizeof PNG_SIGNATURE &&
+           write_chunk(file, "IHDR", ihdr_data(width, height)) && write_chunk(file, "IDAT", stream) &&
+           write_chunk(file, "IEND", {});
+}
+
+// Removes what was written when `path` is still the regular file we wrote.
+void remove_incomplete(const std::string& path, const struct stat& written) {
+    struct stat now {};
+    if (!S_ISREG(written.st_mode) || lstat(path.c_str(), &now) != 0) return;
+    if (S_ISREG(now.st_mode) && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
+        unlink(path.c_str());
+}
+
+}  // namespace
+
+uint32_t chunk_crc32(uint32_t crc, const uint8_t* data, size_t size) {
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+uint32_t stream_adler32(const std::vector<uint8_t>& data) {
+    uint32_t s1 = 1, s2 = 0;
+    for (uint8_t byte : data) {
+        s1 += byte;
+        if (s1 >= ADLER_MODULUS) s1 -= ADLER_MODULUS;
+        s2 += s1;
+        if (s2 >= ADLER_MODULUS) s2 -= ADLER_MODULUS;
+    }
+    return (s2 << 16) | s1;
+}
+
+std::vector<uint8_t> png_raw_data(int32_t width, int32_t height, const std::vector<uint8_t>& pixels) {
+    size_t row = 3 * static_cast<size_t>(width);
+    std::vector<uint8_t> raw;
+    raw.reserve((1 + row) * static_cast<size_t>(height));
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+        raw.push_back(0);
+        const uint8_t* start = pixels.data() + y * row;
+        raw.insert(raw.end(), start, start + row);
+    }
+    return raw;
+}
+
+std::vector<uint8_t> zlib_stored_stream(const std::vector<uint8_t>& raw) {
+    size_t blocks = raw.empty() ? 1 : (raw.size() + STORED_BLOCK_MAX - 1) / STORED_BLOCK_MAX;
+    std::vector<uint8_t> stream;
+    stream.reserve(2 + raw.size() + 5 * blocks + 4);
+    stream.push_back(0x78);
+    stream.push_back(0x01);
+    size_t offset = 0;
+    do {
+        size_t length = std::min(STORED_BLOCK_MAX, raw.size() - offset);
+        bool final = offset + length == raw.size();
+        auto len = static_cast<uint16_t>(length);
+        auto nlen = static_cast<uint16_t>(~len);
+        for (uint8_t byte : {static_cast<uint8_t>(final ? 1 : 0), static_cast<uint8_t>(len),
+                             static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(nlen),
+                             static_cast<uint8_t>(nlen >> 8)})
+            stream.push_back(byte);
+        stream.insert(stream.end(), raw.begin() + static_cast<std::ptrdiff_t>(offset),
+                      raw.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        offset += length;
+    } while (offset < raw.size());
+    put_u32_be(stream, stream_adler32(raw));
+    return stream;
+}
+
+bool write_chunk(FILE* file, const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> head;
+    put_u32_be(head, static_cast<uint32_t>(data.size()));
+    head.insert(head.end(), type, type + 4);
+    uint32_t crc = chunk_crc32(0, head.data() + 4, 4);
+    crc = chunk_crc32(crc, data.data(), data.size());
+    std::vector<uint8_t> tail;
+    put_u32_be(tail, crc);
+    return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
+           std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+           std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
+}
+
+bool write_png(const std::string& path, int32_t width, int32_t height,
+               const std::vector<uint8_t>& pixels, std::string& error_out) {
+    std::string message = "cannot write screenshot " + path;
+    if (!encodable(width, height, pixels)) {
+        error_out = message;
+        return false;
+    }
+    std::vector<uint8_t> stream = zlib_stored_stream(png_raw_data(width, height, pixels));
+    make_parent_dirs(path);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error_out = message;
+        return false;
+    }
+    struct stat written {};
+    bool known = fstat(fileno(file), &written) == 0;
+    bool complete = write_file_body(file, width, height, stream);
+    complete = std::fclose(file) == 0 && complete;
+    if (complete) return true;
+    if (known) remove_incomplete(path, written);
+    error_out = message;
+    return false;
+}
