@@ -102,6 +102,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(g_env_cleared);
         ASSERT_NE(connection.get(), nullptr);
+        font_cache().clear();  // a new connection may reuse a closed one's address
         font = load_font(connection.get(), "-misc-fixed-medium-r-normal--13-*");
         other_font = load_font(connection.get(), "-misc-fixed-medium-r-normal--10-*");
         ASSERT_NE(font, nullptr);
