@@ -1,0 +1,235 @@
+// Window capture on a private Xvfb: the pixels that come back, the retries
+// while the window reads back black, and X errors that must not end the program.
+#include "frame/screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <time.h>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+// Counts the capture's XGetImage calls and can blank the first few images,
+// as a window the server has not painted yet would read back.
+struct GetImageSpy {
+    int calls = 0;
+    int blank_first = 0;
+};
+
+GetImageSpy& get_image_spy() {  // main thread only
+    static GetImageSpy spy;
+    return spy;
+}
+
+}  // namespace
+
+// Takes the place of Xlib's XGetImage for this test program.
+extern "C" XImage* XGetImage(Display* display, Drawable drawable, int x, int y, unsigned int width,
+                             unsigned int height, unsigned long plane_mask, int format) {
+    using Real = XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetImage"));
+    GetImageSpy& spy = get_image_spy();
+    XImage* image = real(display, drawable, x, y, width, height, plane_mask, format);
+    if (image && spy.calls < spy.blank_first)
+        std::memset(image->data, 0, static_cast<size_t>(image->bytes_per_line) * image->height);
+    ++spy.calls;
+    return image;
+}
+
+namespace {
+
+int g_untrapped_errors = 0;
+int count_untrapped(Display*, XErrorEvent*) {
+    ++g_untrapped_errors;
+    return 0;
+}
+
+double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::vector<uint8_t> decode_png(const std::string& path, uint32_t& width, uint32_t& height) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    width = image.width;
+    height = image.height;
+    return pixels;
+}
+
+// One client of the shared server with a mapped window of a background colour.
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        get_image_spy() = {};
+        g_untrapped_errors = 0;
+        ASSERT_NE(connection.get(), nullptr);
+        previous_handler = XSetErrorHandler(count_untrapped);
+    }
+    void TearDown() override {
+        XSetErrorHandler(previous_handler);
+        EXPECT_EQ(g_untrapped_errors, 0);
+    }
+
+    Window mapped_window(int x, int y, int width, int height, unsigned long background) {
+        Display* d = connection.get();
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, width, height, 0, 0, background);
+        XMapWindow(d, w);
+        XSync(d, False);
+        return w;
+    }
+    void fill(Window w, unsigned long pixel, int x, int y, int width, int height) {
+        Display* d = connection.get();
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        XSetForeground(d, gc, pixel);
+        XFillRectangle(d, w, gc, x, y, width, height);
+        XFreeGC(d, gc);
+        XSync(d, False);
+    }
+
+    DisplayConnection connection{shared_xvfb().open()};
+    XErrorHandler previous_handler = nullptr;
+    TempDir dir;
+};
+
+TEST_F(ScreenshotTest, KnownColoursComeBack) {
+    Window w = mapped_window(10, 10, 30, 20, 0x336699);
+    fill(w, 0xFF0000, 0, 0, 10, 5);
+    fill(w, 0x00FF80, 29, 19, 1, 1);
+    std::string path = dir.file("shots/window.png");
+    std::string error;
+    ASSERT_TRUE(capture_window_png(connection.get(), w, path, error)) << error;
+    EXPECT_EQ(get_image_spy().calls, 1);
+
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels = decode_png(path, width, height);
+    ASSERT_EQ(width, 30u);
+    ASSERT_EQ(height, 20u);
+    std::vector<uint8_t> expected;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            uint32_t rgb = (x < 10 && y < 5) ? 0xFF0000 : (x == 29 && y == 19) ? 0x00FF80 : 0x336699;
+            for (int shift : {16, 8, 0}) expected.push_back(static_cast<uint8_t>(rgb >> shift));
+        }
+    }
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST_F(ScreenshotTest, BlackWindowTriedThreeTimes) {
+    Window w = mapped_window(0, 0, 40, 30, 0x000000);
+    std::string path = dir.file("black.png");
+    std::string error;
+    double start = now_seconds();
+    EXPECT_FALSE(capture_window_png(connection.get(), w, path, error));
+    EXPECT_GE(now_seconds() - start, 0.9);  // three pauses of 300 ms
+    EXPECT_EQ(error, "screenshot is solid black after retries");
+    EXPECT_EQ(get_image_spy().calls, 3);
+    EXPECT_FALSE(file_exists(path));
+}
+
+TEST_F(ScreenshotTest, RetriesUntilTheWindowShowsContent) {
+    struct Case {
+        int blank_first;
+        int expected_calls;
+        bool written;
+    };
+    const Case cases[] = {{1, 2, true}, {2, 3, true}, {3, 3, false}};
+    Window w = mapped_window(0, 0, 20, 20, 0x808080);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blank_first);
+        get_image_spy() = {0, c.blank_first};
+        std::string path = dir.file("retry.png");
+        unlink(path.c_str());
+        std::string error;
+        EXPECT_EQ(capture_window_png(connection.get(), w, path, error), c.written) << error;
+        EXPECT_EQ(get_image_spy().calls, c.expected_calls);
+        EXPECT_EQ(file_exists(path), c.written);
+    }
+}
+
+// Each channel's lowest bit, alone on a black window, counts as content.
+TEST_F(ScreenshotTest, OneNonBlackPixelIsEnough) {
+    for (unsigned long pixel : {0x010000ul, 0x000100ul, 0x000001ul}) {
+        SCOPED_TRACE(pixel);
+        Window w = mapped_window(0, 0, 25, 25, 0x000000);
+        fill(w, pixel, 12, 7, 1, 1);
+        get_image_spy() = {};
+        std::string path = dir.file("dot.png");
+        std::string error;
+        ASSERT_TRUE(capture_window_png(connection.get(), w, path, error)) << error;
+        EXPECT_EQ(get_image_spy().calls, 1);
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels = decode_png(path, width, height);
+        ASSERT_EQ(pixels.size(), 25u * 25u * 3u);
+        size_t at = (7 * 25 + 12) * 3;
+        EXPECT_EQ(pixels[at] << 16 | pixels[at + 1] << 8 | pixels[at + 2], static_cast<int>(pixel));
+        XDestroyWindow(connection.get(), w);
+    }
+}
+
+TEST_F(ScreenshotTest, CapturesTheCurrentSize) {
+    Window w = mapped_window(5, 5, 50, 30, 0xFFFFFF);
+    XResizeWindow(connection.get(), w, 70, 20);
+    XSync(connection.get(), False);
+    std::string path = dir.file("resized.png");
+    std::string error;
+    ASSERT_TRUE(capture_window_png(connection.get(), w, path, error)) << error;
+    uint32_t width = 0, height = 0;
+    decode_png(path, width, height);
+    EXPECT_EQ(width, 70u);
+    EXPECT_EQ(height, 20u);
+}
+
+// Windows whose pixels cannot be read: the X error is reported as a failed
+// capture, reaches no other handler, and the program goes on.
+TEST_F(ScreenshotTest, UnreadableWindowGivesXGetImageFailed) {
+    Display* d = connection.get();
+    struct Case {
+        const char* label;
+        Window window;
+    };
+    const Case cases[] = {
+        {"partly off the screen", mapped_window(1200, 1000, 300, 200, 0xFFFFFF)},
+        {"not mapped", XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 30, 30, 0, 0, 0xFFFFFF)},
+        {"no such window", 0x7ffff0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string path = dir.file("never.png");
+        std::string error;
+        EXPECT_FALSE(capture_window_png(d, c.window, path, error));
+        EXPECT_EQ(error, "XGetImage failed");
+        EXPECT_FALSE(file_exists(path));
+    }
+    // The connection still works.
+    Window w = mapped_window(0, 0, 10, 10, 0xFFFFFF);
+    std::string error;
+    EXPECT_TRUE(capture_window_png(d, w, dir.file("after.png"), error)) << error;
+}
+
+TEST_F(ScreenshotTest, WriterMessagePassesThrough) {
+    Window w = mapped_window(0, 0, 10, 10, 0xFFFFFF);
+    ASSERT_TRUE(write_file(dir.file("plain"), "x"));
+    std::string path = dir.file("plain/shot.png");
+    std::string error;
+    EXPECT_FALSE(capture_window_png(connection.get(), w, path, error));
+    EXPECT_EQ(error, "cannot write screenshot " + path);
+}
+
+}  // namespace
