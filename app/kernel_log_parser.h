@@ -1,6 +1,7 @@
 #pragma once
 // Suspend and resume events picked out of kernel log text.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,3 +26,15 @@ int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events);
 
 // The row of an event at 1-based `position`.
 EventRow make_event_row(const KernelLogEvent& event, size_t position);
+
+// --- Reading in blocks -------------------------------------------------------
+
+// How much parse_kernel_log asks the stream for at a time. Results never depend
+// on it; tests and the fuzzer shrink it to push lines across block edges.
+struct KernelLogReading {
+    size_t block_bytes = 256 * 1024;  // clamped to at least 1
+};
+
+// parse_kernel_log with a chosen block size.
+int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
+                         const KernelLogReading& reading);

@@ -1,0 +1,389 @@
+#include "app/kernel_log_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/app/kernel_log_reference.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The text in an anonymous temporary file, rewound, as the example data does it.
+FilePtr stream_of(const std::string& text) {
+    FilePtr file(std::tmpfile(), &std::fclose);
+    if (!file) return file;
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+std::vector<KernelLogEvent> parse_text(const std::string& text,
+                                       const KernelLogReading& reading = {}) {
+    std::vector<KernelLogEvent> events;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (file) parse_kernel_log(file.get(), events, reading);
+    return events;
+}
+
+std::vector<KernelLogEvent> parse_reference(const std::string& text) {
+    std::vector<KernelLogEvent> events;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (file) reference::parse_kernel_log(file.get(), events);
+    return events;
+}
+
+std::vector<std::string> notes_of(const std::vector<KernelLogEvent>& events) {
+    std::vector<std::string> notes;
+    for (const KernelLogEvent& event : events) notes.push_back(event.note);
+    return notes;
+}
+
+// Block sizes that put block edges inside markers, pieces and the carried tail.
+const size_t AWKWARD_BLOCKS[] = {1, 2, 3, 17, 18, 19, 31, 64, 1000, 1022, 1023, 1024, 1041, 4096};
+
+void expect_agreement(const std::string& text, const std::string& label) {
+    std::vector<KernelLogEvent> expected = parse_reference(text);
+    EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label;
+    for (size_t block : AWKWARD_BLOCKS) {
+        EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
+            << label << ", block " << block;
+    }
+}
+
+std::string padded(std::string text, size_t length, char fill = 'x') {
+    text.resize(length, fill);
+    return text;
+}
+
+// --- One marker line ---------------------------------------------------------
+
+struct LineCase {
+    const char* what;
+    std::string line;
+    std::string timestamp;
+    EventKind kind;
+    double kernel_time;
+    std::string note;
+};
+
+TEST(KernelLogParser, MarkerLineGivesKindTimestampKernelTimeAndNote) {
+    const std::string bracket23 = "[1.5" + std::string(19, ' ') + "] PM: resume";
+    const std::string bracket24 = "[1.5" + std::string(20, ' ') + "] PM: resume";
+    const std::string wall_after_bracket = "[12 45 7" + std::string(16, 'z') + "] PM: resume";
+    const LineCase cases[] = {
+        {"suspend entry", "[  123.456789] PM: suspend entry (deep)\n", "  123.456789", SUSPEND,
+         123.456789, "kernel t=123.5s"},
+        {"suspending console", "[  1.0] suspending console(s)\n", "  1.0", SUSPEND, 1.0, "kernel t=1.0s"},
+        {"PM: suspending", "[2.25] PM: suspending\n", "2.25", SUSPEND, 2.25, "kernel t=2.2s"},
+        {"suspend exit", "[  3.0] PM: suspend exit\n", "  3.0", RESUME, 3.0, "kernel t=3.0s"},
+        {"PM: resume", "[ 4.04] PM: resume devices took 0.1 seconds\n", " 4.04", RESUME, 4.04,
+         "kernel t=4.0s"},
+        {"ACPI waking", "[5] ACPI: PM: Waking up from system sleep state S3\n", "5", RESUME, 5.0,
+         "kernel t=5.0s"},
+        {"restarting tasks", "[6.96] Restarting tasks ... done.\n", "6.96", RESUME, 6.96,
+         "kernel t=7.0s"},
+        {"both kinds: suspend wins", "[7.0] PM: resume after PM: suspending\n", "7.0", SUSPEND, 7.0,
+         "kernel t=7.0s"},
+        {"journal prefix", "Jan 12 10:11:12 host kernel: PM: suspend exit\n", "Jan 12 10:11:12",
+         RESUME, -1.0, "-"},
+        {"journal one-digit day", "Feb  3 01:02:03 host kernel: PM: suspend entry (s2idle)\n",
+         "Feb  3 01:02:03", SUSPEND, -1.0, "-"},
+        {"no prefix", "kernel: PM: suspend exit\n", "?", RESUME, -1.0, "-"},
+        {"wall clock rule takes 15 chars", "Jan 12 PM: resume\n", "Jan 12 PM: resu",
+         RESUME, -1.0, "-"},
+        {"empty brackets", "[]PM: resume\n", "", RESUME, 0.0, "kernel t=0.0s"},
+        {"letters in brackets", "[abc] PM: resume\n", "abc", RESUME, 0.0, "kernel t=0.0s"},
+        {"] at position 23", bracket23, "1.5" + std::string(19, ' '), RESUME, 1.5, "kernel t=1.5s"},
+        {"] at position 24: no bracket stamp, time kept", bracket24, "?", RESUME, 1.5, "kernel t=1.5s"},
+        {"] at 24 falls to the wall clock rule", wall_after_bracket, "[12 45 7zzzzzzz", RESUME, 12.0,
+         "kernel t=12.0s"},
+        {"negative kernel time is absent", "[-5.0] PM: resume\n", "-5.0", RESUME, -5.0, "-"},
+        {"number beyond a double", "[1e999] PM: suspend entry\n", "1e999", SUSPEND, HUGE_VAL,
+         "kernel t=infs"},
+        {"note cut to 47 chars", "[" + std::string(300, '9') + "] PM: suspend entry\n", "?", SUSPEND,
+         std::strtod(std::string(300, '9').c_str(), nullptr),
+         "kernel t=10000000000000000525047602552044202487"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<KernelLogEvent> events = parse_text(c.line);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].timestamp, c.timestamp);
+        EXPECT_EQ(events[0].kind, c.kind);
+        EXPECT_EQ(events[0].kernel_time, c.kernel_time);
+        EXPECT_EQ(events[0].note, c.note);
+    }
+}
+
+TEST(KernelLogParser, LinesWithoutMarkerAreIgnored) {
+    const char* const lines[] = {
+        "[  1.0] PM: suspend_late\n",      "[  1.0] PM: hibernation entry\n",
+        "[  1.0] pm: suspend entry\n",     "[  1.0] PM:suspend entry\n",
+        "[  1.0] Restarting task\n",       "[  1.0] ACPI: PM: waking up\n",
+        "[  1.0] suspending  console\n",   "[  1.0] PM: resum\n",
+        "",                                "\n\n\n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(parse_text(line).empty());
+    }
+}
+
+// --- Durations and the pending entry time --------------------------------------
+
+struct LogCase {
+    const char* what;
+    std::string log;
+    std::vector<std::string> notes;
+};
+
+TEST(KernelLogParser, DurationsComeFromTheLastSuspendLine) {
+    const LogCase cases[] = {
+        {"later suspend counts, second resume shows its own time",
+         "[  123.456789] PM: suspend entry (deep)\n[  123.457001] suspending console(s)\n"
+         "[  245.100000] PM: suspend exit\n[  245.101000] Restarting tasks ... done.\n",
+         {"kernel t=123.5s", "kernel t=123.5s", "suspended 121.6s", "kernel t=245.1s"}},
+        {"resume without suspend", "[  50.0] PM: resume\n", {"kernel t=50.0s"}},
+        {"journal suspend clears the pending time",
+         "[  10.0] PM: suspend entry\nJan 12 10:11:12 host kernel: PM: suspending\n"
+         "[  20.0] PM: suspend exit\n",
+         {"kernel t=10.0s", "-", "kernel t=20.0s"}},
+        {"resume without time still ends the wake-up",
+         "[  10.0] PM: suspend entry\nJan 12 10:11:12 host kernel: PM: suspend exit\n"
+         "[  20.0] PM: resume\n",
+         {"kernel t=10.0s", "-", "kernel t=20.0s"}},
+        {"other lines between keep the pending time",
+         "[  10.0] PM: suspend entry\n[  11.0] usb 1-1: reset\n\n[  12.5] PM: suspend exit\n",
+         {"kernel t=10.0s", "suspended 2.5s"}},
+        {"zero is a present time", "[0.0] PM: suspend entry\n[5.0] PM: resume\n",
+         {"kernel t=0.0s", "suspended 5.0s"}},
+        {"no check that the duration is positive", "[10.0] PM: suspend entry\n[5.0] PM: resume\n",
+         {"kernel t=10.0s", "suspended -5.0s"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+    }
+}
+
+TEST(KernelLogParser, PendingTimeDoesNotCarryOverToTheNextCall) {
+    EXPECT_EQ(notes_of(parse_text("[  10.0] PM: suspend entry\n")), std::vector<std::string>{"kernel t=10.0s"});
+    EXPECT_EQ(notes_of(parse_text("[  20.0] PM: suspend exit\n")), std::vector<std::string>{"kernel t=20.0s"});
+}
+
+// --- The sample log ---------------------------------------------------------------
+
+TEST(KernelLogParser, SampleLogGivesItsSevenRows) {
+    const std::string sample =
+        "[  123.456789] PM: suspend entry (deep)\n"
+        "[  123.457001] suspending console(s) (use no_console_suspend to debug)\n"
+        "[  245.100000] PM: suspend exit\n"
+        "[  245.101000] Restarting tasks ... done.\n"
+        "[  900.000000] PM: suspend entry (s2idle)\n"
+        "[  960.500000] PM: suspend exit\n"
+        "[  960.501000] ACPI: PM: Waking up from system sleep state S3\n";
+    const EventRow expected[] = {
+        {"1", "  123.456789", "SUSPEND", "kernel t=123.5s"},
+        {"2", "  123.457001", "SUSPEND", "kernel t=123.5s"},
+        {"3", "  245.100000", "RESUME", "suspended 121.6s"},
+        {"4", "  245.101000", "RESUME", "kernel t=245.1s"},
+        {"5", "  900.000000", "SUSPEND", "kernel t=900.0s"},
+        {"6", "  960.500000", "RESUME", "suspended 60.5s"},
+        {"7", "  960.501000", "RESUME", "kernel t=960.5s"},
+    };
+    FilePtr file = stream_of(sample);
+    ASSERT_TRUE(file);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(file.get(), events), 7);
+    ASSERT_EQ(events.size(), 7u);
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(make_event_row(events[i], i + 1), expected[i]);
+    }
+}
+
+// --- Pieces of 1023 characters -----------------------------------------------------
+
+TEST(KernelLogParser, LongLinesAreReadInPiecesOf1023) {
+    const std::string x1023(1023, 'x');
+    const LogCase cases[] = {
+        {"marker in the second piece", x1023 + "[  5.0] PM: resume\n", {"kernel t=5.0s"}},
+        {"marker in both pieces counts twice",
+         padded("[  1.0] PM: suspend entry ", 1023) + "PM: suspend exit\n", {"kernel t=1.0s", "-"}},
+        {"marker cut by the piece boundary", std::string(1020, 'x') + "PM: resume\n", {}},
+        {"marker ending at the last char of a piece", std::string(1013, 'x') + "PM: resume\n",
+         {"-"}},
+        {"1023 chars then the line feed alone", padded("PM: resume", 1023) + "\nPM: resume\n",
+         {"-", "-"}},
+        {"third piece of a long line", x1023 + x1023 + "Restarting tasks\n", {"-"}},
+        {"a line feed restarts the count", std::string(600, 'x') + "\n" + std::string(1000, 'y') +
+                                               "PM: resume\n",
+         {"-"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+        expect_agreement(c.log, c.what);
+    }
+}
+
+TEST(KernelLogParser, SecondPieceIsReadAsALineOfItsOwn) {
+    std::vector<KernelLogEvent> events =
+        parse_text(std::string(1023, 'x') + "Jan 12 10:11:12 PM: suspend exit\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].timestamp, "Jan 12 10:11:12");
+}
+
+// --- Counts -----------------------------------------------------------------------
+
+TEST(KernelLogParser, ReturnsTheNumberOfEvents) {
+    std::string log;
+    for (int i = 0; i < 150; ++i) {
+        log += "[  " + std::to_string(i) + ".000000] " +
+               (i % 2 ? "PM: suspend exit\n" : "PM: suspend entry (deep)\n");
+        log += "[  " + std::to_string(i) + ".000001] usb 1-1: new device\n";
+    }
+    FilePtr file = stream_of(log);
+    ASSERT_TRUE(file);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(file.get(), events), 150);
+    EXPECT_EQ(events.size(), 150u);
+    EXPECT_EQ(events[149].note, "suspended 1.0s");
+
+    FilePtr empty = stream_of("");
+    ASSERT_TRUE(empty);
+    std::vector<KernelLogEvent> none;
+    EXPECT_EQ(parse_kernel_log(empty.get(), none), 0);
+    EXPECT_TRUE(none.empty());
+}
+
+// --- Bad input ------------------------------------------------------------------------
+
+TEST(KernelLogParser, NulEndsTheTextOfItsPiece) {
+    using namespace std::string_literals;
+    const LogCase cases[] = {
+        {"marker before the NUL", "[ 1.0] PM: resume\0 junk\n"s, {"kernel t=1.0s"}},
+        {"marker after the NUL is not seen", "[ 1.0]\0 PM: resume\n"s, {}},
+        {"NUL at the start of the line", "\0PM: resume\n"s, {}},
+        {"next line still counted", "\0\0\0\n[ 2.0] PM: suspend exit\n"s, {"kernel t=2.0s"}},
+        {"the piece still ends where fgets ends it",
+         "PM: resume\0"s + std::string(1100, 'x') + "PM: resume\n", {"-", "-"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+        expect_agreement(c.log, c.what);
+    }
+    // The stamp stops at the NUL, so no cell ever holds one.
+    std::vector<KernelLogEvent> events = parse_text("[PM: resume\0]\n"s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].timestamp, "?");
+    EXPECT_EQ(events[0].kernel_time, 0.0);
+}
+
+TEST(KernelLogParser, StreamEndingMidLineKeepsItsLastPiece) {
+    std::vector<KernelLogEvent> events = parse_text("[  1.0] PM: suspend entry\n[  7.25] PM: suspend exit");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].note, "suspended 6.2s");
+    EXPECT_TRUE(parse_text("[  7.25] PM: suspend ex").empty());
+}
+
+TEST(KernelLogParser, MegabyteLineWithoutLineFeed) {
+    std::string log = "[  1.0] PM: suspend entry\n" + std::string(3 << 20, 'a');
+    log.replace(2'000'000, 10, "PM: resume");  // somewhere inside a piece
+    log += "\n[  3.0] PM: resume\n";
+    std::vector<KernelLogEvent> events = parse_text(log);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(notes_of(events), (std::vector<std::string>{"kernel t=1.0s", "-", "kernel t=3.0s"}));
+    EXPECT_EQ(reference::first_difference(parse_reference(log), events), "");
+    EXPECT_EQ(reference::first_difference(parse_reference(log), parse_text(log, {.block_bytes = 999})), "");
+}
+
+TEST(KernelLogParser, ReadsFromAPipe) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 20000; ++i)
+        log += "[" + std::to_string(i) + ".5] " + (i % 7 ? "ata1: link up\n" : "PM: suspend exit\n");
+    ASSERT_TRUE(write_file(dir.file("log"), log));
+    FilePtr pipe(popen(("cat " + dir.file("log")).c_str(), "r"), &pclose);
+    ASSERT_TRUE(pipe);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(pipe.get(), events, {.block_bytes = 4096}), 2858);
+    EXPECT_EQ(reference::first_difference(parse_reference(log), events), "");
+}
+
+// --- The block reader agrees with the piece-by-piece reading ------------------------
+
+// Lines built from the pieces that matter: whole and cut markers, near misses,
+// stamps, NULs, long runs, so markers land on every side of piece and block edges.
+std::string random_log(std::mt19937& random, size_t target_size) {
+    static const char* const fragments[] = {
+        "PM: suspend entry", "suspending console", "PM: suspending", "PM: suspend exit",
+        "PM: resume", "ACPI: PM: Waking up", "Restarting tasks", "PM: ", "PM:", "PM: suspend_late",
+        "PM: hibernation", "suspending consol", "Restarting task", "ACPI: PM: ", "[", "]", "[  ",
+        "123.456789", "1e999", "-3.5", "nan", "0x1p4", " ", "   ", "Jan 12 10:11:12 ", "\0",
+        "\n", "\n", "\n", "R", "P", "g", "l", "k", ":", "s",
+    };
+    std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> roll(0, 99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string log;
+    while (log.size() < target_size) {
+        int r = roll(random);
+        if (r < 70) {
+            const char* fragment = fragments[pick(random)];
+            log.append(fragment, *fragment ? std::strlen(fragment) : 1);
+        } else if (r < 80) {
+            log.append(std::uniform_int_distribution<size_t>(1, 1100)(random), 'x');
+        } else if (r < 95) {
+            log.push_back(static_cast<char>(byte(random)));
+        } else {
+            log.append(std::uniform_int_distribution<size_t>(1000, 1030)(random), ' ');
+        }
+    }
+    return log;
+}
+
+TEST(KernelLogReaderAgreement, GeneratedLogs) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 300; ++round) {
+        size_t size = std::uniform_int_distribution<size_t>(0, 6000)(random);
+        expect_agreement(random_log(random, size), "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(KernelLogReaderAgreement, RandomBytes) {
+    std::mt19937 random(77);
+    const char alphabet[] = "PM: suspendigcolRtakrx[]0123456789.\n\n\0";
+    std::uniform_int_distribution<size_t> letter(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 200; ++round) {
+        std::string log(std::uniform_int_distribution<size_t>(0, 5000)(random), '\0');
+        bool any_byte = round % 2;
+        for (char& c : log)
+            c = any_byte ? static_cast<char>(byte(random)) : alphabet[letter(random)];
+        expect_agreement(log, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(KernelLogReaderAgreement, LargeLogAcrossDefaultBlocks) {
+    std::mt19937 random(5);
+    std::string log = random_log(random, 3 << 20);
+    std::vector<KernelLogEvent> expected = parse_reference(log);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(reference::first_difference(expected, parse_text(log)), "");
+    EXPECT_EQ(reference::first_difference(expected, parse_text(log, {.block_bytes = 65537})), "");
+}
+
+}  // namespace
