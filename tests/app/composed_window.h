@@ -1,0 +1,89 @@
+#pragma once
+// In-process helpers for the application's tests: a composed main window on
+// the test program's Xvfb, fake kernel-log commands on PATH, and a scope in
+// which no file descriptor can be opened.
+#include <X11/Xlib.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/main_window.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+// Opens a connection, creates and maps a window and composes it as the
+// program's main window. The connection stays open for the test program.
+inline MainWindow& composed_main_window() {
+    static Display* display = shared_xvfb().open();
+    MainWindow& state = main_window_state();
+    if (state.main_window == 0) {
+        const int screen = DefaultScreen(display);
+        state.display = display;
+        state.screen = screen;
+        state.main_window = XCreateSimpleWindow(display, RootWindow(display, screen), 20, 20, 960, 390, 1,
+                                                BlackPixel(display, screen), WhitePixel(display, screen));
+        XMapWindow(display, state.main_window);
+        XSync(display, False);
+    }
+    compose_main_window();
+    return state;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Fake `journalctl` and `dmesg` shell scripts in a directory that alone makes
+// up PATH, so a command without a script is missing. Scripts may use shell
+// built-ins only.
+struct FakeKernelLog {
+    TempDir dir;
+    void journalctl(const std::string& body) { write_script(dir.file("journalctl"), "#!/bin/sh\n" + body); }
+    void dmesg(const std::string& body) { write_script(dir.file("dmesg"), "#!/bin/sh\n" + body); }
+    std::string path() const { return dir.path(); }
+};
+
+// No new file descriptor can be opened while this lives (pipes, tmpfile).
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowest_free = dup(0);
+        close(lowest_free);
+        rlimit limited = saved_;
+        limited.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &limited);
+    }
+    ~NoFreeDescriptors() { setrlimit(RLIMIT_NOFILE, &saved_); }
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// The status caption up to its time suffix; the whole caption when it has none.
+inline std::string status_message(const Label& status) {
+    const std::string& caption = status.widget.caption;
+    const size_t suffix = caption.rfind("  --  last scan ");
+    return suffix == std::string::npos ? caption : caption.substr(0, suffix);
+}

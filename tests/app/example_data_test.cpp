@@ -1,0 +1,95 @@
+// The built-in sample log: its rows, texts and listing, and a missing temporary file.
+#include "app/example_data.h"
+
+#include <string>
+#include <vector>
+
+#include "tests/app/composed_window.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+const std::vector<ListRow>& sample_rows() {
+    static const std::vector<ListRow> rows = {
+        {"1", "  123.456789", "SUSPEND", "kernel t=123.5s"},
+        {"2", "  123.457001", "SUSPEND", "kernel t=123.5s"},
+        {"3", "  245.100000", "RESUME", "suspended 121.6s"},
+        {"4", "  245.101000", "RESUME", "kernel t=245.1s"},
+        {"5", "  900.000000", "SUSPEND", "kernel t=900.0s"},
+        {"6", "  960.500000", "RESUME", "suspended 60.5s"},
+        {"7", "  960.501000", "RESUME", "kernel t=960.5s"},
+    };
+    return rows;
+}
+
+constexpr const char* SAMPLE_LISTING =
+    "dozetrack (mock log)\n"
+    "    123.456789     SUSPEND  (kernel t=123.5s)\n"
+    "    123.457001     SUSPEND  (kernel t=123.5s)\n"
+    "    245.100000     RESUME   (suspended 121.6s)\n"
+    "    245.101000     RESUME   (kernel t=245.1s)\n"
+    "    900.000000     SUSPEND  (kernel t=900.0s)\n"
+    "    960.500000     RESUME   (suspended 60.5s)\n"
+    "    960.501000     RESUME   (kernel t=960.5s)\n";
+
+constexpr const char* SAMPLE_SUMMARY = "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)";
+
+TEST(ExampleData, ShowsTheSevenSampleEventsEveryTime) {
+    MainWindow& state = composed_main_window();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        state.event_list.selected_index = 4;
+        state.event_list.first_visible = 2;
+        CaptureStdout();
+        show_example_data();
+        EXPECT_EQ(GetCapturedStdout(), SAMPLE_LISTING);
+        EXPECT_EQ(state.event_list.rows, sample_rows());
+        EXPECT_EQ(state.event_list.selected_index, 0);
+        EXPECT_EQ(state.event_list.first_visible, 0);
+        EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
+        EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
+        EXPECT_EQ(state.summary_label.widget.caption, SAMPLE_SUMMARY);
+    }
+}
+
+TEST(ExampleData, WithoutATemporaryFileOnlyTheStatusLineChanges) {
+    MainWindow& state = composed_main_window();
+    const std::vector<KernelLogEvent> earlier = {{"  1.000000", SUSPEND, 1.0, "kernel t=1.0s"}};
+    fill_event_table(earlier);
+    set_caption(state.summary_label, "earlier summary");
+    const std::vector<ListRow> rows_before = state.event_list.rows;
+
+    CaptureStdout();
+    {
+        NoFreeDescriptors no_files;
+        show_example_data();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(status_message(state.status_label), "error: tmpfile failed");
+    EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
+    EXPECT_EQ(state.event_list.rows, rows_before);
+    EXPECT_EQ(state.summary_label.widget.caption, "earlier summary");
+}
+
+TEST(ExampleData, ListingLinesAlignAndStopAt127Bytes) {
+    struct Case {
+        KernelLogEvent event;
+        std::string expected;
+    };
+    const std::string long_note(200, 'n');
+    const std::vector<Case> cases = {
+        {{"Mar 01 10:00:00", SUSPEND, -1.0, "-"}, "  Mar 01 10:00:00  SUSPEND  (-)"},
+        {{"?", RESUME, -1.0, "-"}, "  ?                RESUME   (-)"},
+        {{"a-time-stamp-past-16", RESUME, 1.0, "x"}, "  a-time-stamp-past-16 RESUME   (x)"},
+        {{"t", SUSPEND, 1.0, long_note},
+         ("  t                SUSPEND  (" + long_note).substr(0, 127)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.substr(0, 40));
+        EXPECT_EQ(example_listing_line(c.event), c.expected);
+    }
+}
+
+}  // namespace

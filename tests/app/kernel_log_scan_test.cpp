@@ -1,0 +1,170 @@
+// The kernel log scan: which command is read, and what the window and
+// standard output say about it.
+#include "app/kernel_log_scan.h"
+
+#include <string>
+#include <vector>
+
+#include "tests/app/composed_window.h"
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// Prints `count` bracketed lines alternating suspend entry and exit markers.
+std::string bracketed_markers(int count) {
+    return "i=0\nwhile [ $i -lt " + std::to_string(count) +
+           " ]; do\n"
+           "  if [ $((i % 2)) -eq 0 ]; then echo \"[  $i.000000] PM: suspend entry (deep)\";\n"
+           "  else echo \"[  $i.000000] PM: suspend exit\"; fi\n"
+           "  i=$((i + 1))\ndone\n";
+}
+
+struct ScanSeen {
+    std::string status;
+    std::string summary;
+    std::string output;
+    size_t rows = 0;
+};
+
+ScanSeen run_scan() {
+    MainWindow& state = main_window_state();
+    CaptureStdout();
+    scan_kernel_log();
+    ScanSeen seen;
+    seen.output = GetCapturedStdout();
+    seen.status = status_message(state.status_label);
+    seen.summary = state.summary_label.widget.caption;
+    seen.rows = state.event_list.rows.size();
+    return seen;
+}
+
+// Each fake log runs from an empty PATH of its own; a missing script is a
+// missing command.
+struct ScanCase {
+    const char* name;
+    std::optional<std::string> journalctl;
+    std::optional<std::string> dmesg;
+    ScanSeen expected;
+};
+
+TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
+    const std::string dmesg_marker = "echo '[  123.456789] PM: suspend entry (deep)'\n";
+    const std::vector<ScanCase> cases = {
+        {"journal with markers",
+         "echo 'Mar 01 10:00:00 host kernel: PM: suspend entry (deep)'\n"
+         "echo 'Mar 01 10:00:00 host kernel: unrelated'\n"
+         "echo 'Mar 01 10:07:00 host kernel: PM: suspend exit'\n",
+         dmesg_marker,
+         {"dozetrack: 2 suspend/resume event(s) from the journalctl log",
+          "2 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the journalctl kernel log -> 2 suspend/resume event(s)\n", 2}},
+        {"journal missing, dmesg with a marker", std::nullopt, dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"journal silent with a failing status", "exit 1\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"journal lines without markers: no fallback", "echo 'Mar 01 10:00:00 host kernel: hello'\n",
+         dmesg_marker,
+         {"dozetrack: no suspend/resume events found (journalctl log scanned)",
+          "0 events in the journalctl log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"a single byte of journal output is enough", "printf x\n", dmesg_marker,
+         {"dozetrack: no suspend/resume events found (journalctl log scanned)",
+          "0 events in the journalctl log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"both empty", "", "",
+         {"dozetrack: no suspend/resume events found (dmesg log scanned)",
+          "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"both missing", std::nullopt, std::nullopt,
+         {"dozetrack: no suspend/resume events found (dmesg log scanned)",
+          "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"150 events", std::nullopt, bracketed_markers(150),
+         {"dozetrack: 150 suspend/resume event(s) from the dmesg log",
+          "150 event(s), 75 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 150 suspend/resume event(s)\n", 100}},
+        {"two suspend and three resume markers", bracketed_markers(4) + "echo '[  9.0] Restarting tasks'\n",
+         std::nullopt,
+         {"dozetrack: 5 suspend/resume event(s) from the journalctl log",
+          "5 event(s), 2 suspend entry/exit marker(s)",
+          "dozetrack: scanned the journalctl kernel log -> 5 suspend/resume event(s)\n", 5}},
+    };
+    composed_main_window();
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKernelLog log;
+        if (c.journalctl) log.journalctl(*c.journalctl);
+        if (c.dmesg) log.dmesg(*c.dmesg);
+        ScopedEnv path("PATH", log.path());
+        const ScanSeen seen = run_scan();
+        EXPECT_EQ(seen.status, c.expected.status);
+        EXPECT_EQ(seen.summary, c.expected.summary);
+        EXPECT_EQ(seen.output, c.expected.output);
+        EXPECT_EQ(seen.rows, c.expected.rows);
+    }
+}
+
+TEST(KernelLogScan, DmesgIsNotRunWhenTheJournalSpoke) {
+    composed_main_window();
+    FakeKernelLog log;
+    log.journalctl("echo 'Mar 01 10:00:00 host kernel: hello'\n");
+    log.dmesg(": > '" + log.dir.file("dmesg-ran") + "'\n");
+    ScopedEnv path("PATH", log.path());
+    run_scan();
+    EXPECT_FALSE(file_exists(log.dir.file("dmesg-ran")));
+}
+
+TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
+    MainWindow& state = composed_main_window();
+    FakeKernelLog log;
+    log.dmesg(bracketed_markers(3));
+    ScopedEnv path("PATH", log.path());
+    ASSERT_EQ(run_scan().rows, 3u);
+    state.event_list.selected_index = 2;
+    state.event_list.first_visible = 1;
+
+    CaptureStdout();
+    {
+        NoFreeDescriptors no_pipes;
+        scan_kernel_log();
+    }
+    EXPECT_EQ(GetCapturedStdout(),
+              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n");
+    EXPECT_EQ(status_message(state.status_label),
+              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)");
+    EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
+    EXPECT_EQ(state.summary_label.widget.caption,
+              "no events -- use \"Show example data\" to see sample output");
+    EXPECT_TRUE(state.event_list.rows.empty());
+    EXPECT_EQ(state.event_list.selected_index, 0);
+    EXPECT_EQ(state.event_list.first_visible, 0);
+
+    // The next successful scan replaces every failure text.
+    const ScanSeen seen = run_scan();
+    EXPECT_EQ(seen.rows, 3u);
+    EXPECT_EQ(seen.status, "dozetrack: 3 suspend/resume event(s) from the dmesg log");
+    EXPECT_EQ(seen.summary, "3 event(s), 2 suspend entry/exit marker(s)");
+}
+
+TEST(KernelLogScan, TableRowsComeFromTheParsedEvents) {
+    MainWindow& state = composed_main_window();
+    FakeKernelLog log;
+    log.dmesg("echo '[  100.000000] PM: suspend entry (deep)'\necho '[  160.250000] PM: suspend exit'\n");
+    ScopedEnv path("PATH", log.path());
+    run_scan();
+    ASSERT_EQ(state.event_list.rows.size(), 2u);
+    EXPECT_EQ(state.event_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
+    EXPECT_EQ(state.event_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
+}
+
+}  // namespace
