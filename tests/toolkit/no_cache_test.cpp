@@ -82,6 +82,7 @@ TEST_F(NoCacheTest, EveryRegistrationLoadsTheFontAgain) {
     ASSERT_EQ(context.styles.size(), 2u);
     EXPECT_NE(context.styles[0].font, context.styles[1].font);
     EXPECT_TRUE(font_cache().empty());
+    for (const Style& style : context.styles) XFreeFont(display, style.font);
 }
 
 TEST_F(NoCacheTest, EveryMeasurementAsksXTextWidth) {
@@ -92,6 +93,7 @@ TEST_F(NoCacheTest, EveryMeasurementAsksXTextWidth) {
     EXPECT_EQ(text_width(font, "Show example data"), width);
     EXPECT_EQ(text_width_calls(), 2);
     EXPECT_TRUE(text_width_cache().empty());
+    XFreeFont(display, font);
 }
 
 }  // namespace

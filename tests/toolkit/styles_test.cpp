@@ -56,6 +56,12 @@ protected:
         context.screen = DefaultScreen(connection.get());
     }
 
+    // The program keeps its fonts until the end; a test closing its display frees them.
+    void TearDown() override {
+        for (const auto& [key, font] : font_cache()) XFreeFont(key.first, font);
+        font_cache().clear();
+    }
+
     // Registers with `font_name` and returns what went to standard output.
     std::string register_capturing(const std::string& name, const std::string& font_name) {
         testing::internal::CaptureStdout();
@@ -119,6 +125,8 @@ TEST_F(StylesTest, SameFontLoadedOncePerDisplay) {
     ASSERT_NE(elsewhere, nullptr);
     EXPECT_EQ(font_loads().size(), 2u);
     EXPECT_EQ(font_cache().size(), 2u);
+    XFreeFont(other.get(), elsewhere);
+    font_cache().erase({other.get(), BUILT_IN_FONT});
 }
 
 TEST_F(StylesTest, FailedLoadIsAskedAgain) {

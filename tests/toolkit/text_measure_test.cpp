@@ -114,6 +114,11 @@ protected:
         text_width_calls() = 0;
     }
 
+    void TearDown() override {
+        for (const auto& [key, loaded] : font_cache()) XFreeFont(key.first, loaded);
+        font_cache().clear();
+    }
+
     DisplayConnection connection{shared_xvfb().open()};
     XFontStruct* font = nullptr;
     XFontStruct* other_font = nullptr;
