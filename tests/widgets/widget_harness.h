@@ -180,8 +180,11 @@ protected:
         draw_log().clear();
     }
 
+    // The program keeps its fonts until the end; a test closing its display frees them.
     void TearDown() override {
         if (window) XDestroyWindow(display, window);
+        for (const auto& [key, font] : font_cache()) XFreeFont(key.first, font);
+        font_cache().clear();
         XSync(display, False);
     }
 
