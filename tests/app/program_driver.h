@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/x_error_trap.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -87,6 +88,7 @@ inline bool start_dozetrack(ChildProcess& child, const Xvfb& server, const std::
 
 // Depth-first search under `parent` for a window with this name.
 inline Window find_named_window(Display* display, Window parent, const std::string& name) {
+    XErrorTrap trap(display);  // windows may vanish while the tree is walked
     char* window_name = nullptr;
     if (XFetchName(display, parent, &window_name) && window_name) {
         const bool match = name == window_name;
@@ -103,14 +105,17 @@ inline Window find_named_window(Display* display, Window parent, const std::stri
 }
 
 inline bool viewable(Display* display, Window window) {
+    XErrorTrap trap(display);
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 using Pixels = std::vector<unsigned long>;
 
-// The window's pixels (0xRRGGBB), row by row; empty when it cannot be read.
+// The window's pixels (0xRRGGBB), row by row; empty when it cannot be read
+// (a window manager may be unmapping it for a moment).
 inline Pixels grab_window(Display* display, Window window, int* width = nullptr, int* height = nullptr) {
+    XErrorTrap trap(display);
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes)) return {};
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
@@ -127,6 +132,7 @@ inline Pixels grab_window(Display* display, Window window, int* width = nullptr,
 }
 
 inline unsigned long pixel_at(Display* display, Window window, int x, int y) {
+    XErrorTrap trap(display);
     XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!image) return 0xdeadbeef;
     const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
@@ -145,11 +151,11 @@ inline Pixels crop(const Pixels& pixels, int width, int x, int y, int w, int h) 
 // Waits for the window, mapped, drawn and no longer changing.
 inline Window wait_for_drawn_window(Display* display, double seconds = 10.0) {
     Window window = 0;
-    wait_until([&] {
+    const bool shown = wait_until([&] {
         window = find_named_window(display, DefaultRootWindow(display), WINDOW_TITLE);
         return window != 0 && viewable(display, window);
     }, seconds);
-    if (!window) return 0;
+    if (!shown) return 0;
     Pixels last;
     wait_until([&] {
         Pixels now = grab_window(display, window);

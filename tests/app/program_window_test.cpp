@@ -1,0 +1,228 @@
+// The running program's window: geometry, name, protocols, background,
+// exposure in the three render modes, growth, and life under a window manager.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/themes.h"
+#include "tests/app/program_driver.h"
+
+namespace {
+
+constexpr unsigned long GARBAGE = 0xff00ff;
+
+std::string quiet_log(const TempDir& dir) {
+    write_script(dir.file("journalctl"), "#!/bin/sh\necho '[  5.000000] PM: suspend entry (deep)'\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    return dir.path() + ":/usr/bin:/bin";
+}
+
+unsigned long theme_background(const char* name) {
+    const ThemeColor& color = find_theme(name)->colors[static_cast<int>(ThemeSlot::window_bg)];
+    return (static_cast<unsigned long>(color.red) << 16) | (static_cast<unsigned long>(color.green) << 8) |
+           color.blue;
+}
+
+// One program on the test server, closed through its delete protocol.
+struct RunningProgram {
+    TempDir dir;
+    ChildProcess child;
+    DisplayConnection display{shared_xvfb().open()};
+    Window window = 0;
+
+    bool start(std::vector<std::string> args = {}, EnvChanges env = {}) {
+        if (!start_dozetrack(child, shared_xvfb(), quiet_log(dir), std::move(args), std::move(env))) return false;
+        window = wait_for_drawn_window(display.get());
+        return window != 0;
+    }
+    ~RunningProgram() {
+        if (window && child.running()) {
+            send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+            EXPECT_EQ(child.wait(10.0), 0);
+        }
+    }
+};
+
+TEST(ProgramWindow, GeometryNameProtocolAndEventMask) {
+    struct Case {
+        std::vector<std::string> args;
+        int x, y, width, height;
+    };
+    const std::vector<Case> cases = {
+        {{}, 20, 20, 960, 390},
+        {{"--geometry", "400x300"}, 20, 20, 400, 300},
+        {{"--fullscreen"}, 0, 0, 1278, 1022},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args[0]);
+        RunningProgram program;
+        ASSERT_TRUE(program.start(c.args));
+        Display* display = program.display.get();
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        ASSERT_TRUE(XGetGeometry(display, program.window, &root, &x, &y, &width, &height, &border, &depth));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(static_cast<int>(width), c.width);
+        EXPECT_EQ(static_cast<int>(height), c.height);
+        EXPECT_EQ(border, 1u);
+
+        Atom* protocols = nullptr;
+        int count = 0;
+        ASSERT_TRUE(XGetWMProtocols(display, program.window, &protocols, &count));
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(protocols[0], XInternAtom(display, "WM_DELETE_WINDOW", False));
+        XFree(protocols);
+
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(display, program.window, &attributes));
+        EXPECT_EQ(attributes.all_event_masks, 0x2804DL);
+    }
+}
+
+TEST(ProgramWindow, BackgroundIsWhiteOrTheThemesWindowColour) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        EnvChanges env;
+        unsigned long pixel;
+    };
+    const std::vector<Case> cases = {
+        {"no theme", {}, {}, 0xffffff},
+        {"--theme github-dark", {"--theme", "github-dark"}, {}, theme_background("github-dark")},
+        {"TESSERA_THEME=solarized-light", {}, {{"TESSERA_THEME", "solarized-light"}},
+         theme_background("solarized-light")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--geometry");
+        args.push_back("1200x600");
+        RunningProgram program;
+        ASSERT_TRUE(program.start(args, c.env));
+        EXPECT_EQ(pixel_at(program.display.get(), program.window, 1190, 590), c.pixel);
+        EXPECT_EQ(pixel_at(program.display.get(), program.window, 1000, 200), c.pixel);
+    }
+}
+
+void paint_garbage(Display* display, Window window, int width, int height) {
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    XSetForeground(display, gc, GARBAGE);
+    XFillRectangle(display, window, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFreeGC(display, gc);
+    XSync(display, False);
+}
+
+// A second client uncovers the window with XClearArea; the pixels come back
+// the same in every mode, and only dirty mode restores just the exposed part.
+TEST(ProgramWindow, ExposureIsAnsweredInEveryRenderMode) {
+    struct Case {
+        const char* mode;
+        bool restores_only_exposed;
+    };
+    for (const Case& c : std::vector<Case>{{"immediate", false}, {"dirty", true}, {"retained", false}}) {
+        SCOPED_TRACE(c.mode);
+        RunningProgram program;
+        ASSERT_TRUE(program.start({}, {{"TESSERA_RENDER_MODE", c.mode}}));
+        Display* display = program.display.get();
+        int width = 0, height = 0;
+        const Pixels drawn = grab_window(display, program.window, &width, &height);
+
+        XClearArea(display, program.window, 0, 0, 0, 0, True);
+        XSync(display, False);
+        EXPECT_TRUE(wait_until([&] { return grab_window(display, program.window) == drawn; }));
+
+        paint_garbage(display, program.window, width, height);
+        XClearArea(display, program.window, 0, 0, 100, 100, True);
+        XSync(display, False);
+        const Pixels corner = crop(drawn, width, 0, 0, 100, 100);
+        ASSERT_TRUE(wait_until([&] { return crop(grab_window(display, program.window), width, 0, 0, 100, 100) == corner; }));
+        usleep(300000);  // whatever else the program would paint is there now
+        const Pixels after = grab_window(display, program.window);
+        if (c.restores_only_exposed) {
+            EXPECT_EQ(crop(after, width, 100, 0, width - 100, height), Pixels(static_cast<size_t>((width - 100) * height), GARBAGE));
+        } else {
+            EXPECT_EQ(after, drawn);
+        }
+    }
+}
+
+TEST(ProgramWindow, GrownWindowIsRestoredFromAFrameOfItsNewSize) {
+    for (const char* mode : {"retained", "dirty"}) {
+        SCOPED_TRACE(mode);
+        RunningProgram program;
+        ASSERT_TRUE(program.start({}, {{"TESSERA_RENDER_MODE", mode}}));
+        Display* display = program.display.get();
+        XResizeWindow(display, program.window, 1100, 460);
+        XSync(display, False);
+        int width = 0;
+        Pixels grown;
+        ASSERT_TRUE(wait_until([&] {
+            Pixels now = grab_window(display, program.window, &width);
+            const bool settled = width == 1100 && now == grown && pixel_at(display, program.window, 30, 300) != 0xffffff;
+            grown = std::move(now);
+            if (!settled) usleep(80000);
+            return settled;
+        }));
+
+        paint_garbage(display, program.window, 1100, 460);
+        XClearArea(display, program.window, 0, 0, 0, 0, True);
+        XSync(display, False);
+        EXPECT_TRUE(wait_until([&] { return grab_window(display, program.window) == grown; }));
+    }
+}
+
+Window parent_of(Display* display, Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
+}
+
+// True once a window manager reparents a probe window: only then does it
+// answer map requests (its supporting-window property comes earlier).
+bool window_manager_manages(Display* display) {
+    Window probe = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    const bool managed = wait_until([&] { return parent_of(display, probe) != DefaultRootWindow(display); }, 10.0);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
+}
+
+size_t distinct_colours(const Pixels& pixels) {
+    return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
+}
+
+TEST(ProgramWindowManager, ThemedWindowDrawsAndClosesThroughOpenbox) {
+    Xvfb server;
+    std::string error;
+    ASSERT_TRUE(server.start(XvfbConfig{}, error)) << error;
+    DisplayConnection display(server.open());
+    ASSERT_NE(display.get(), nullptr);
+    TempDir home;
+    ChildProcess openbox;
+    ASSERT_TRUE(openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}));
+    ASSERT_TRUE(window_manager_manages(display.get())) << openbox.err();
+
+    TempDir dir;
+    ChildProcess program;
+    ASSERT_TRUE(start_dozetrack(program, server, quiet_log(dir), {"--theme", "dracula"}));
+    Window window = wait_for_drawn_window(display.get());
+    ASSERT_NE(window, 0u);
+    EXPECT_NE(parent_of(display.get(), window), DefaultRootWindow(display.get()));  // managed
+    EXPECT_EQ(program.out(), scanned_line("journalctl", 1));
+    const Pixels drawn = grab_window(display.get(), window);
+    EXPECT_GT(distinct_colours(drawn), 8u);  // text, faces, smoothing and shadows, not a blank window
+    EXPECT_EQ(pixel_at(display.get(), window, 950, 385), theme_background("dracula"));
+
+    RunResult close = run_program({"wmctrl", "-c", WINDOW_TITLE}, {{"DISPLAY", server.display_name()}});
+    EXPECT_EQ(close.status, 0) << close.err;
+    EXPECT_EQ(program.wait(10.0), 0);
+    EXPECT_EQ(program.err(), "");
+}
+
+}  // namespace
