@@ -1,10 +1,222 @@
 #include "frame/sampler.h"
 
-#include "frame/options.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
-// Placeholder until the sampler lands: nothing runs without --logging/--screenshot.
-void start_background(Display*, Window, const std::string&, const std::vector<std::string>&,
-                      SampleProvider) {
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "frame/options.h"
+#include "frame/sample_log.h"
+#include "frame/screenshot.h"
+
+namespace {
+
+// Longer waits are cut to this (some 31,000 years) so that the deadline
+// stays a representable time; they are polled in capped steps anyway.
+constexpr double LONGEST_WAIT_SECONDS = 1e12;
+constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
+
+// What the sampler thread needs, copied: the option record and the
+// application's strings may be destroyed while the detached thread runs on.
+struct SamplerConfig {
+    Display* display = nullptr;
+    Window window = 0;
+    SamplerPlan plan;
+    std::string screenshot_path;
+    int32_t verbosity = 0;
+    SampleProvider provider = nullptr;
+};
+
+// Whether the sampler may still reach the display. The main thread closes
+// it before leaving main; a capture must neither overlap that nor follow it.
+struct DisplayGate {
+    std::mutex lock;  // sampler thread during a capture; main thread before closing
+    bool closed = false;
+};
+
+DisplayGate& display_gate() {
+    static DisplayGate gate;
+    return gate;
+}
+
+// The real clock, wake pipe, stop flag and sample log.
+struct SystemEnv {
+    const SamplerConfig& config;
+
+    timespec now() const {
+        timespec reading {};
+        clock_gettime(CLOCK_MONOTONIC, &reading);
+        return reading;
+    }
+    void take_sample() const {
+        std::lock_guard<std::mutex> guard(log_lock());
+        std::vector<std::string> values = config.provider();
+        write_row(values, "sample");
+    }
+    bool stop_requested() const { return stop_state().stop_flag.load() != 0; }
+    int poll(int timeout_ms) const {
+        pollfd wake {stop_state().wake_read.load(), POLLIN, 0};
+        return ::poll(&wake, 1, timeout_ms);
+    }
+};
+
+// The closing row, then the end of the process without exit hooks (the
+// hook has just run). Standard output is flushed so that no line is lost.
+[[noreturn]] void finish(int status) {
+    close_with_shutdown_row();
+    std::fflush(stdout);
+    _exit(status);
+}
+
+// Captures the window under the display lock and ends the process; returns
+// only when the main thread has already closed the display.
+void take_screenshot(const SamplerConfig& config) {
+    DisplayGate& gate = display_gate();
+    std::lock_guard<std::mutex> guard(gate.lock);
+    if (gate.closed) return;
+    XLockDisplay(config.display);
+    std::string error;
+    bool written = capture_window_png(config.display, config.window, config.screenshot_path, error);
+    XUnlockDisplay(config.display);
+    if (!written) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        finish(1);
+    }
+    if (config.verbosity >= 0) std::fprintf(stderr, "screenshot written to %s\n", config.screenshot_path.c_str());
+    finish(0);
+}
+
+void sampler_main(SamplerConfig config) {
+    SystemEnv env {config};
+    if (run_sampler_schedule(config.plan, env) == SamplerEnd::screenshot_due) take_screenshot(config);
+    else finish(0);
+}
+
+// The wait after a pass: up to the next sample, or to the screenshot when
+// that comes first.
+double wait_for(const SamplerPlan& plan, double next_sample, double elapsed) {
+    if (plan.screenshot && !plan.logging) return SETTLE_SECONDS - elapsed;
+    if (plan.screenshot && next_sample >= SETTLE_SECONDS) return SETTLE_SECONDS - elapsed;
+    return next_sample - elapsed;
+}
+
+// Both ends close-on-exec and non-blocking; left at -1 when pipe2 fails.
+void open_wake_pipe() {
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    stop_state().wake_read.store(ends[0]);
+    stop_state().wake_write.store(ends[1]);
+}
+
+// Opens the sample log when --logging was given; exit status 2 when it cannot be.
+void open_sample_log(const std::string& path, const std::string& app_name,
+                     const std::vector<std::string>& field_names) {
+    if (path.empty()) return;
+    std::string error;
+    if (!open_log(path, app_name, field_names, error)) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        std::exit(2);
+    }
+    std::atexit(close_with_shutdown_row);
+}
+
+}  // namespace
+
+StopState& stop_state() {
+    static constinit StopState state;
+    return state;
+}
+
+void on_stop_signal(int) {
+    int saved_errno = errno;
+    StopState& state = stop_state();
+    state.stop_flag.store(1);
+    int fd = state.wake_write.load();
+    if (fd >= 0) {
+        const char byte = 1;
+        ssize_t ignored = write(fd, &byte, 1);
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+void start_background(Display* display, Window window, const std::string& app_name,
+                      const std::vector<std::string>& sample_field_names, SampleProvider provider) {
     const CommonOptions& options = common_options();
     if (options.logging_path.empty() && options.screenshot_path.empty()) return;
+    open_wake_pipe();
+    open_sample_log(options.logging_path, app_name, sample_field_names);
+    std::signal(SIGTERM, on_stop_signal);
+    std::signal(SIGINT, on_stop_signal);
+    SamplerConfig config;
+    config.display = display;
+    config.window = window;
+    config.plan = {!options.logging_path.empty(), !options.screenshot_path.empty(), options.interval_seconds};
+    config.screenshot_path = options.screenshot_path;
+    config.verbosity = options.verbosity;
+    config.provider = provider;
+    try {
+        std::thread(sampler_main, std::move(config)).detach();
+    } catch (const std::system_error& failure) {
+        // Without the thread nothing would act on a stop signal or take the screenshot.
+        std::fprintf(stderr, "error: cannot start the sampler thread: %s\n", failure.what());
+        std::exit(1);
+    }
+}
+
+void stop_background_display_use() {
+    DisplayGate& gate = display_gate();
+    std::lock_guard<std::mutex> guard(gate.lock);
+    gate.closed = true;
+}
+
+double elapsed_seconds(const timespec& start, const timespec& now) {
+    int64_t nanoseconds = (static_cast<int64_t>(now.tv_sec) - start.tv_sec) * NANOSECONDS_PER_SECOND +
+                          (now.tv_nsec - start.tv_nsec);
+    return static_cast<double>(nanoseconds / 1000000) / 1000.0;
+}
+
+SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed) {
+    SamplerPass pass;
+    if (plan.screenshot && elapsed >= SETTLE_SECONDS) {
+        pass.screenshot = true;
+        return pass;
+    }
+    if (plan.logging && elapsed >= next_sample) {
+        pass.sample = true;
+        next_sample += plan.interval_seconds;
+        if (elapsed >= next_sample) next_sample = elapsed + plan.interval_seconds;
+    }
+    pass.wait_seconds = wait_for(plan, next_sample, elapsed);
+    return pass;
+}
+
+timespec wait_deadline(const timespec& now, double wait_seconds) {
+    double wait = std::clamp(wait_seconds, 0.0, LONGEST_WAIT_SECONDS);
+    auto whole = static_cast<time_t>(wait);
+    auto nanoseconds = static_cast<long>((wait - static_cast<double>(whole)) * 1e9);
+    timespec deadline {now.tv_sec + whole, now.tv_nsec + nanoseconds};
+    if (deadline.tv_nsec >= NANOSECONDS_PER_SECOND) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= NANOSECONDS_PER_SECOND;
+    }
+    return deadline;
+}
+
+double remaining_seconds(const timespec& deadline, const timespec& now) {
+    int64_t nanoseconds = (static_cast<int64_t>(deadline.tv_sec) - now.tv_sec) * NANOSECONDS_PER_SECOND +
+                          (deadline.tv_nsec - now.tv_nsec);
+    return static_cast<double>(nanoseconds) / 1e9;
+}
+
+int poll_timeout_ms(double remaining_seconds) {
+    if (remaining_seconds > POLL_CAP_SECONDS) return POLL_CAP_MILLISECONDS;
+    return static_cast<int>(remaining_seconds * 1000.0) + 1;
 }

@@ -3,11 +3,16 @@
 // and the stop signals. Exists only with --logging or --screenshot.
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <string>
+#include <time.h>
 #include <vector>
 
 // The application's sample values, one text per sample field, in field order.
 using SampleProvider = std::vector<std::string> (*)();
+
+// Starting and stopping
 
 // Run right after the main window exists and before it is mapped: wake pipe,
 // sample log (exit status 2 when it cannot be opened), SIGTERM/SIGINT
@@ -15,3 +20,103 @@ using SampleProvider = std::vector<std::string> (*)();
 // --screenshot.
 void start_background(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& sample_field_names, SampleProvider provider);
+
+// Run on the main thread before it closes the display: waits for a capture
+// in progress, and keeps the sampler off the display from then on.
+void stop_background_display_use();
+
+// The stop flag and the wake pipe (-1 until created). Written by the signal
+// handler on any thread; read by the sampler thread.
+struct StopState {
+    std::atomic<int> stop_flag{0};
+    std::atomic<int> wake_read{-1};
+    std::atomic<int> wake_write{-1};
+};
+StopState& stop_state();
+
+// The SIGINT/SIGTERM handler: sets the stop flag and writes one byte to the
+// wake pipe, nothing else.
+void on_stop_signal(int signal_number);
+
+// The schedule (pure; the sampler runs it over the monotonic clock)
+
+// The screenshot is taken this long after the sampler started.
+inline constexpr double SETTLE_SECONDS = 2.0;
+// Beyond this many seconds a wait polls with the largest int timeout.
+inline constexpr double POLL_CAP_SECONDS = 2147483.0;
+inline constexpr int POLL_CAP_MILLISECONDS = 2147483647;
+
+// What the sampler was asked to do.
+struct SamplerPlan {
+    bool logging = false;
+    bool screenshot = false;
+    double interval_seconds = 5.0;
+};
+
+// One pass's decision, made from one clock reading.
+struct SamplerPass {
+    bool screenshot = false;    // capture now; the sampler then ends
+    bool sample = false;        // take a sample, then wait
+    double wait_seconds = 0.0;  // not above 0: no wait
+};
+
+// Whole milliseconds from `start` to `now`, in seconds.
+double elapsed_seconds(const timespec& start, const timespec& now);
+
+// Decides one pass at `elapsed`. A due sample advances `next_sample` by one
+// interval, or restarts the period from `elapsed` when the sampler fell a
+// whole period behind; missed samples are not made up.
+SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed);
+
+// `now` plus `wait_seconds`, nanoseconds kept below one second.
+timespec wait_deadline(const timespec& now, double wait_seconds);
+
+// Seconds from `now` to `deadline`; not above 0 once it has passed.
+double remaining_seconds(const timespec& deadline, const timespec& now);
+
+// The poll timeout for a remaining wait: truncated milliseconds plus one, so
+// that a wait never ends early; POLL_CAP_MILLISECONDS beyond POLL_CAP_SECONDS.
+int poll_timeout_ms(double remaining_seconds);
+
+// How the sampler loop ended.
+enum class SamplerEnd { stop_requested, screenshot_due };
+
+// The sampler loop over a clock of the caller's choosing. `env` provides
+// now() (monotonic timespec), take_sample(), stop_requested() and
+// poll(timeout_ms) (poll's result, errno set when it fails).
+template <typename Env>
+SamplerEnd run_sampler_schedule(const SamplerPlan& plan, Env& env);
+
+// Implementation of the templates
+
+// Waits until `deadline` or a wake-up, in one poll repeated only after
+// EINTR. The first poll is always made: a wait far below a millisecond (a
+// next sample a hair past the millisecond, from sums like 0.1 + 0.1 + 0.1)
+// would otherwise be over at once, and the sampler would spin until the
+// millisecond ends.
+template <typename Env>
+void wait_for_deadline(const timespec& deadline, Env& env) {
+    for (bool first = true;; first = false) {
+        double remaining = remaining_seconds(deadline, env.now());
+        if (remaining <= 0 && !first) return;
+        if (env.poll(poll_timeout_ms(remaining > 0 ? remaining : 0)) < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+template <typename Env>
+SamplerEnd run_sampler_schedule(const SamplerPlan& plan, Env& env) {
+    const timespec start = env.now();
+    double next_sample = 0.0;
+    if (plan.logging) {
+        env.take_sample();
+        next_sample = plan.interval_seconds;
+    }
+    for (;;) {
+        if (env.stop_requested()) return SamplerEnd::stop_requested;
+        SamplerPass pass = plan_pass(plan, next_sample, elapsed_seconds(start, env.now()));
+        if (pass.screenshot) return SamplerEnd::screenshot_due;
+        if (pass.sample) env.take_sample();
+        if (pass.wait_seconds > 0) wait_for_deadline(wait_deadline(env.now(), pass.wait_seconds), env);
+    }
+}
