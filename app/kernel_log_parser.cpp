@@ -1,11 +1,15 @@
 #include "app/kernel_log_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -118,42 +122,53 @@ void take_piece(std::string_view piece, ParseState& state, std::vector<KernelLog
 // --- Finding the places where a marker may begin ---------------------------
 
 // Every marker holds "PM: ", "suspending console" or "Restarting tasks", so a
-// marker line always has a place where one of these three begins. Each is first
-// spotted by two of its bytes: "P" and ":" two later, "g" at 9 and "l" at 16
-// of "suspending console", "R" and "k" 14 later. An anchor cut by the end of
-// a block is not taken; its piece is carried and looked at again.
+// marker line always has a place where one of these three begins. They are
+// first spotted by two bytes each: "P" with ":" two later, and "s" at 2 with
+// "g" at 9, which "suspending" and "Restarting" share. A spotted place is taken
+// only when a whole marker stands there, so near misses such as
+// "PM: suspend_late" cost a few compares. A marker cut by the end of a block is not taken; its
+// piece is carried into the next block and looked at again.
 
-constexpr std::string_view ANCHORS[] = {"PM: ", "suspending console", "Restarting tasks"};
+// Where the spotted place lies inside each marker: at its "PM: ", else its start.
+constexpr auto ANCHOR_OFFSETS = [] {
+    std::array<size_t, std::size(MARKERS)> offsets{};
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        size_t pm = MARKERS[i].text.find("PM: ");
+        offsets[i] = pm == std::string_view::npos ? 0 : pm;
+    }
+    return offsets;
+}();
 
-bool anchor_begins_at(const char* data, size_t at, size_t size) {
-    for (std::string_view anchor : ANCHORS) {
-        if (size - at >= anchor.size() && std::memcmp(data + at, anchor.data(), anchor.size()) == 0)
+bool marker_at(const char* data, size_t at, size_t size) {
+    for (size_t i = 0; i < std::size(MARKERS); ++i) {
+        std::string_view text = MARKERS[i].text;
+        if (at < ANCHOR_OFFSETS[i]) continue;
+        size_t start = at - ANCHOR_OFFSETS[i];
+        if (size - start >= text.size() && data[start] == text[0] &&
+            std::memcmp(data + start, text.data(), text.size()) == 0)
             return true;
     }
     return false;
 }
 
-// The first place at or after `from` where an anchor begins, or `size`.
-size_t find_anchor(const char* data, size_t from, size_t size) {
+// The first place at or after `from` where a marker stands, or `size`.
+size_t find_marker(const char* data, size_t from, size_t size) {
     size_t at = from;
 #if defined(__SSE2__)
     const __m128i p = _mm_set1_epi8('P'), colon = _mm_set1_epi8(':');
-    const __m128i g = _mm_set1_epi8('g'), l = _mm_set1_epi8('l');
-    const __m128i r = _mm_set1_epi8('R'), k = _mm_set1_epi8('k');
+    const __m128i s = _mm_set1_epi8('s'), g = _mm_set1_epi8('g');
     constexpr size_t LANES = 16;
-    while (at + LANES + 16 <= size) {  // the farthest load reads 16 past `at`
+    while (at + LANES + 9 <= size) {  // the farthest load reads 9 past `at`
         auto load = [&](size_t offset) {
             return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
         };
-        __m128i first = load(0);
-        __m128i pm = _mm_and_si128(_mm_cmpeq_epi8(first, p), _mm_cmpeq_epi8(load(2), colon));
-        __m128i console = _mm_and_si128(_mm_cmpeq_epi8(load(9), g), _mm_cmpeq_epi8(load(16), l));
-        __m128i tasks = _mm_and_si128(_mm_cmpeq_epi8(first, r), _mm_cmpeq_epi8(load(14), k));
-        unsigned mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(pm, _mm_or_si128(console, tasks))));
+        __m128i third = load(2);
+        __m128i pm = _mm_and_si128(_mm_cmpeq_epi8(load(0), p), _mm_cmpeq_epi8(third, colon));
+        __m128i ing = _mm_and_si128(_mm_cmpeq_epi8(third, s), _mm_cmpeq_epi8(load(9), g));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(pm, ing)));
         while (mask != 0) {
             size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (anchor_begins_at(data, place, size)) return place;
+            if (marker_at(data, place, size)) return place;
             mask &= mask - 1;
         }
         at += LANES;
@@ -161,7 +176,7 @@ size_t find_anchor(const char* data, size_t from, size_t size) {
 #endif
     for (; at < size; ++at) {
         char c = data[at];
-        if ((c == 'P' || c == 's' || c == 'R') && anchor_begins_at(data, at, size)) return at;
+        if ((c == 'P' || c == 's' || c == 'R') && marker_at(data, at, size)) return at;
     }
     return size;
 }
@@ -175,7 +190,7 @@ struct Block {
     size_t size;
     bool last;                // nothing follows it in the stream
     size_t line_origin = 0;   // start of the current line, or of the block
-    size_t newlines_seen = 0; // no line feed in [line_origin, newlines_seen) is unaccounted
+    size_t newlines_seen = 0; // line feeds before this are accounted for in line_origin
 };
 
 constexpr size_t INCOMPLETE = static_cast<size_t>(-1);
@@ -216,7 +231,7 @@ std::string_view piece_text(const char* start, size_t length) {
 size_t scan_block(Block& block, ParseState& state, std::vector<KernelLogEvent>& events) {
     size_t at = 0;
     for (;;) {
-        size_t place = find_anchor(block.data, at, block.size);
+        size_t place = find_marker(block.data, at, block.size);
         if (place == block.size) break;
         size_t start = piece_start(block, place);
         size_t end = piece_end(block, start);
@@ -226,19 +241,36 @@ size_t scan_block(Block& block, ParseState& state, std::vector<KernelLogEvent>& 
         at = end;
     }
     if (block.last) return block.size;
-    // The piece still open at the block's end, whether or not it holds an anchor.
+    // The piece still open at the block's end, whether or not a marker begins in it.
     return piece_start(block, block.size);
+}
+
+// A pipe holds 64 KiB by default, so a reader faster than its writer sleeps
+// and wakes every 64 KiB; a bigger pipe lets the command run ahead, which
+// matters more than anything else when the log arrives through popen. Best
+// effort: other streams and refusals are left alone.
+constexpr int PIPE_BYTES = 256 * 1024;
+
+void widen_pipe(FILE* stream) {
+    int fd = fileno(stream);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+#if defined(F_SETPIPE_SZ)
+    if (fcntl(fd, F_GETPIPE_SZ) < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
+#endif
 }
 
 // Carried bytes: always less than one piece.
 constexpr size_t CARRY_ROOM = PIECE_CHARS;
+constexpr size_t MOST_BLOCK_BYTES = size_t{64} << 20;
 
 }  // namespace
 
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading) {
-    size_t block_bytes = std::max<size_t>(reading.block_bytes, 1);
+    size_t block_bytes = std::clamp<size_t>(reading.block_bytes, 1, MOST_BLOCK_BYTES);
     std::unique_ptr<char[]> buffer(new char[CARRY_ROOM + block_bytes]);
+    widen_pipe(stream);
     ParseState state;
     size_t carried = 0;
     for (;;) {

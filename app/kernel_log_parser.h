@@ -32,7 +32,7 @@ EventRow make_event_row(const KernelLogEvent& event, size_t position);
 // How much parse_kernel_log asks the stream for at a time. Results never depend
 // on it; tests and the fuzzer shrink it to push lines across block edges.
 struct KernelLogReading {
-    size_t block_bytes = 256 * 1024;  // clamped to at least 1
+    size_t block_bytes = 256 * 1024;  // clamped to 1 byte .. 64 MiB
 };
 
 // parse_kernel_log with a chosen block size.

@@ -377,6 +377,15 @@ TEST(KernelLogReaderAgreement, RandomBytes) {
     }
 }
 
+TEST(KernelLogReaderAgreement, BlockSizeOutOfRangeIsClamped) {
+    const std::string log = "[ 1.0] PM: suspend entry\n" + std::string(5000, 'x') + "\n[ 2.5] PM: resume\n";
+    for (size_t block : {size_t{0}, SIZE_MAX}) {
+        SCOPED_TRACE(block);
+        EXPECT_EQ(notes_of(parse_text(log, {.block_bytes = block})),
+                  (std::vector<std::string>{"kernel t=1.0s", "suspended 1.5s"}));
+    }
+}
+
 TEST(KernelLogReaderAgreement, LargeLogAcrossDefaultBlocks) {
     std::mt19937 random(5);
     std::string log = random_log(random, 3 << 20);

@@ -50,12 +50,12 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
         event.timestamp = timestamp_of(line);
         bool have_time = event.kernel_time >= 0.0;
         if (event.kind == SUSPEND) {
-            event.note = have_time ? note_of("kernel t=%.1fs", event.kernel_time) : "-";
+            event.note = have_time ? note_of("kernel t=%.1fs", event.kernel_time) : std::string("-");
             pending = event.kernel_time;
         } else {
-            if (!have_time) event.note = "-";
-            else if (pending >= 0.0) event.note = note_of("suspended %.1fs", event.kernel_time - pending);
-            else event.note = note_of("kernel t=%.1fs", event.kernel_time);
+            event.note = !have_time     ? std::string("-")
+                         : pending >= 0.0 ? note_of("suspended %.1fs", event.kernel_time - pending)
+                                          : note_of("kernel t=%.1fs", event.kernel_time);
             pending = -1.0;
         }
         events.push_back(event);
