@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "frame/sampler.h"
 #include "frame/themes.h"
 #include "toolkit/presentation.h"
+#include "toolkit/styles.h"
 
 namespace {
 
@@ -140,6 +142,25 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     }
 }
 
+// The window's fonts go back before the connection closes, so that nothing
+// the program loaded is left behind at exit; nothing draws afterwards.
+void free_window_fonts(MainWindow& state) {
+    std::set<XFontStruct*> fonts;
+    for (const Style& style : state.context.styles) {
+        if (style.font) fonts.insert(style.font);
+    }
+    FontCache& cache = font_cache();
+    for (auto entry = cache.begin(); entry != cache.end();) {
+        if (entry->first.first != state.display) {
+            ++entry;
+            continue;
+        }
+        fonts.insert(entry->second);
+        entry = cache.erase(entry);
+    }
+    for (XFontStruct* font : fonts) XFreeFont(state.display, font);
+}
+
 }  // namespace
 
 int run_main_window(Display* display, int32_t screen) {
@@ -152,6 +173,7 @@ int run_main_window(Display* display, int32_t screen) {
         if (outcome == EventOutcome::redraw) redraw_all();
         if (outcome == EventOutcome::close) break;
     }
+    free_window_fonts(state);
     XCloseDisplay(display);
     state.display = nullptr;
     state.context.styles.clear();

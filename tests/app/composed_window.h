@@ -15,12 +15,35 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
+// At the end of the test program: the fonts of the composed window go back
+// and its connection closes (the font cache would otherwise be destroyed
+// with the fonts still loaded).
+class ComposedWindowCleanup : public ::testing::Environment {
+public:
+    void TearDown() override {
+        MainWindow& state = main_window_state();
+        if (!state.display) return;
+        for (auto entry = font_cache().begin(); entry != font_cache().end();) {
+            if (entry->first.first != state.display) {
+                ++entry;
+                continue;
+            }
+            XFreeFont(state.display, entry->second);
+            entry = font_cache().erase(entry);
+        }
+        XCloseDisplay(state.display);
+        state.display = nullptr;
+    }
+};
+inline ::testing::Environment* const composed_window_cleanup =
+    ::testing::AddGlobalTestEnvironment(new ComposedWindowCleanup);
+
 // Opens a connection, creates and maps a window and composes it as the
 // program's main window. The connection stays open for the test program.
 inline MainWindow& composed_main_window() {
-    static Display* display = shared_xvfb().open();
     MainWindow& state = main_window_state();
     if (state.main_window == 0) {
+        Display* display = shared_xvfb().open();
         const int screen = DefaultScreen(display);
         state.display = display;
         state.screen = screen;
