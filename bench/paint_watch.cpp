@@ -9,7 +9,8 @@
 // the first snapshot of the final unchanged run. Snapshots go through shared
 // memory (MIT-SHM) when the server has it: a socket copy of a 960x390 window
 // takes milliseconds and would both blur the figure and slow the program. Peak RSS is VmHWM read just
-// before the program is stopped. Every program is treated alike, so the
+// before the program is stopped. A final picture of one colour only (the
+// window's background) is reported as status=blank, not as a paint. Every program is treated alike, so the
 // figures can be compared side by side.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -46,6 +47,7 @@ struct WatchOptions {
 struct Snapshot {
     double seconds = 0;  // since the clock started
     uint64_t hash = 0;
+    bool blank = false;  // every pixel the same: only the background so far
 };
 
 struct WatchResult {
@@ -128,6 +130,22 @@ Window find_window(Display* display, const std::set<Window>& before, const std::
     return 0;
 }
 
+// True when every pixel equals the first one.
+bool image_blank(const XImage& image) {
+    unsigned long first = XGetPixel(const_cast<XImage*>(&image), 0, 0);
+    size_t bytes_per_pixel = static_cast<size_t>(image.bits_per_pixel) / 8;
+    if (bytes_per_pixel != 4) return false;  // only the 32-bit layout of a 24-bit screen is checked
+    for (int y = 0; y < image.height; ++y) {
+        const char* row = image.data + static_cast<size_t>(y) * static_cast<size_t>(image.bytes_per_line);
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, row + static_cast<size_t>(x) * 4, 4);
+            if ((pixel & 0xFFFFFF) != (first & 0xFFFFFF)) return false;
+        }
+    }
+    return true;
+}
+
 // FNV-1a style over the size and every row's pixels, eight bytes at a time
 // (row padding left out) so that a snapshot costs little next to the poll.
 uint64_t image_hash(const XImage& image) {
@@ -201,19 +219,23 @@ private:
     bool attached_ = false;
 };
 
-// False when the window cannot be read right now (not yet mapped, resized away, gone).
-bool snapshot_hash(Display* display, ShmImage* shm, Window window, uint64_t& hash) {
+// The window's picture as a hash; false when the window cannot be read right
+// now (not yet mapped, resized away, gone).
+bool snapshot(Display* display, ShmImage* shm, Window window, Snapshot& picture) {
     int width = 0, height = 0;
     if (!viewable_size(display, window, width, height)) return false;
     if (shm) {
         XImage* image = shm->grab(window, width, height);
-        if (image) hash = image_hash(*image);
-        return image != nullptr;
+        if (!image) return false;
+        picture.hash = image_hash(*image);
+        picture.blank = image_blank(*image);
+        return true;
     }
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (!image) return false;
-    hash = image_hash(*image);
+    picture.hash = image_hash(*image);
+    picture.blank = image_blank(*image);
     XDestroyImage(image);
     return true;
 }
@@ -266,10 +288,10 @@ void watch(Display* display, const WatchOptions& options, pid_t pid, double t0,
         if (!result.changes.empty() && t - result.changes.back().seconds > options.settle_seconds) break;
         if (child_has_exited(pid)) { result.child_exited = true; break; }
         if (!window) window = find_window(display, before, options.name);
-        uint64_t hash = 0;
-        if (window && snapshot_hash(display, shm.get(), window, hash)) {
+        Snapshot picture{t, 0, false};
+        if (window && snapshot(display, shm.get(), window, picture)) {
             ++result.snapshots;
-            if (result.changes.empty() || result.changes.back().hash != hash) result.changes.push_back({t, hash});
+            if (result.changes.empty() || result.changes.back().hash != picture.hash) result.changes.push_back(picture);
         }
         usleep(static_cast<useconds_t>(options.interval_ms) * 1000);
     }
@@ -303,11 +325,13 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(display);
 
-    bool ok = !result.changes.empty() && !result.child_exited;
+    // A window that never got past its background is no finished picture.
+    bool blank = !result.changes.empty() && result.changes.back().blank;
+    bool ok = !result.changes.empty() && !result.child_exited && !blank;
     double last_paint_ms = ok ? result.changes.back().seconds * 1000.0 : -1.0;
     double first_paint_ms = ok ? result.changes.front().seconds * 1000.0 : -1.0;
     std::printf("last_paint_ms=%.2f first_paint_ms=%.2f vmhwm_kb=%ld snapshots=%ld changes=%zu status=%s\n",
                 last_paint_ms, first_paint_ms, result.vmhwm_kb, result.snapshots, result.changes.size(),
-                ok ? "ok" : (result.child_exited ? "exited" : "no-window"));
+                ok ? "ok" : result.child_exited ? "exited" : blank ? "blank" : "no-window");
     return ok ? 0 : 1;
 }

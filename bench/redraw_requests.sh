@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# X requests and round trips per steady-state redraw of dozetrack, with and
+# without a theme, against the least the drawing rules need: one
+# window-attributes query per redraw, and with smoothed shapes (a theme on a
+# 24-bit screen) one geometry query and one image read per shape; the window
+# has six shapes (four header cells, two button faces).
+#
+# Method: dozetrack runs under xtrace (an X protocol proxy that logs every
+# request and reply); bench/redraw_requests waits until start-up is done,
+# gives one warm-up action, then COUNT measured ones, and the requests logged
+# between the offsets it prints are counted. A click on the empty list area
+# below the last row focuses the list and redraws once; an Expose in
+# immediate mode redraws once; in retained mode it should only copy the frame.
+#
+# Usage: bench/redraw_requests.sh [--tsv]
+#   FIGURES_BUILD    build directory with dozetrack and the bench tools (default build-figures)
+#   FIGURES_DISPLAY  a private X server to use; without it one is started here
+#   FIGURES_COUNT    measured redraws per case (default 20)
+# --tsv prints tab-separated rows for bench/figures.sh instead of the table.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${FIGURES_BUILD:-$root/build-figures}
+count=${FIGURES_COUNT:-20}
+format=table
+[ "${1:-}" = "--tsv" ] && format=tsv
+work=$(mktemp -d)
+xvfb_pid=""
+
+cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    [ -n "${FIGURES_KEEP:-}" ] || rm -rf "$work"; [ -n "${FIGURES_KEEP:-}" ] && echo "kept $work" >&2
+}
+trap cleanup EXIT
+
+if ! command -v xtrace >/dev/null; then
+    # shellcheck source=../scripts/lib/deps.sh
+    source "$root/scripts/lib/deps.sh"
+    ensure_packages xtrace >&2 || { echo "redraw_requests: xtrace is needed" >&2; exit 1; }
+fi
+
+# A private Xvfb on a free display number, never the session's DISPLAY.
+start_xvfb() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || { echo "redraw_requests: Xvfb did not start" >&2; exit 1; }
+    display=":$(head -n1 "$work/display")"
+}
+
+if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb; fi
+export DISPLAY=$display
+
+# The fake journal: the seven sample lines, so every run shows the same seven rows.
+mkdir -p "$work/bin"
+cat >"$work/bin/journalctl" <<'EOF'
+#!/bin/sh
+printf '%s\n' '[  123.456789] PM: suspend entry (deep)' \
+  '[  123.457001] suspending console(s) (use no_console_suspend to debug)' \
+  '[  245.100000] PM: suspend exit' '[  245.101000] Restarting tasks ... done.' \
+  '[  900.000000] PM: suspend entry (s2idle)' '[  960.500000] PM: suspend exit' \
+  '[  960.501000] ACPI: PM: Waking up from system sleep state S3'
+EOF
+chmod +x "$work/bin/journalctl"
+
+free_fake_display() {
+    local n
+    for n in $(seq 150 250); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
+    done
+    return 1
+}
+
+# Counts one slice of an xtrace log: "requests replies errors wattr geometry image colour_font".
+count_slice() {
+    awk '
+        /:<:[0-9a-f]+: *[0-9]+: [A-Za-z0-9-]*Request\(/ {
+            requests++
+            name = $0; sub(/^[^)]*\): /, "", name); sub(/ .*/, "", name)
+            if (name == "GetWindowAttributes") wattr++
+            else if (name == "GetGeometry") geometry++
+            else if (name == "GetImage") image++
+            else if (name ~ /^(AllocColor|AllocNamedColor|LookupColor|QueryColors|FreeColors|OpenFont|CloseFont|QueryFont|ListFonts|ListFontsWithInfo)$/) colour_font++
+            names[name]++
+        }
+        /:>:[0-9a-f]+:[0-9]+: Reply to / { replies++ }
+        /:>:[0-9a-f]+:.*Error/ { errors++ }
+        END {
+            printf "%d %d %d %d %d %d %d\n", requests, replies, errors, wattr, geometry, image, colour_font
+            for (n in names) printf "%s=%d ", n, names[n] > "/dev/stderr"
+            printf "\n" > "/dev/stderr"
+        }'
+}
+
+# One case: label, render mode, action, least round trips per redraw, dozetrack options...
+# Prints "label per-redraw-figures..." and keeps the request names in $work/names.
+run_case() {
+    local label=$1 mode=$2 action=$3 least=$4
+    shift 4
+    local fake trace offsets
+    fake=$(free_fake_display)
+    trace="$work/trace-$label.txt"
+    : >"$trace"
+    PATH="$work/bin:$PATH" TESSERA_RENDER_MODE=$mode \
+        xtrace -n -d "$display" -D ":$fake" -o "$trace" -- "$build/dozetrack" "$@" >/dev/null 2>&1 &
+    local xtrace_pid=$!
+    if ! offsets=$("$build/bench/redraw_requests" --trace "$trace" --name "dozetrack - corvidkit" \
+                   --count "$count" --action "$action"); then
+        echo "redraw_requests: case $label failed" >&2
+        pkill -P "$xtrace_pid" 2>/dev/null || true
+        kill "$xtrace_pid" 2>/dev/null || true
+        return 1
+    fi
+    pkill -P "$xtrace_pid" 2>/dev/null || true
+    wait "$xtrace_pid" 2>/dev/null || true
+    local startup_end warmup_end end
+    startup_end=$(sed -n 's/.*startup_end=\([0-9]*\).*/\1/p' <<<"$offsets")
+    warmup_end=$(sed -n 's/.*warmup_end=\([0-9]*\).*/\1/p' <<<"$offsets")
+    end=$(sed -n 's/.* end=\([0-9]*\).*/\1/p' <<<"$offsets")
+    local steady warmup startup
+    steady=$(tail -c +"$((warmup_end + 1))" "$trace" | head -c "$((end - warmup_end))" |
+             count_slice 2>"$work/names-$label")
+    warmup=$(tail -c +"$((startup_end + 1))" "$trace" | head -c "$((warmup_end - startup_end))" |
+             count_slice 2>/dev/null)
+    startup=$(head -c "$startup_end" "$trace" | count_slice 2>/dev/null)
+    echo "$label $least $steady | $warmup | $startup"
+}
+
+results=()
+results+=("$(run_case click-no-theme retained click 1)")
+results+=("$(run_case click-theme-nord retained click 13 --theme nord)")
+results+=("$(run_case expose-immediate-no-theme immediate expose 1)")
+results+=("$(run_case expose-immediate-theme-nord immediate expose 13 --theme nord)")
+results+=("$(run_case expose-retained-theme-nord retained expose 1 --theme nord)")
+
+# Per-redraw figures from the counts over $count redraws.
+per() { awk -v n="$1" -v c="$count" 'BEGIN { v = n / c; printf (v == int(v) ? "%d" : "%.2f"), v }'; }
+
+if [ "$format" = tsv ]; then
+    for row in "${results[@]}"; do
+        read -r label least req rep err wattr geo img cf _ <<<"$row"
+        warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[7] }' <<<"$row")
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$(per "$req")" "$(per "$rep")" \
+            "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" "$warm_cf"
+    done
+    exit 0
+fi
+
+echo "X requests per steady-state redraw ($count redraws per case, after one warm-up; xtrace)"
+printf '%-30s %9s %12s %6s %6s %6s %6s %11s %12s\n' case requests round-trips least \
+    GetWA GetGeo GetImg colour/font warm-up-c/f
+for row in "${results[@]}"; do
+    read -r label least req rep err wattr geo img cf _ <<<"$row"
+    warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[7] }' <<<"$row")
+    printf '%-30s %9s %12s %6s %6s %6s %6s %11s %12s\n' "$label" "$(per "$req")" "$(per "$rep")" \
+        "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" "$warm_cf"
+done
+echo
+echo "request names over the measured redraws:"
+for row in "${results[@]}"; do
+    label=${row%% *}
+    echo "  $label: $(cat "$work/names-$label")"
+done
