@@ -1,0 +1,165 @@
+// What an uncovered window costs: a whole-window redraw of the real main
+// window against the answer from the retained frame (whole frame, and one
+// dirty rectangle). Each iteration waits for the server (XSync), so the time
+// includes the server's work; "requests" counts what the client sent.
+// Runs on a private Xvfb it starts itself.
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/example_data.h"
+#include "app/main_window.h"
+#include "frame/themes.h"
+#include "toolkit/presentation.h"
+#include "toolkit/settings.h"
+
+namespace {
+
+// Starts Xvfb with -displayfd and returns its display name; empty on failure.
+std::string start_xvfb(pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return "";
+    pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char buffer[16];
+    pollfd pfd{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    return number.empty() ? "" : ":" + number.substr(0, number.find('\n'));
+}
+
+// The example listing goes to /dev/null, not between the benchmark's lines.
+void show_example_data_quietly() {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, 1);
+    show_example_data();
+    std::fflush(stdout);
+    if (saved >= 0) dup2(saved, 1);
+    if (quiet >= 0) close(quiet);
+    if (saved >= 0) close(saved);
+}
+
+// The composed main window showing the example data, for the whole run.
+struct BenchWindow {
+    pid_t pid = -1;
+    Display* display = nullptr;
+
+    BenchWindow() {
+        const std::string name = start_xvfb(pid);
+        for (int attempt = 0; attempt < 100 && !name.empty() && !display; ++attempt) {
+            display = XOpenDisplay(name.c_str());
+            if (!display) usleep(50000);
+        }
+        if (!display) return;
+        select_theme(find_theme("nord"));
+        apply_rounded_look(selected_theme());
+        MainWindow& state = main_window_state();
+        state.display = display;
+        state.screen = DefaultScreen(display);
+        state.main_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 960, 390, 1,
+                                                BlackPixel(display, state.screen), WhitePixel(display, state.screen));
+        XMapWindow(display, state.main_window);
+        XSync(display, False);
+        compose_main_window();
+        show_example_data_quietly();
+        handle_expose(display, state.main_window, 0, 0, 0, 0);  // the first Expose: no frame yet
+        redraw_all();                                           // takes the frame
+        XSync(display, False);
+    }
+
+    ~BenchWindow() {
+        if (display) XCloseDisplay(display);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+BenchWindow& bench_window() {
+    static BenchWindow instance;  // main thread only
+    return instance;
+}
+
+bool window_ready(benchmark::State& state) {
+    if (bench_window().display && retained_frame().valid) return true;
+    state.SkipWithError("no Xvfb available");
+    return false;
+}
+
+void count_requests(benchmark::State& state, unsigned long before) {
+    const double sent = static_cast<double>(NextRequest(bench_window().display) - before);
+    state.counters["requests"] = benchmark::Counter(sent, benchmark::Counter::kAvgIterations);
+}
+
+// What immediate mode does for every Expose (and every mode for every event).
+void BM_RedrawAll(benchmark::State& state) {
+    if (!window_ready(state)) return;
+    Display* display = bench_window().display;
+    const unsigned long before = NextRequest(display);
+    for (auto _ : state) {
+        redraw_all();
+        XSync(display, False);
+    }
+    count_requests(state, before);
+}
+BENCHMARK(BM_RedrawAll);
+
+void expose_from_frame(benchmark::State& state, RenderMode mode, FrameRect rect) {
+    if (!window_ready(state)) return;
+    set_render_mode(mode);
+    Display* display = bench_window().display;
+    const Window window = main_window_state().main_window;
+    const unsigned long before = NextRequest(display);
+    for (auto _ : state) {
+        if (!handle_expose(display, window, rect.x, rect.y, rect.width, rect.height)) {
+            state.SkipWithError("Expose not answered from the frame");
+            break;
+        }
+        XSync(display, False);
+    }
+    count_requests(state, before);
+    set_render_mode(RenderMode::retained);
+}
+
+void BM_ExposeRetainedWholeFrame(benchmark::State& state) {
+    expose_from_frame(state, RenderMode::retained, {0, 0, 960, 390});
+}
+BENCHMARK(BM_ExposeRetainedWholeFrame);
+
+void BM_ExposeDirtyRectangle(benchmark::State& state) {
+    expose_from_frame(state, RenderMode::dirty, {100, 100, 200, 100});
+}
+BENCHMARK(BM_ExposeDirtyRectangle);
+
+}  // namespace
+
+BENCHMARK_MAIN();
