@@ -225,6 +225,7 @@ TEST(ListViewPress, PressTable) {
         bool enabled = true;
         bool visible = true;
         bool rounded = false;
+        int32_t row_height = 18;
         bool taken = true;
         bool focused = true;
         int32_t selected = 5;  // the selection before the press
@@ -257,6 +258,8 @@ TEST(ListViewPress, PressTable) {
          .y = 102, .rounded = true, .taken = false, .focused = false},
         {.name = "inside with rounded corners", .style = ViewStyle::report, .row_count = 20,
          .first_visible = 0, .x = 300, .y = 127, .rounded = true, .selected = 0, .selections = 1},
+        {.name = "no row height: only the focus", .style = ViewStyle::report, .row_count = 20,
+         .first_visible = 0, .x = 300, .y = 127, .row_height = 0},
         {.name = "small list", .style = ViewStyle::small_list, .row_count = 20, .first_visible = 1,
          .x = 300, .y = 100 + 2 + 2 * 20 + 1, .selected = 3, .selections = 1},
         {.name = "large list", .style = ViewStyle::large_list, .row_count = 20, .first_visible = 0,
@@ -277,6 +280,7 @@ TEST(ListViewPress, PressTable) {
         list.selected_index = 5;
         list.widget.enabled = c.enabled;
         list.widget.visible = c.visible;
+        list.row_height = c.row_height;
         int selections = 0;
         list.on_select = [&selections] { ++selections; };
         EXPECT_EQ(handle_press(list, c.x, c.y, c.button), c.taken);
