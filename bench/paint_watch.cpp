@@ -1,7 +1,7 @@
 // paint_watch: starts a program on the display named by DISPLAY and measures
 // when its window shows its final picture and how much memory it peaked at.
 //
-//   paint_watch [--name TITLE] [--settle S] [--timeout S] [--interval-ms N] -- PROGRAM ARGS...
+//   paint_watch [--name TITLE] [--settle S] [--timeout S] [--interval-ms N] [--verbose] -- PROGRAM ARGS...
 //
 // The clock starts just before fork, so exec, library loading and start-up
 // count. The watcher polls the top-level windows, snapshots the program's
@@ -41,6 +41,7 @@ struct WatchOptions {
     double settle_seconds = 1.5;  // stop after the picture stayed the same this long
     double timeout_seconds = 6.0;
     int interval_ms = 1;
+    bool verbose = false;       // every picture change on standard error
     std::vector<char*> argv;    // program and arguments, null-terminated
 };
 
@@ -76,6 +77,7 @@ bool parse_options(int argc, char** argv, WatchOptions& options, std::string& me
         else if (arg == "--settle" && has_value) options.settle_seconds = std::atof(argv[++i]);
         else if (arg == "--timeout" && has_value) options.timeout_seconds = std::atof(argv[++i]);
         else if (arg == "--interval-ms" && has_value) options.interval_ms = std::atoi(argv[++i]);
+        else if (arg == "--verbose") options.verbose = true;
         else { message = "unknown or incomplete option: " + arg; return false; }
     }
     for (; i < argc; ++i) options.argv.push_back(argv[i]);
@@ -304,7 +306,7 @@ int main(int argc, char** argv) {
     std::string message;
     if (!parse_options(argc, argv, options, message)) {
         std::fprintf(stderr, "paint_watch: %s\nusage: paint_watch [--name TITLE] [--settle S] "
-                             "[--timeout S] [--interval-ms N] -- PROGRAM ARGS...\n", message.c_str());
+                             "[--timeout S] [--interval-ms N] [--verbose] -- PROGRAM ARGS...\n", message.c_str());
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -324,6 +326,10 @@ int main(int argc, char** argv) {
         stop_program(pid);
     }
     XCloseDisplay(display);
+    if (options.verbose) {
+        for (const Snapshot& change : result.changes)
+            std::fprintf(stderr, "change at %.2f ms%s\n", change.seconds * 1000.0, change.blank ? " (blank)" : "");
+    }
 
     // A window that never got past its background is no finished picture.
     bool blank = !result.changes.empty() && result.changes.back().blank;

@@ -24,12 +24,15 @@ build=${FIGURES_BUILD:-$root/build-figures}
 count=${FIGURES_COUNT:-20}
 format=table
 [ "${1:-}" = "--tsv" ] && format=tsv
+for tool in dozetrack bench/paint_watch bench/minimal_window bench/redraw_requests; do
+    [ -x "$build/$tool" ] || { echo "no $build/$tool; run bench/figures.sh, or build it there" >&2; exit 1; }
+done
 work=$(mktemp -d)
 xvfb_pid=""
 
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    [ -n "${FIGURES_KEEP:-}" ] || rm -rf "$work"; [ -n "${FIGURES_KEEP:-}" ] && echo "kept $work" >&2
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "${FIGURES_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -74,11 +77,16 @@ free_fake_display() {
     return 1
 }
 
-# Counts one slice of an xtrace log: "requests replies errors wattr geometry image colour_font".
+# Counts one slice of an xtrace log:
+#   "requests replies round_trips errors wattr geometry image colour_font"
+# A round trip is a wait for the server: a run of replies (or errors) after
+# requests. Xlib pipelines some calls (XGetWindowAttributes sends
+# GetWindowAttributes and GetGeometry and then waits once), so replies can
+# outnumber round trips. Events do not count.
 count_slice() {
     awk '
         /:<:[0-9a-f]+: *[0-9]+: [A-Za-z0-9-]*Request\(/ {
-            requests++
+            requests++; sent = 1
             name = $0; sub(/^[^)]*\): /, "", name); sub(/ .*/, "", name)
             if (name == "GetWindowAttributes") wattr++
             else if (name == "GetGeometry") geometry++
@@ -86,10 +94,13 @@ count_slice() {
             else if (name ~ /^(AllocColor|AllocNamedColor|LookupColor|QueryColors|FreeColors|OpenFont|CloseFont|QueryFont|ListFonts|ListFontsWithInfo)$/) colour_font++
             names[name]++
         }
-        /:>:[0-9a-f]+:[0-9]+: Reply to / { replies++ }
-        /:>:[0-9a-f]+:.*Error/ { errors++ }
+        /:>:[0-9a-f]+:[0-9]+: Reply to / || /:>:[0-9a-f]+:.*Error/ {
+            if (/Error/) errors++; else replies++
+            if (sent) round_trips++
+            sent = 0
+        }
         END {
-            printf "%d %d %d %d %d %d %d\n", requests, replies, errors, wattr, geometry, image, colour_font
+            printf "%d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font
             for (n in names) printf "%s=%d ", n, names[n] > "/dev/stderr"
             printf "\n" > "/dev/stderr"
         }'
@@ -129,35 +140,48 @@ run_case() {
     echo "$label $least $steady | $warmup | $startup"
 }
 
+# Least round trips per redraw: the window-attributes query of the retained
+# frame (none in immediate mode, where no frame is kept) plus, with a theme,
+# a geometry query and an image read for each of the six smoothed shapes.
+# A retained Expose needs only the attributes query before its copy.
 results=()
 results+=("$(run_case click-no-theme retained click 1)")
 results+=("$(run_case click-theme-nord retained click 13 --theme nord)")
-results+=("$(run_case expose-immediate-no-theme immediate expose 1)")
-results+=("$(run_case expose-immediate-theme-nord immediate expose 13 --theme nord)")
+results+=("$(run_case expose-immediate-no-theme immediate expose 0)")
+results+=("$(run_case expose-immediate-theme-nord immediate expose 12 --theme nord)")
 results+=("$(run_case expose-retained-theme-nord retained expose 1 --theme nord)")
 
-# Per-redraw figures from the counts over $count redraws.
+# Per-redraw figure from a count over $count redraws.
 per() { awk -v n="$1" -v c="$count" 'BEGIN { v = n / c; printf (v == int(v) ? "%d" : "%.2f"), v }'; }
 
+# One result row as tab-separated fields:
+#   case requests replies round_trips least GetWA GetGeo GetImg colour_font warmup_colour_font verdict
+row_fields() {
+    local label least req rep rt err wattr geo img cf warm_cf verdict
+    read -r label least req rep rt err wattr geo img cf _ <<<"$1"
+    warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[8] }' <<<"$1")
+    if [ "$req" -eq 0 ]; then verdict="NO REDRAW SEEN"
+    elif [ "$cf" -eq 0 ] && [ "$((warm_cf + 0))" -eq 0 ] && [ "$rt" -le "$((least * count))" ]; then verdict="met"
+    else verdict="MISSED"; fi
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$(per "$req")" "$(per "$rep")" \
+        "$(per "$rt")" "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" \
+        "$warm_cf" "$verdict"
+}
+
 if [ "$format" = tsv ]; then
-    for row in "${results[@]}"; do
-        read -r label least req rep err wattr geo img cf _ <<<"$row"
-        warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[7] }' <<<"$row")
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$(per "$req")" "$(per "$rep")" \
-            "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" "$warm_cf"
-    done
+    for row in "${results[@]}"; do row_fields "$row"; done
     exit 0
 fi
 
-echo "X requests per steady-state redraw ($count redraws per case, after one warm-up; xtrace)"
-printf '%-30s %9s %12s %6s %6s %6s %6s %11s %12s\n' case requests round-trips least \
-    GetWA GetGeo GetImg colour/font warm-up-c/f
+echo "X requests per steady-state redraw ($count redraws per case after one warm-up, counted with xtrace)"
+printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %s\n' case requests replies round-trips least \
+    GetWA GetGeo GetImg colour/font warm-c/f goal
 for row in "${results[@]}"; do
-    read -r label least req rep err wattr geo img cf _ <<<"$row"
-    warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[7] }' <<<"$row")
-    printf '%-30s %9s %12s %6s %6s %6s %6s %11s %12s\n' "$label" "$(per "$req")" "$(per "$rep")" \
-        "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" "$warm_cf"
+    IFS=$'\t' read -r -a f <<<"$(row_fields "$row")"
+    printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %s\n' "${f[@]}"
 done
+echo "goal: round trips at most the least, and no colour or font request after the first frame"
+echo "(warm-c/f: colour and font requests of the warm-up redraw, the first after start-up)"
 echo
 echo "request names over the measured redraws:"
 for row in "${results[@]}"; do

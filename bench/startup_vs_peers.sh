@@ -20,11 +20,14 @@ build=${FIGURES_BUILD:-$root/build-figures}
 runs=${FIGURES_RUNS:-7}
 format=table
 [ "${1:-}" = "--tsv" ] && format=tsv
+for tool in dozetrack bench/paint_watch bench/minimal_window bench/redraw_requests; do
+    [ -x "$build/$tool" ] || { echo "no $build/$tool; run bench/figures.sh, or build it there" >&2; exit 1; }
+done
 work=$(mktemp -d)
 xvfb_pid=""
 
 cleanup() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
