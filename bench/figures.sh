@@ -8,7 +8,8 @@
 #   - X requests and round trips per steady-state redraw (bench/redraw_requests.sh)
 #
 # Usage: bench/figures.sh
-#   FIGURES_BUILD   build directory (default build-figures, configured here as Release)
+#   FIGURES_BUILD   build directory (default build-figures, configured here as the default RelWithDebInfo,
+#                   the build that cmake --install puts in place)
 #   FIGURES_RUNS    start-up runs per program (default 7)
 #   FIGURES_COUNT   measured redraws per request case (default 20)
 #   FIGURES_LOG_MB  size of the generated kernel log (default 256)
@@ -34,7 +35,7 @@ ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libxtst-dev xvfb bc zeni
     echo "figures: some packages are missing; their rows will say so" >&2
 
 echo "building in $build ..." >&2
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOZETRACK_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOZETRACK_WERROR=OFF -DDOZETRACK_TESTS=OFF \
     -DDOZETRACK_BENCH=ON >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; exit 1; }
 targets=(dozetrack paint_watch minimal_window redraw_requests)
 for optional in kernel_log_bench png_bench; do
