@@ -1,5 +1,6 @@
 #include "app/kernel_log_parser.h"
 
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/example_data.h"
 #include "tests/app/kernel_log_reference.h"
 #include "tests/support/temp_dir.h"
 
@@ -183,14 +185,8 @@ TEST(KernelLogParser, PendingTimeDoesNotCarryOverToTheNextCall) {
 // --- The sample log ---------------------------------------------------------------
 
 TEST(KernelLogParser, SampleLogGivesItsSevenRows) {
-    const std::string sample =
-        "[  123.456789] PM: suspend entry (deep)\n"
-        "[  123.457001] suspending console(s) (use no_console_suspend to debug)\n"
-        "[  245.100000] PM: suspend exit\n"
-        "[  245.101000] Restarting tasks ... done.\n"
-        "[  900.000000] PM: suspend entry (s2idle)\n"
-        "[  960.500000] PM: suspend exit\n"
-        "[  960.501000] ACPI: PM: Waking up from system sleep state S3\n";
+    std::string sample;
+    for (const char* line : SAMPLE_KERNEL_LOG) sample += std::string(line) + "\n";
     const EventRow expected[] = {
         {"1", "  123.456789", "SUSPEND", "kernel t=123.5s"},
         {"2", "  123.457001", "SUSPEND", "kernel t=123.5s"},

@@ -7,22 +7,16 @@
 #include <random>
 #include <sstream>
 
+#include "app/example_data.h"
 #include "tests/app/program_driver.h"
 
 namespace {
 
-const char* const SAMPLE_LINES =
-    "[  123.456789] PM: suspend entry (deep)\n"
-    "[  123.457001] suspending console(s) (use no_console_suspend to debug)\n"
-    "[  245.100000] PM: suspend exit\n"
-    "[  245.101000] Restarting tasks ... done.\n"
-    "[  900.000000] PM: suspend entry (s2idle)\n"
-    "[  960.500000] PM: suspend exit\n"
-    "[  960.501000] ACPI: PM: Waking up from system sleep state S3\n";
-
 // Fake commands: the journal prints the seven sample lines, dmesg nothing.
 std::string sample_journal_path(const TempDir& dir) {
-    write_script(dir.file("journalctl"), std::string("cat <<'EOF'\n") + SAMPLE_LINES + "EOF\n");
+    std::string lines;
+    for (const char* line : SAMPLE_KERNEL_LOG) lines += std::string(line) + "\n";
+    write_script(dir.file("journalctl"), "cat <<'EOF'\n" + lines + "EOF\n");
     write_script(dir.file("dmesg"), "");
     return dir.path() + ":/usr/bin:/bin";
 }
