@@ -1,6 +1,5 @@
 #include "app/kernel_log_parser.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cmath>
