@@ -121,7 +121,7 @@ bool write_chunk(FILE* file, const char* type, const std::vector<uint8_t>& data)
     std::vector<uint8_t> tail;
     put_u32_be(tail, crc);
     return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&
-           std::fwrite(data.data(), 1, data.size(), file) == data.size() &&
+           (data.empty() || std::fwrite(data.data(), 1, data.size(), file) == data.size()) &&
            std::fwrite(tail.data(), 1, tail.size(), file) == tail.size();
 }
 

@@ -18,9 +18,10 @@
 
 namespace {
 
-// Longer waits are cut to this (some 31,000 years) so that the deadline
-// stays a representable time; they are polled in capped steps anyway.
-constexpr double LONGEST_WAIT_SECONDS = 1e12;
+// Longer waits are cut to this (some 31 years) so that the deadline and
+// the nanoseconds to it stay representable; they are polled in capped steps
+// anyway.
+constexpr double LONGEST_WAIT_SECONDS = 1e9;
 constexpr long NANOSECONDS_PER_SECOND = 1000000000L;
 
 // What the sampler thread needs, copied: the option record and the

@@ -14,6 +14,19 @@ namespace {
 constexpr int CAPTURE_ATTEMPTS = 3;
 constexpr useconds_t SETTLE_PAUSE_MICROSECONDS = 300000;
 
+// XGetImage answers BadMatch unless the window is viewable and wholly on
+// the screen. That error is not waited for: while the main thread sits in
+// XNextEvent, Xlib can hand the error reply to that thread, and this one's
+// XGetImage then ends the program with a fatal I/O error.
+bool wholly_on_screen(Display* display, Window window, const XWindowAttributes& attributes) {
+    if (attributes.map_state != IsViewable || !attributes.screen) return false;
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, attributes.root, 0, 0, &root_x, &root_y, &child)) return false;
+    return root_x >= 0 && root_y >= 0 && root_x + attributes.width <= WidthOfScreen(attributes.screen) &&
+           root_y + attributes.height <= HeightOfScreen(attributes.screen);
+}
+
 }  // namespace
 
 std::vector<uint8_t> image_to_rgb(XImage* image, int width, int height) {
@@ -48,8 +61,10 @@ bool capture_window_png(Display* display, Window window, const std::string& path
     for (int attempt = 1;; ++attempt) {
         XSync(display, False);
         usleep(SETTLE_PAUSE_MICROSECONDS);
-        XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        XImage* image = nullptr;
+        if (wholly_on_screen(display, window, attributes))
+            image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
         if (!image) {
             error_out = "XGetImage failed";
             return false;

@@ -59,7 +59,8 @@ TEST(SamplerClock, DeadlineKeepsNanosecondsBelowOneSecond) {
     }
     // An absurd interval still gives a deadline far in the future, not an overflow.
     timespec far = wait_deadline(at(10, 0), 1e300);
-    EXPECT_GT(far.tv_sec, 10 + 2147483 * 1000L);
+    EXPECT_GT(far.tv_sec, 10 + 2147483 * 100L);
+    EXPECT_EQ(poll_timeout_ms(remaining_seconds(far, at(10, 0))), 2147483647);
     EXPECT_DOUBLE_EQ(remaining_seconds(wait_deadline(at(3, 0), 0.75), at(3, 0)), 0.75);
     EXPECT_LT(remaining_seconds(at(3, 0), at(3, 1)), 0.0);
 }

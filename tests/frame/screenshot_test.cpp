@@ -196,8 +196,10 @@ TEST_F(ScreenshotTest, CapturesTheCurrentSize) {
     EXPECT_EQ(height, 20u);
 }
 
-// Windows whose pixels cannot be read: the X error is reported as a failed
-// capture, reaches no other handler, and the program goes on.
+// Windows whose pixels cannot be read: a failed capture, no error reaching
+// any other handler, and the program goes on. The window is not even read:
+// in the program the main thread waits in XNextEvent meanwhile, and Xlib can
+// hand it the error reply, ending the capturing thread with a fatal I/O error.
 TEST_F(ScreenshotTest, UnreadableWindowGivesXGetImageFailed) {
     Display* d = connection.get();
     struct Case {
@@ -213,8 +215,10 @@ TEST_F(ScreenshotTest, UnreadableWindowGivesXGetImageFailed) {
         SCOPED_TRACE(c.label);
         std::string path = dir.file("never.png");
         std::string error;
+        get_image_spy() = {};
         EXPECT_FALSE(capture_window_png(d, c.window, path, error));
         EXPECT_EQ(error, "XGetImage failed");
+        EXPECT_EQ(get_image_spy().calls, 0);
         EXPECT_FALSE(file_exists(path));
     }
     // The connection still works.
