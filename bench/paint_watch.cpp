@@ -1,21 +1,35 @@
 // paint_watch: starts a program on the display named by DISPLAY and measures
 // when its window shows its final picture and how much memory it peaked at.
 //
-//   paint_watch [--name TITLE] [--settle S] [--timeout S] [--interval-ms N] [--verbose] -- PROGRAM ARGS...
+//   paint_watch [--name TITLE] [--settle S] [--timeout S] [--interval-ms N]
+//               [--poll] [--verbose] -- PROGRAM ARGS...
 //
 // The clock starts just before fork, so exec, library loading and start-up
-// count. The watcher polls the top-level windows, snapshots the program's
-// window with XGetImage and hashes the pixels; the last paint is the time of
-// the first snapshot of the final unchanged run. Snapshots go through shared
-// memory (MIT-SHM) when the server has it: a socket copy of a 960x390 window
-// takes milliseconds and would both blur the figure and slow the program. Peak RSS is VmHWM read just
-// before the program is stopped. A final picture of one colour only (the
-// window's background) is reported as status=blank, not as a paint. Every program is treated alike, so the
-// figures can be compared side by side.
+// count. The watcher learns from MapNotify on the root window when the
+// program's top-level window (the one with TITLE, or any new one) appears, and
+// from the DAMAGE extension whenever anything is drawn into it or its
+// children. It snapshots the window (MIT-SHM) only at discovery and after each
+// burst of drawing has gone quiet, so it hardly competes with the program for
+// the server: a watcher that keeps reading a 960x390 window makes every round
+// trip of the program wait behind its reads and would blur the figures of the
+// programs that need round trips while they paint.
+//
+// last_paint_ms is when the final picture was first seen: the end of the
+// burst of drawing after which the window looked as it does at the end;
+// last_drawing_ms is the time of the last drawing of all, which also counts a
+// later redraw of the same picture. A final picture of one colour (the window's
+// background only) is reported as status=blank, not as a paint. Peak RSS is
+// VmHWM, read just before the program is stopped. Without DAMAGE (or with
+// --poll) the window is snapshot every interval instead. Every program is
+// treated alike, so the figures can be compared side by side.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#ifdef PAINT_WATCH_DAMAGE
+#include <X11/extensions/Xdamage.h>
+#endif
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <signal.h>
@@ -41,7 +55,8 @@ struct WatchOptions {
     double settle_seconds = 1.5;  // stop after the picture stayed the same this long
     double timeout_seconds = 6.0;
     int interval_ms = 1;
-    bool verbose = false;       // every picture change on standard error
+    bool verbose = false;       // every drawing burst on standard error
+    bool poll = false;          // snapshot every interval even when DAMAGE is there
     std::vector<char*> argv;    // program and arguments, null-terminated
 };
 
@@ -52,7 +67,7 @@ struct Snapshot {
 };
 
 struct WatchResult {
-    std::vector<Snapshot> changes;  // one entry per picture change
+    std::vector<Snapshot> changes;  // one entry per drawing burst (or, polling, per picture change)
     long vmhwm_kb = -1;
     long snapshots = 0;
     bool child_exited = false;
@@ -78,6 +93,7 @@ bool parse_options(int argc, char** argv, WatchOptions& options, std::string& me
         else if (arg == "--timeout" && has_value) options.timeout_seconds = std::atof(argv[++i]);
         else if (arg == "--interval-ms" && has_value) options.interval_ms = std::atoi(argv[++i]);
         else if (arg == "--verbose") options.verbose = true;
+        else if (arg == "--poll") options.poll = true;
         else { message = "unknown or incomplete option: " + arg; return false; }
     }
     for (; i < argc; ++i) options.argv.push_back(argv[i]);
@@ -278,12 +294,16 @@ bool child_has_exited(pid_t pid) {
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+std::unique_ptr<ShmImage> shm_image(Display* display) {
+    if (!XShmQueryExtension(display)) return nullptr;
+    return std::make_unique<ShmImage>(display);
+}
+
 // Polls until the picture has settled, the time is up or the program ended.
-void watch(Display* display, const WatchOptions& options, pid_t pid, double t0,
-           const std::set<Window>& before, WatchResult& result) {
+void watch_polling(Display* display, const WatchOptions& options, pid_t pid, double t0,
+                   const std::set<Window>& before, WatchResult& result) {
     Window window = 0;
-    std::unique_ptr<ShmImage> shm;
-    if (XShmQueryExtension(display)) shm = std::make_unique<ShmImage>(display);
+    std::unique_ptr<ShmImage> shm = shm_image(display);
     for (;;) {
         double t = now_seconds() - t0;
         if (t > options.timeout_seconds) break;
@@ -299,6 +319,121 @@ void watch(Display* display, const WatchOptions& options, pid_t pid, double t0,
     }
 }
 
+#ifdef PAINT_WATCH_DAMAGE
+constexpr double QUIET_SECONDS = 0.003;  // a pause this long ends a burst of drawing
+
+struct DamageWatch {
+    Window window = 0;
+    std::vector<Window> candidates;  // new mapped top-level windows not yet matched
+    double last_damage = -1;         // seconds since t0 of the newest drawing anywhere on the screen
+    bool unseen = false;             // drawing since the last snapshot
+};
+
+// Damage of the root window, made before the program starts: every drawing on
+// the screen, in any window, is reported with no race against the program.
+// Raw rectangles need no re-arming, so the time of every drawing is known.
+void watch_screen(Display* display, int damage_event_base) {
+    XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);  // lives with the connection
+    XSync(display, False);
+    XEvent event;
+    while (XCheckTypedEvent(display, damage_event_base + XDamageNotify, &event)) {
+    }
+}
+
+// Takes the first candidate that is viewable and has the wanted title.
+Window adopt_window(Display* display, const WatchOptions& options, const std::vector<Window>& candidates) {
+    for (Window candidate : candidates) {
+        int width = 0, height = 0;
+        if (!viewable_size(display, candidate, width, height)) continue;
+        if (options.name.empty() || window_title(display, candidate) == options.name) return candidate;
+    }
+    return 0;
+}
+
+void handle_events(Display* display, int damage_event_base, double t0, DamageWatch& watch) {
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display)) {
+            watch.candidates.push_back(event.xmap.window);
+        } else if (event.type == damage_event_base + XDamageNotify) {
+            watch.last_damage = now_seconds() - t0;
+            watch.unseen = true;
+        }
+    }
+}
+
+// Event-driven: the picture is read once the window is known and after every
+// burst of drawing; each picture is dated by the last drawing before it.
+void watch_damage(Display* display, const WatchOptions& options, pid_t pid, double t0,
+                  const std::set<Window>& before, int damage_event_base, WatchResult& result) {
+    DamageWatch watch;
+    std::unique_ptr<ShmImage> shm = shm_image(display);
+    for (;;) {
+        double t = now_seconds() - t0;
+        if (t > options.timeout_seconds) break;
+        if (watch.window && !watch.unseen && t - watch.last_damage > options.settle_seconds) break;
+        if (child_has_exited(pid)) { result.child_exited = true; break; }
+        handle_events(display, damage_event_base, t0, watch);
+        std::erase_if(watch.candidates, [&before](Window w) { return before.count(w) != 0; });
+        if (!watch.window && !watch.candidates.empty()) {
+            watch.window = adopt_window(display, options, watch.candidates);
+            watch.unseen = watch.unseen || watch.window;
+            // Reports that came in during the round trips of the adoption are not read yet.
+            handle_events(display, damage_event_base, t0, watch);
+        }
+        t = now_seconds() - t0;
+        if (watch.window && watch.unseen && t - watch.last_damage >= QUIET_SECONDS) {
+            // Without any report yet the picture can only be dated by the snapshot itself.
+            Snapshot picture{watch.last_damage >= 0 ? watch.last_damage : t, 0, false};
+            watch.unseen = false;
+            if (snapshot(display, shm.get(), watch.window, picture)) {
+                ++result.snapshots;
+                result.changes.push_back(picture);
+            }
+        }
+        double wait = watch.unseen ? watch.last_damage + QUIET_SECONDS - t : options.interval_ms * 1e-3;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        if (!XPending(display)) poll(&connection, 1, std::max(0, static_cast<int>(wait * 1000.0 + 0.999)));
+    }
+}
+#endif
+
+// How the program will be watched; settled before it starts.
+struct WatchSetup {
+    bool damage = false;
+    int damage_event_base = 0;
+};
+
+// Damage-driven when the server has DAMAGE, polling otherwise.
+WatchSetup prepare_watch(Display* display, const WatchOptions& options) {
+    WatchSetup setup;
+#ifdef PAINT_WATCH_DAMAGE
+    int error_base = 0;
+    if (!options.poll && XDamageQueryExtension(display, &setup.damage_event_base, &error_base)) {
+        watch_screen(display, setup.damage_event_base);
+        setup.damage = true;
+    }
+#else
+    (void)display;
+    (void)options;
+#endif
+    return setup;
+}
+
+void watch(Display* display, const WatchOptions& options, const WatchSetup& setup, pid_t pid, double t0,
+           const std::set<Window>& before, WatchResult& result) {
+#ifdef PAINT_WATCH_DAMAGE
+    if (setup.damage) {
+        watch_damage(display, options, pid, t0, before, setup.damage_event_base, result);
+        return;
+    }
+#else
+    (void)setup;
+#endif
+    watch_polling(display, options, pid, t0, before, result);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -306,21 +441,24 @@ int main(int argc, char** argv) {
     std::string message;
     if (!parse_options(argc, argv, options, message)) {
         std::fprintf(stderr, "paint_watch: %s\nusage: paint_watch [--name TITLE] [--settle S] "
-                             "[--timeout S] [--interval-ms N] [--verbose] -- PROGRAM ARGS...\n", message.c_str());
+                             "[--timeout S] [--interval-ms N] [--poll] [--verbose] -- PROGRAM ARGS...\n", message.c_str());
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) { std::fputs("paint_watch: cannot open display\n", stderr); return 2; }
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     XSetErrorHandler(ignore_x_error);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);  // MapNotify of new windows
+    XSync(display, False);
     std::vector<Window> initial = top_level_windows(display);
     std::set<Window> before(initial.begin(), initial.end());
+    WatchSetup setup = prepare_watch(display, options);
 
     double t0 = now_seconds();
     pid_t pid = start_program(options);
     if (pid < 0) { std::perror("paint_watch: fork"); return 2; }
     WatchResult result;
-    watch(display, options, pid, t0, before, result);
+    watch(display, options, setup, pid, t0, before, result);
     if (!result.child_exited) {
         result.vmhwm_kb = read_vmhwm_kb(pid);
         stop_program(pid);
@@ -328,16 +466,22 @@ int main(int argc, char** argv) {
     XCloseDisplay(display);
     if (options.verbose) {
         for (const Snapshot& change : result.changes)
-            std::fprintf(stderr, "change at %.2f ms%s\n", change.seconds * 1000.0, change.blank ? " (blank)" : "");
+            std::fprintf(stderr, "picture at %.2f ms hash %016llx%s\n", change.seconds * 1000.0,
+                         static_cast<unsigned long long>(change.hash), change.blank ? " (blank)" : "");
     }
 
     // A window that never got past its background is no finished picture.
     bool blank = !result.changes.empty() && result.changes.back().blank;
     bool ok = !result.changes.empty() && !result.child_exited && !blank;
-    double last_paint_ms = ok ? result.changes.back().seconds * 1000.0 : -1.0;
+    double last_drawing_ms = ok ? result.changes.back().seconds * 1000.0 : -1.0;
     double first_paint_ms = ok ? result.changes.front().seconds * 1000.0 : -1.0;
-    std::printf("last_paint_ms=%.2f first_paint_ms=%.2f vmhwm_kb=%ld snapshots=%ld changes=%zu status=%s\n",
-                last_paint_ms, first_paint_ms, result.vmhwm_kb, result.snapshots, result.changes.size(),
-                ok ? "ok" : result.child_exited ? "exited" : blank ? "blank" : "no-window");
+    // The final picture is first seen at the start of the last run of equal pictures.
+    size_t final_index = result.changes.size();
+    while (final_index > 0 && result.changes[final_index - 1].hash == result.changes.back().hash) --final_index;
+    double last_paint_ms = ok ? result.changes[final_index].seconds * 1000.0 : -1.0;
+    std::printf("last_paint_ms=%.2f last_drawing_ms=%.2f first_paint_ms=%.2f vmhwm_kb=%ld snapshots=%ld "
+                "bursts=%zu status=%s\n",
+                last_paint_ms, last_drawing_ms, first_paint_ms, result.vmhwm_kb, result.snapshots,
+                result.changes.size(), ok ? "ok" : result.child_exited ? "exited" : blank ? "blank" : "no-window");
     return ok ? 0 : 1;
 }

@@ -4,7 +4,8 @@
 #   zenity --list with four columns (GTK), a Tk window with the same content
 #   (bench/tk_window.py, ttk.Treeview) and a minimal Xlib window
 #   (bench/minimal_window, the near-limit).
-# Every program is started and watched by bench/paint_watch alike; runs are
+# Every program is started and watched by bench/paint_watch alike (drawing
+# reported by the DAMAGE extension, pictures read only after each burst); runs are
 # interleaved and the medians printed. dozetrack reads a fake journal of the
 # seven sample lines, so the figure is the program's own cost.
 #
