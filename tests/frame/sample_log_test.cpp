@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -22,7 +21,17 @@ namespace {
 
 const std::vector<std::string> FIELDS = {"uptime_seconds", "process_count"};
 const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-const std::regex TIMESTAMP(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+
+// "%Y-%m-%dT%H:%M:%SZ": digits with the separators in their places.
+bool is_timestamp(const std::string& text) {
+    const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -35,7 +44,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::string after_timestamp(const std::string& row) {
     EXPECT_GE(row.size(), 21u) << row;
     if (row.size() < 21) return row;
-    EXPECT_TRUE(std::regex_match(row.substr(0, 20), TIMESTAMP)) << row;
+    EXPECT_TRUE(is_timestamp(row.substr(0, 20))) << row;
     EXPECT_EQ(row[20], ',') << row;
     return row.substr(21);
 }
