@@ -71,6 +71,9 @@ double env_seconds(const char* name, double fallback) {
 }
 
 TEST(ProgramUnderMemcheck, StartScanExampleAndCloseAreClean) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "memcheck cannot run a sanitizer build";
+#endif
     if (!have_program("valgrind")) GTEST_SKIP() << "valgrind is not installed";
     Xvfb& server = shared_xvfb();
     DisplayConnection c(server.open());
