@@ -173,6 +173,7 @@ int run_main_window(Display* display, int32_t screen) {
         if (outcome == EventOutcome::redraw) redraw_all();
         if (outcome == EventOutcome::close) break;
     }
+    stop_background_display_use();  // a capture in progress ends before the display goes
     free_window_fonts(state);
     XCloseDisplay(display);
     state.display = nullptr;
