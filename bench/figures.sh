@@ -77,7 +77,7 @@ echo "X requests per redraw ..." >&2
 # --- the table ------------------------------------------------------------------
 
 field() { awk -F'\t' -v name="$1" -v col="$2" '$1 == name { print $col }' "$work/startup.tsv"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "nan" || b == "nan" || b == 0) print "n/a"; else printf "%.2fx", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "nan" || b == "nan" || b == 0) print "n/a"; else printf (a / b < 0.1 ? "%.3fx" : "%.2fx"), a / b }'; }
 # yes/NO for "a <= limit * b" (or a >= limit * b with ge).
 verdict() {
     awk -v a="$1" -v b="$2" -v k="$3" -v op="${4:-le}" 'BEGIN {
