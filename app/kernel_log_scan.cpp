@@ -1,6 +1,7 @@
 #include "app/kernel_log_scan.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "app/main_window.h"
 
@@ -21,6 +22,18 @@ private:
     FILE* stream_;
 };
 
+// The journal command of the first scan, when the entry started it early.
+std::unique_ptr<CommandPipe>& early_journal() {
+    static std::unique_ptr<CommandPipe> pipe;  // main thread only
+    return pipe;
+}
+
+// The early journal command if there is one (used once), else a new one.
+std::unique_ptr<CommandPipe> journal_pipe() {
+    if (early_journal()) return std::move(early_journal());
+    return std::make_unique<CommandPipe>(JOURNAL_SOURCE.command);
+}
+
 constexpr const char* UNAVAILABLE_TEXT =
     "cannot read kernel log (journalctl and dmesg both unavailable)";
 
@@ -40,15 +53,19 @@ int32_t suspend_count(const std::vector<KernelLogEvent>& events) {
 
 }  // namespace
 
+void start_journal_early() {
+    if (!early_journal()) early_journal() = std::make_unique<CommandPipe>(JOURNAL_SOURCE.command);
+}
+
 KernelLogRead read_kernel_log() {
     KernelLogRead read;
     {
-        CommandPipe journal(JOURNAL_SOURCE.command);
-        if (journal.get()) {
-            const int first = std::fgetc(journal.get());
+        const std::unique_ptr<CommandPipe> journal = journal_pipe();
+        if (journal->get()) {
+            const int first = std::fgetc(journal->get());
             if (first != EOF) {
-                std::ungetc(first, journal.get());
-                parse_kernel_log(journal.get(), read.events);
+                std::ungetc(first, journal->get());
+                parse_kernel_log(journal->get(), read.events);
                 read.source = JOURNAL_SOURCE.name;
                 return read;
             }

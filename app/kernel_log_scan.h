@@ -21,8 +21,14 @@ struct KernelLogRead {
     std::string error;
 };
 
-// Runs the journal command, and the dmesg command only when the journal
-// printed nothing at all.
+// Starts the journal command for the first scan ahead of time, so that it
+// runs while the window is created and composed; the first read_kernel_log
+// takes its output. (The X connection is close-on-exec, so the command does
+// not inherit it.) Main thread only.
+void start_journal_early();
+
+// Runs the journal command (or takes the one started early), and the dmesg
+// command only when the journal printed nothing at all.
 KernelLogRead read_kernel_log();
 
 // The three texts a scan reports (the status line before its time suffix).

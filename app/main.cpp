@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/event_loop.h"
+#include "app/kernel_log_scan.h"
 #include "frame/options.h"
 #include "toolkit/settings.h"
 
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
         std::fputs("dozetrack: cannot open display\n", stderr);
         return 1;
     }
+    start_journal_early();  // the first scan's command runs while the window is set up
     return run_main_window(display, DefaultScreen(display));
 }

@@ -124,6 +124,29 @@ TEST(KernelLogScan, DmesgIsNotRunWhenTheJournalSpoke) {
     EXPECT_FALSE(file_exists(log.dir.file("dmesg-ran")));
 }
 
+// The journal started ahead of the first scan serves that scan only; a later
+// scan runs the command again, and a silent early journal still falls back.
+TEST(KernelLogScan, EarlyJournalServesTheFirstScanOnly) {
+    composed_main_window();
+    FakeKernelLog log;
+    const std::string runs = log.dir.file("runs");
+    log.journalctl("echo run >> '" + runs + "'\necho '[  5.000000] PM: suspend entry (deep)'\n");
+    log.dmesg("echo '[  9.000000] PM: suspend exit'\n");
+    ScopedEnv path("PATH", log.path());
+    start_journal_early();
+    EXPECT_EQ(read_kernel_log().source, "journalctl");
+    EXPECT_EQ(read_file(runs), "run\n");
+    EXPECT_EQ(read_kernel_log().events.size(), 1u);
+    EXPECT_EQ(read_file(runs), "run\nrun\n");
+
+    log.journalctl("");
+    start_journal_early();
+    const KernelLogRead silent = read_kernel_log();
+    EXPECT_EQ(silent.source, "dmesg");
+    ASSERT_EQ(silent.events.size(), 1u);
+    EXPECT_EQ(silent.events[0].kind, RESUME);
+}
+
 TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
     MainWindow& state = composed_main_window();
     FakeKernelLog log;
