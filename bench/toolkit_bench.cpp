@@ -230,12 +230,13 @@ void BM_SmoothButtonFaceNewImage(benchmark::State& state) {
 }
 BENCHMARK(BM_SmoothButtonFaceNewImage)->Unit(benchmark::kMicrosecond);
 
-// Rendering alone, no server: 208 x 82 pixels.
-void BM_RenderShapeImage(benchmark::State& state) {
+// Rendering alone, no server, with the built-in dark look: a 160 x 34 button
+// face (208 x 82 pixels) and a 588 x 67 header panel (636 x 115 pixels).
+ShapeParams bench_shape(int32_t width, int32_t height, int32_t radius) {
     ShapeParams p;
-    p.width = 160;
-    p.height = 34;
-    p.radius = 8;
+    p.width = width;
+    p.height = height;
+    p.radius = radius;
     p.border = 1;
     p.shadow_offset_y = 6;
     p.shadow_blur = 16;
@@ -244,10 +245,31 @@ void BM_RenderShapeImage(benchmark::State& state) {
     p.bottom_rgb = {56, 63, 78};
     p.border_rgb = {216, 222, 233};
     p.backdrop_rgb = {46, 52, 64};
-    for (auto _ : state) benchmark::DoNotOptimize(render_shape_image(p));
-    state.SetItemsProcessed(state.iterations() * 208 * 82);
+    return p;
 }
-BENCHMARK(BM_RenderShapeImage)->Unit(benchmark::kMicrosecond);
+
+template <typename Render>
+void render_shape_loop(benchmark::State& state, Render render, const ShapeParams& p) {
+    size_t pixels = 0;
+    for (auto _ : state) {
+        const ShapeImage image = render(p);
+        pixels = image.pixels.size();
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels));
+}
+
+void BM_RenderShapeImage(benchmark::State& state, ShapeParams p) {
+    render_shape_loop(state, render_shape_image, p);
+}
+BENCHMARK_CAPTURE(BM_RenderShapeImage, face_160x34, bench_shape(160, 34, 8))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderShapeImage, panel_588x67, bench_shape(588, 67, 18))->Unit(benchmark::kMicrosecond);
+
+void BM_RenderShapeOpaque(benchmark::State& state, ShapeParams p) {
+    render_shape_loop(state, render_shape_opaque, p);
+}
+BENCHMARK_CAPTURE(BM_RenderShapeOpaque, face_160x34, bench_shape(160, 34, 8))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RenderShapeOpaque, panel_588x67, bench_shape(588, 67, 18))->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

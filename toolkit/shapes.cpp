@@ -20,7 +20,18 @@ constexpr int ANGLE_90 = 5760;
 constexpr int ANGLE_180 = 11520;
 constexpr int ANGLE_270 = 17280;
 
-int32_t round_to_int(double value) { return static_cast<int32_t>(std::lround(value)); }
+// std::lround, exactly, without its library call (a shape image makes up to
+// seven per pixel): the fraction left by truncation is exact, so comparing it
+// with 0.5 rounds halves away from zero as lround does. Huge values and NaN go
+// to lround itself.
+int32_t round_to_int(double value) {
+    constexpr double EXACT_LIMIT = 4503599627370496.0;  // 2^52: from here on every double is whole
+    if (!(std::abs(value) < EXACT_LIMIT)) return static_cast<int32_t>(std::lround(value));
+    const int64_t whole = static_cast<int64_t>(value);
+    const double fraction = value - static_cast<double>(whole);
+    const int64_t rounded = fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
+    return static_cast<int32_t>(rounded);
+}
 
 // X extents are unsigned; an inverted rectangle covers nothing rather than 65k pixels.
 unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
@@ -95,11 +106,6 @@ Rgb row_color(const ShapeParams& p, int32_t y) {
                mix(p.top_rgb.blue, p.bottom_rgb.blue)};
 }
 
-bool in_interior(const ShapeParams& p, int32_t x, int32_t y) {
-    const int32_t w = p.width, h = p.height, r = p.radius, b = p.border;
-    return r < x && x < w - r - 1 && b < y && y < h - b - 1 && b < x && x < w - b - 1;
-}
-
 // Signed distance to a rounded box of half size (hw, hh) and radius r, from
 // the pixel's offsets to the box centre: negative inside.
 double box_distance(double qx, double qy, double r) {
@@ -114,26 +120,52 @@ struct EdgeSample {
     Rgb fill;               // F, meaningful only when coverage > 0
 };
 
-EdgeSample edge_sample(const ShapeParams& p, int32_t x, int32_t y, Rgb row) {
-    const double w = p.width, h = p.height, r = p.radius, b = p.border;
-    const double qx = std::abs(x + 0.5 - w / 2) - (w / 2 - r);
+// The parts of a pixel's sample that depend on its row only.
+struct RowTerms {
+    int32_t y = 0;
+    Rgb color;
+    double qy = 0.0;
+    double qs = 0.0;          // meaningful only with a shadow
+    double flat_limit = 0.0;  // columns with qx <= this sample alike
+};
+
+RowTerms row_terms(const ShapeParams& p, int32_t y) {
+    const double h = p.height, r = p.radius;
+    RowTerms row;
+    row.y = y;
+    row.color = row_color(p, y);
+    row.qy = std::abs(y + 0.5 - h / 2) - (h / 2 - r);
+    row.flat_limit = std::min(row.qy, 0.0);
+    if (p.shadow_alpha > 0) {
+        row.qs = std::abs(y - p.shadow_offset_y + 0.5 - h / 2) - (h / 2 - r);
+        row.flat_limit = std::min(row.flat_limit, row.qs);
+    }
+    return row;
+}
+
+// The column offset of box_distance; exact, as every term is a multiple of 0.5.
+double column_q(const ShapeParams& p, int32_t x) {
+    const double w = p.width, r = p.radius;
+    return std::abs(x + 0.5 - w / 2) - (w / 2 - r);
+}
+
+EdgeSample edge_sample(const ShapeParams& p, double qx, const RowTerms& row) {
+    const double r = p.radius, b = p.border;
     EdgeSample sample;
     if (p.shadow_alpha > 0) {
-        const double qs = std::abs(y - p.shadow_offset_y + 0.5 - h / 2) - (h / 2 - r);
         const double blur = p.shadow_blur > 0 ? p.shadow_blur : 1;
-        const double t = 0.5 - box_distance(qx, qs, r) / blur;
+        const double t = 0.5 - box_distance(qx, row.qs, r) / blur;
         const double s = t >= 1 ? 1.0 : t <= 0 ? 0.0 : t * t * (3 - 2 * t);
         sample.shadow = p.shadow_alpha * s;
     }
-    const double qy = std::abs(y + 0.5 - h / 2) - (h / 2 - r);
-    const double d = box_distance(qx, qy, r);
+    const double d = box_distance(qx, row.qy, r);
     sample.coverage = std::min(0.5 - d, 1.0);
-    sample.fill = row;
+    sample.fill = row.color;
     if (sample.coverage > 0 && p.border > 0 && d > -b) {
         const double k = std::clamp((d + b) / b, 0.0, 1.0);
         auto mix = [k](int32_t f, int32_t edge) { return round_to_int(f + (edge - f) * k); };
-        sample.fill = Rgb{mix(row.red, p.border_rgb.red), mix(row.green, p.border_rgb.green),
-                          mix(row.blue, p.border_rgb.blue)};
+        sample.fill = Rgb{mix(row.color.red, p.border_rgb.red), mix(row.color.green, p.border_rgb.green),
+                          mix(row.color.blue, p.border_rgb.blue)};
     }
     return sample;
 }
@@ -160,8 +192,30 @@ uint32_t opaque_pixel(const EdgeSample& s, Rgb backdrop) {
 
 enum class ShapeKind { alpha, opaque };
 
-// One flat pass over the image: interior pixels are the row colour; only the
-// edge, corners and shadow pay for the distance computation.
+uint32_t edge_pixel(const ShapeParams& p, ShapeKind kind, double qx, const RowTerms& row) {
+    const EdgeSample s = edge_sample(p, qx, row);
+    return kind == ShapeKind::alpha ? alpha_pixel(s) : opaque_pixel(s, p.backdrop_rgb);
+}
+
+// The first column of the left half (image columns 0..half-1) that takes the
+// interior shortcut, or half. The shortcut covers columns max(r, b) < x <
+// w - max(r, b) - 1, a range symmetric about the mirror line, so within the
+// half it runs from its start to the half's end.
+int32_t interior_from(const ShapeParams& p, int32_t y, int32_t margin, int32_t half) {
+    const int64_t lo = std::max(p.radius, p.border);
+    const bool row_inside = p.border < y && y < p.height - p.border - 1;
+    if (!row_inside || lo + 1 > int64_t{p.width} - lo - 2) return half;
+    return static_cast<int32_t>(std::clamp<int64_t>(lo + 1 + margin, 0, half));
+}
+
+// Each row is computed for its left half and mirrored: image columns i and
+// W - 1 - i have exactly opposite x + 0.5 - w/2 (all terms are multiples of
+// 0.5, so nothing rounds) and the interior test is symmetric. Towards the
+// middle qx only falls; once qx <= min(qy, qs, 0) both distances reduce to
+// their row terms (max(qx, 0) is 0 and max(qx, q) is q), so every edge pixel
+// from there to the interior equals the first one. Kept as one flat loop so
+// the row terms stay at hand and only the columns before that point pay for
+// a distance.
 ShapeImage render_shape(const ShapeParams& p, ShapeKind kind) {
     ShapeImage image;
     image.margin = shape_margin(p);
@@ -169,20 +223,22 @@ ShapeImage render_shape(const ShapeParams& p, ShapeKind kind) {
     image.height = std::max(p.height + 2 * image.margin, 0);
     image.pixels.assign(static_cast<size_t>(image.width) * static_cast<size_t>(image.height), 0u);
     const uint32_t opaque_alpha = kind == ShapeKind::alpha ? 0xFF000000u : 0u;
-    size_t at = 0;
+    const int32_t half = (image.width + 1) / 2;
     for (int32_t j = 0; j < image.height; ++j) {
-        const int32_t y = j - image.margin;
-        const Rgb row = row_color(p, y);
-        const uint32_t row_word = opaque_alpha | rgb_word(row);
-        for (int32_t i = 0; i < image.width; ++i, ++at) {
-            const int32_t x = i - image.margin;
-            if (in_interior(p, x, y)) {
-                image.pixels[at] = row_word;
-                continue;
+        const RowTerms row = row_terms(p, j - image.margin);
+        uint32_t* line = image.pixels.data() + static_cast<size_t>(j) * static_cast<size_t>(image.width);
+        const int32_t inner = interior_from(p, row.y, image.margin, half);
+        for (int32_t i = 0; i < inner; ++i) {
+            const double qx = column_q(p, i - image.margin);
+            const uint32_t word = edge_pixel(p, kind, qx, row);
+            if (qx <= row.flat_limit) {
+                std::fill(line + i, line + inner, word);
+                break;
             }
-            const EdgeSample s = edge_sample(p, x, y, row);
-            image.pixels[at] = kind == ShapeKind::alpha ? alpha_pixel(s) : opaque_pixel(s, p.backdrop_rgb);
+            line[i] = word;
         }
+        std::fill(line + inner, line + half, opaque_alpha | rgb_word(row.color));
+        std::reverse_copy(line, line + image.width / 2, line + half);
     }
     return image;
 }

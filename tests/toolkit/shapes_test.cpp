@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -288,6 +290,185 @@ TEST(RenderShapeOpaque, ComposedOverTheBackdrop) {
         EXPECT_EQ(at(image, c.x, c.y), c.pixel);
     }
     for (uint32_t pixel : image.pixels) ASSERT_EQ(pixel >> 24, 0u);
+}
+
+// ---- Renderers against a plain per-pixel reading of the formulas -------------
+
+// Every pixel computed on its own, with no shortcut beyond the interior one:
+// what the fast renderers must equal word for word.
+struct ReferenceShape {
+    const ShapeParams& p;
+
+    int32_t margin() const { return p.shadow_alpha > 0 ? 2 + std::abs(p.shadow_offset_y) + p.shadow_blur : 2; }
+
+    static int32_t round(double v) { return static_cast<int32_t>(std::lround(v)); }
+
+    Rgb row(int32_t y) const {
+        double t = 0.0;
+        if (p.height >= 2) t = std::clamp(static_cast<double>(y) / (p.height - 1), 0.0, 1.0);
+        auto mix = [t](int32_t a, int32_t b) { return round(a + (b - a) * t); };
+        return Rgb{mix(p.top_rgb.red, p.bottom_rgb.red), mix(p.top_rgb.green, p.bottom_rgb.green),
+                   mix(p.top_rgb.blue, p.bottom_rgb.blue)};
+    }
+
+    static double distance(double qx, double q, double r) {
+        return std::sqrt(std::max(qx, 0.0) * std::max(qx, 0.0) + std::max(q, 0.0) * std::max(q, 0.0)) +
+               std::min(std::max(qx, q), 0.0) - r;
+    }
+
+    // Returns the alpha image's word when `opaque` is false, else the opaque one.
+    uint32_t pixel(int32_t x, int32_t y, bool opaque) const {
+        const double w = p.width, h = p.height, r = p.radius, b = p.border;
+        const Rgb g = row(y);
+        if (p.radius < x && x < p.width - p.radius - 1 && p.border < y && y < p.height - p.border - 1 &&
+            p.border < x && x < p.width - p.border - 1) {
+            return (opaque ? 0u : 0xFF000000u) | pack_rgb(g.red, g.green, g.blue);
+        }
+        const double qx = std::abs(x + 0.5 - w / 2) - (w / 2 - r);
+        double shadow = 0.0;
+        if (p.shadow_alpha > 0) {
+            const double qs = std::abs(y - p.shadow_offset_y + 0.5 - h / 2) - (h / 2 - r);
+            const double blur = p.shadow_blur > 0 ? p.shadow_blur : 1;
+            const double t = 0.5 - distance(qx, qs, r) / blur;
+            shadow = p.shadow_alpha * (t >= 1 ? 1.0 : t <= 0 ? 0.0 : t * t * (3 - 2 * t));
+        }
+        const double qy = std::abs(y + 0.5 - h / 2) - (h / 2 - r);
+        const double d = distance(qx, qy, r);
+        const double cov = std::min(0.5 - d, 1.0);
+        Rgb f = g;
+        if (cov > 0 && p.border > 0 && d > -b) {
+            const double k = std::clamp((d + b) / b, 0.0, 1.0);
+            auto mix = [k](int32_t a, int32_t e) { return round(a + (e - a) * k); };
+            f = Rgb{mix(g.red, p.border_rgb.red), mix(g.green, p.border_rgb.green), mix(g.blue, p.border_rgb.blue)};
+        }
+        if (opaque) {
+            const Rgb& k = p.backdrop_rgb;
+            const double dr = round(k.red - k.red * shadow), dg = round(k.green - k.green * shadow),
+                         db = round(k.blue - k.blue * shadow);
+            if (cov <= 0) return pack_rgb(round(dr), round(dg), round(db));
+            return pack_rgb(round((f.red - dr) * cov + dr), round((f.green - dg) * cov + dg),
+                            round((f.blue - db) * cov + db));
+        }
+        if (cov <= 0) return shadow <= 0 ? 0u : static_cast<uint32_t>(round(255 * shadow)) << 24;
+        const double a = shadow * (1 - cov) + cov;
+        return static_cast<uint32_t>(round(255 * a)) << 24 |
+               pack_rgb(round(f.red * cov / a), round(f.green * cov / a), round(f.blue * cov / a));
+    }
+};
+
+std::string describe(const ShapeParams& p) {
+    return testing::PrintToString(std::vector<double>{
+        double(p.width), double(p.height), double(p.radius), double(p.border), double(p.shadow_offset_y),
+        double(p.shadow_blur), p.shadow_alpha, double(pack_rgb(p.top_rgb.red, p.top_rgb.green, p.top_rgb.blue)),
+        double(pack_rgb(p.bottom_rgb.red, p.bottom_rgb.green, p.bottom_rgb.blue)),
+        double(pack_rgb(p.border_rgb.red, p.border_rgb.green, p.border_rgb.blue)),
+        double(pack_rgb(p.backdrop_rgb.red, p.backdrop_rgb.green, p.backdrop_rgb.blue))});
+}
+
+// Empty when `image` equals the reference in size and every word, else the first difference.
+std::string reference_mismatch(const ShapeParams& p, const ShapeImage& image, bool opaque) {
+    const ReferenceShape reference{p};
+    const int32_t m = reference.margin();
+    const int32_t width = std::max(p.width + 2 * m, 0), height = std::max(p.height + 2 * m, 0);
+    if (image.margin != m || image.width != width || image.height != height ||
+        image.pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        return "size differs";
+    }
+    for (int32_t j = 0; j < height; ++j) {
+        for (int32_t i = 0; i < width; ++i) {
+            const uint32_t want = reference.pixel(i - m, j - m, opaque);
+            const uint32_t got = image.pixels[static_cast<size_t>(j) * static_cast<size_t>(width) +
+                                              static_cast<size_t>(i)];
+            if (got != want) {
+                return testing::PrintToString(std::vector<int64_t>{i - m, j - m, want, got}) + " (x, y, want, got)";
+            }
+        }
+    }
+    return {};
+}
+
+void expect_like_reference(const ShapeParams& p) {
+    SCOPED_TRACE("w h r b oy blur alpha top bottom border backdrop = " + describe(p));
+    EXPECT_EQ(reference_mismatch(p, render_shape_image(p), false), "");
+    EXPECT_EQ(reference_mismatch(p, render_shape_opaque(p), true), "");
+}
+
+// A fixed-seed generator (splitmix64), the same sequence on every platform.
+struct SeededDice {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int32_t pick(int32_t lo, int32_t hi) {  // lo..hi inclusive
+        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+    }
+    Rgb colour() { return Rgb{pick(0, 255), pick(0, 255), pick(0, 255)}; }
+};
+
+ShapeParams random_shape(SeededDice& dice, int32_t width, int32_t height) {
+    const double alphas[] = {0.0, 0.225, 0.45};
+    ShapeParams p;
+    p.width = width;
+    p.height = height;
+    p.radius = dice.pick(0, std::min(width, height) / 2);
+    p.border = dice.pick(0, 3);
+    p.shadow_offset_y = dice.pick(-8, 8);
+    p.shadow_blur = dice.pick(0, 20);
+    p.shadow_alpha = alphas[dice.pick(0, 2)];
+    p.top_rgb = dice.colour();
+    p.bottom_rgb = dice.colour();
+    p.border_rgb = dice.colour();
+    p.backdrop_rgb = dice.colour();
+    return p;
+}
+
+TEST(RenderShapeReference, EdgeCasesMatchEveryPixel) {
+    struct Case {
+        int32_t w, h, r, b, oy, blur;
+        double alpha;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 0, 0, 0.0},     {1, 1, 0, 3, 8, 20, 0.45},  {1, 120, 0, 1, 6, 16, 0.45},
+        {120, 1, 0, 1, -6, 16, 0.45}, {2, 2, 1, 3, 0, 0, 0.225},  {3, 40, 1, 2, 1, 1, 0.45},
+        {10, 10, 5, 0, 0, 0, 0.45},  {11, 11, 5, 3, -8, 0, 0.45}, {40, 30, 0, 3, 8, 20, 0.225},
+        {40, 30, 15, 1, 0, 0, 0.45}, {33, 64, 16, 2, -1, 3, 0.0}, {160, 34, 8, 1, 6, 16, 0.45},
+        {588, 67, 18, 1, 6, 16, 0.45}, {20, 10, 9, 1, 2, 4, 0.45},  {10, 10, 12, 2, 0, 3, 0.45},
+        {20, 20, -3, 0, 0, 2, 0.45}, {20, 20, 0, -2, 4, 2, 0.225}, {-3, 5, 0, 0, 1, 1, 0.45},
+        {-10, 5, 0, 0, 0, 0, 0.0},  // no columns at all
+    };
+    for (const Case& c : cases) {
+        ShapeParams p = button_face();
+        p.width = c.w;
+        p.height = c.h;
+        p.radius = c.r;
+        p.border = c.b;
+        p.shadow_offset_y = c.oy;
+        p.shadow_blur = c.blur;
+        p.shadow_alpha = c.alpha;
+        expect_like_reference(p);
+    }
+    // Channels out of range round halves away from zero on both sides, as lround does.
+    ShapeParams odd = flat_params(11, 11, 3, 1, Rgb{-255, 300, -1});
+    odd.bottom_rgb = {0, -300, 256};
+    odd.shadow_alpha = 0.45;
+    odd.shadow_blur = 4;
+    expect_like_reference(odd);
+}
+
+TEST(RenderShapeReference, RandomShapesMatchEveryPixel) {
+    SeededDice dice{20240501};
+    for (int n = 0; n < 3000; ++n) {
+        const ShapeParams p = random_shape(dice, dice.pick(1, 120), dice.pick(1, 120));
+        expect_like_reference(p);
+        if (testing::Test::HasFailure()) return;  // one failing shape is enough to read
+    }
+    const struct { int32_t w, h; } faces[] = {{540, 19}, {160, 34}, {208, 82}};
+    for (const auto& face : faces) {
+        for (int n = 0; n < 20; ++n) expect_like_reference(random_shape(dice, face.w, face.h));
+    }
 }
 
 TEST(ShapeParamsHash, EqualKeysHashAlike) {
