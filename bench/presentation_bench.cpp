@@ -6,10 +6,6 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,39 +16,9 @@
 #include "frame/themes.h"
 #include "toolkit/presentation.h"
 #include "toolkit/settings.h"
+#include "tests/support/xvfb.h"
 
 namespace {
-
-// Starts Xvfb with -displayfd and returns its display name; empty on failure.
-std::string start_xvfb(pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (quiet >= 0) {
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-        }
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char buffer[16];
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    return number.empty() ? "" : ":" + number.substr(0, number.find('\n'));
-}
 
 // The example listing goes to /dev/null, not between the benchmark's lines.
 void show_example_data_quietly() {
@@ -69,16 +35,15 @@ void show_example_data_quietly() {
 
 // The composed main window showing the example data, for the whole run.
 struct BenchWindow {
-    pid_t pid = -1;
+    Xvfb server;
     Display* display = nullptr;
 
     BenchWindow() {
-        const std::string name = start_xvfb(pid);
-        for (int attempt = 0; attempt < 100 && !name.empty() && !display; ++attempt) {
-            display = XOpenDisplay(name.c_str());
-            if (!display) usleep(50000);
+        std::string error;
+        if (!server.start(XvfbConfig{}, error) || !(display = server.open())) {
+            std::fprintf(stderr, "presentation_bench: %s\n", error.c_str());
+            return;
         }
-        if (!display) return;
         select_theme(find_theme("nord"));
         apply_rounded_look(selected_theme());
         MainWindow& state = main_window_state();
@@ -97,10 +62,6 @@ struct BenchWindow {
 
     ~BenchWindow() {
         if (display) XCloseDisplay(display);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
 };
 

@@ -5,10 +5,6 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +17,7 @@
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -28,46 +25,18 @@ constexpr const char* BUILT_IN_FONT = "-misc-fixed-medium-r-normal--13-*";
 
 // A private 24-bit Xvfb and one connection to it, for the whole run.
 struct BenchServer {
-    pid_t pid = -1;
+    Xvfb xvfb;
     Display* display = nullptr;
     Window window = 0;
     GC gc = nullptr;
     DrawContext context;
 
     BenchServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) {
-                dup2(quiet, 1);
-                dup2(quiet, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
+        std::string error;
+        if (!xvfb.start(XvfbConfig{}, error) || !(display = xvfb.open())) {
+            std::fprintf(stderr, "toolkit_bench: %s\n", error.c_str());
+            return;
         }
-        close(fds[1]);
-        std::string number;
-        char buffer[16];
-        pollfd pfd{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.empty()) return;
-        const std::string name = ":" + number.substr(0, number.find('\n'));
-        for (int attempt = 0; attempt < 100 && !display; ++attempt) {
-            display = XOpenDisplay(name.c_str());
-            if (!display) usleep(50000);
-        }
-        if (!display) return;
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 960, 390, 0, 0, 0);
         XMapWindow(display, window);
         gc = XCreateGC(display, window, 0, nullptr);
@@ -86,10 +55,6 @@ struct BenchServer {
 
     ~BenchServer() {
         if (display) XCloseDisplay(display);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
 };
 

@@ -5,15 +5,12 @@
 #include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -109,17 +106,3 @@ void Xvfb::stop() {
 }
 
 Display* Xvfb::open() const { return XOpenDisplay(display_name_.c_str()); }
-
-Xvfb& shared_xvfb(int depth) {
-    // Lives until static destruction, which stops the servers even after a failed test.
-    static std::map<int, std::unique_ptr<Xvfb>> servers;
-    std::unique_ptr<Xvfb>& server = servers[depth];
-    if (!server) {
-        server = std::make_unique<Xvfb>();
-        std::string error;
-        if (!server->start(XvfbConfig{depth, 1280, 1024}, error)) {
-            ADD_FAILURE() << "cannot start Xvfb: " << error;
-        }
-    }
-    return *server;
-}
