@@ -5,34 +5,18 @@
 #include <vector>
 
 #include "tests/app/composed_window.h"
+#include "tests/app/sample_expectations.h"
 
 namespace {
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-const std::vector<ListRow>& sample_rows() {
-    static const std::vector<ListRow> rows = {
-        {"1", "  123.456789", "SUSPEND", "kernel t=123.5s"},
-        {"2", "  123.457001", "SUSPEND", "kernel t=123.5s"},
-        {"3", "  245.100000", "RESUME", "suspended 121.6s"},
-        {"4", "  245.101000", "RESUME", "kernel t=245.1s"},
-        {"5", "  900.000000", "SUSPEND", "kernel t=900.0s"},
-        {"6", "  960.500000", "RESUME", "suspended 60.5s"},
-        {"7", "  960.501000", "RESUME", "kernel t=960.5s"},
-    };
+std::vector<ListRow> sample_rows() {
+    std::vector<ListRow> rows;
+    for (const auto& row : SAMPLE_ROWS) rows.emplace_back(row.begin(), row.end());
     return rows;
 }
-
-constexpr const char* SAMPLE_LISTING =
-    "dozetrack (mock log)\n"
-    "    123.456789     SUSPEND  (kernel t=123.5s)\n"
-    "    123.457001     SUSPEND  (kernel t=123.5s)\n"
-    "    245.100000     RESUME   (suspended 121.6s)\n"
-    "    245.101000     RESUME   (kernel t=245.1s)\n"
-    "    900.000000     SUSPEND  (kernel t=900.0s)\n"
-    "    960.500000     RESUME   (suspended 60.5s)\n"
-    "    960.501000     RESUME   (kernel t=960.5s)\n";
 
 constexpr const char* SAMPLE_SUMMARY = "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)";
 
@@ -44,7 +28,7 @@ TEST(ExampleData, ShowsTheSevenSampleEventsEveryTime) {
         state.event_list.first_visible = 2;
         CaptureStdout();
         show_example_data();
-        EXPECT_EQ(GetCapturedStdout(), SAMPLE_LISTING);
+        EXPECT_EQ(GetCapturedStdout(), EXAMPLE_LISTING);
         EXPECT_EQ(state.event_list.rows, sample_rows());
         EXPECT_EQ(state.event_list.selected_index, 0);
         EXPECT_EQ(state.event_list.first_visible, 0);

@@ -10,6 +10,7 @@
 
 #include "app/example_data.h"
 #include "tests/app/kernel_log_reference.h"
+#include "tests/app/sample_expectations.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -186,15 +187,7 @@ TEST(KernelLogParser, PendingTimeDoesNotCarryOverToTheNextCall) {
 TEST(KernelLogParser, SampleLogGivesItsSevenRows) {
     std::string sample;
     for (const char* line : SAMPLE_KERNEL_LOG) sample += std::string(line) + "\n";
-    const EventRow expected[] = {
-        {"1", "  123.456789", "SUSPEND", "kernel t=123.5s"},
-        {"2", "  123.457001", "SUSPEND", "kernel t=123.5s"},
-        {"3", "  245.100000", "RESUME", "suspended 121.6s"},
-        {"4", "  245.101000", "RESUME", "kernel t=245.1s"},
-        {"5", "  900.000000", "SUSPEND", "kernel t=900.0s"},
-        {"6", "  960.500000", "RESUME", "suspended 60.5s"},
-        {"7", "  960.501000", "RESUME", "kernel t=960.5s"},
-    };
+    const auto& expected = SAMPLE_ROWS;
     FilePtr file = stream_of(sample);
     ASSERT_TRUE(file);
     std::vector<KernelLogEvent> events;

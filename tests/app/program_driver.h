@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame/x_error_trap.h"
+#include "tests/app/sample_expectations.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -28,16 +29,6 @@ struct WindowPoint {
 inline constexpr WindowPoint REFRESH_POINT{100, 313};
 inline constexpr WindowPoint EXAMPLE_POINT{298, 313};
 inline constexpr WindowPoint EMPTY_POINT{600, 313};  // between the buttons and the summary
-
-inline constexpr const char* EXAMPLE_LISTING =
-    "dozetrack (mock log)\n"
-    "    123.456789     SUSPEND  (kernel t=123.5s)\n"
-    "    123.457001     SUSPEND  (kernel t=123.5s)\n"
-    "    245.100000     RESUME   (suspended 121.6s)\n"
-    "    245.101000     RESUME   (kernel t=245.1s)\n"
-    "    900.000000     SUSPEND  (kernel t=900.0s)\n"
-    "    960.500000     RESUME   (suspended 60.5s)\n"
-    "    960.501000     RESUME   (kernel t=960.5s)\n";
 
 // The line a successful scan of `source` finding `count` events prints.
 inline std::string scanned_line(const std::string& source, int count) {
