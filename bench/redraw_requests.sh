@@ -42,32 +42,13 @@ if ! command -v xtrace >/dev/null; then
     ensure_packages xtrace >&2 || { echo "redraw_requests: xtrace is needed" >&2; exit 1; }
 fi
 
-# A private Xvfb on a free display number, never the session's DISPLAY.
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/display" ] || { echo "redraw_requests: Xvfb did not start" >&2; exit 1; }
-    display=":$(head -n1 "$work/display")"
-}
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
 
-if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb; fi
+if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb redraw_requests; fi
 export DISPLAY=$display
 
-# The fake journal: the seven sample lines, so every run shows the same seven rows.
-mkdir -p "$work/bin"
-cat >"$work/bin/journalctl" <<'EOF'
-#!/bin/sh
-printf '%s\n' '[  123.456789] PM: suspend entry (deep)' \
-  '[  123.457001] suspending console(s) (use no_console_suspend to debug)' \
-  '[  245.100000] PM: suspend exit' '[  245.101000] Restarting tasks ... done.' \
-  '[  900.000000] PM: suspend entry (s2idle)' '[  960.500000] PM: suspend exit' \
-  '[  960.501000] ACPI: PM: Waking up from system sleep state S3'
-EOF
-chmod +x "$work/bin/journalctl"
+write_sample_journal "$work/bin"
 
 free_fake_display() {
     local n

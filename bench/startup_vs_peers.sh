@@ -38,32 +38,13 @@ trap cleanup EXIT
 source "$root/scripts/lib/deps.sh"
 ensure_packages zenity python3-tk >&2 || echo "startup_vs_peers: some peers are missing" >&2
 
-# A private Xvfb on a free display number, never the session's DISPLAY.
-start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 200); do
-        [ -s "$work/display" ] && break
-        sleep 0.05
-    done
-    [ -s "$work/display" ] || { echo "startup_vs_peers: Xvfb did not start" >&2; exit 1; }
-    display=":$(head -n1 "$work/display")"
-}
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
 
-if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb; fi
+if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb startup_vs_peers; fi
 export DISPLAY=$display
 
-# The fake journal: the seven sample lines.
-mkdir -p "$work/bin"
-cat >"$work/bin/journalctl" <<'EOF'
-#!/bin/sh
-printf '%s\n' '[  123.456789] PM: suspend entry (deep)' \
-  '[  123.457001] suspending console(s) (use no_console_suspend to debug)' \
-  '[  245.100000] PM: suspend exit' '[  245.101000] Restarting tasks ... done.' \
-  '[  900.000000] PM: suspend entry (s2idle)' '[  960.500000] PM: suspend exit' \
-  '[  960.501000] ACPI: PM: Waking up from system sleep state S3'
-EOF
-chmod +x "$work/bin/journalctl"
+write_sample_journal "$work/bin"
 export PATH="$work/bin:$PATH"
 unset TESSERA_THEME TESSERA_RENDER_MODE TESSERA_ROUNDED TESSERA_NO_CACHE
 # GTK would otherwise wait for an accessibility bus that a bare Xvfb session has not got.
