@@ -54,11 +54,7 @@ void paint(Button& button) {
     Widget& w = button.widget;
     if (!w.visible) return;
     Style style = find_style(*w.context, w.style_name);
-    if (!w.enabled) {
-        style.text_pixel = style_color(*w.context, button.disabled_color);
-        style.text_rgb = button.disabled_color;
-        style.rgb_valid = true;
-    }
+    if (!w.enabled) use_disabled_text(style, w, button.disabled_color);
     if (w.pressed) {
         std::swap(style.bg_pixel, style.alt_pixel);
         style.bg_rgb = style.alt_rgb;

@@ -105,11 +105,7 @@ void paint(Label& label) {
     Widget& w = label.widget;
     if (!w.visible) return;
     Style style = find_style(*w.context, w.style_name);
-    if (!w.enabled) {
-        style.text_pixel = style_color(*w.context, label.disabled_color);
-        style.text_rgb = label.disabled_color;
-        style.rgb_valid = true;
-    }
+    if (!w.enabled) use_disabled_text(style, w, label.disabled_color);
     const std::vector<std::string> lines = layout_lines(label, style);
     const int32_t height = line_height(style);
     const int32_t block = static_cast<int32_t>(lines.size()) * height;

@@ -259,11 +259,7 @@ void paint(ListView& list) {
     XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, extent(width_of(list) - 1),
                    extent(height_of(list) - 1));
     styles.text = styles.panel;
-    if (!w.enabled) {
-        styles.text.text_pixel = style_color(*w.context, list.disabled_color);
-        styles.text.text_rgb = list.disabled_color;
-        styles.text.rgb_valid = true;
-    }
+    if (!w.enabled) use_disabled_text(styles.text, w, list.disabled_color);
     if (list.view_style == ViewStyle::report) {
         paint_report(list, styles, grid);
     } else if (list.view_style == ViewStyle::icons) {

@@ -25,6 +25,12 @@ Widget make_widget(Display* display, int32_t screen, Window window, GC gc, DrawC
     return widget;
 }
 
+void use_disabled_text(Style& style, const Widget& widget, const Rgb& color) {
+    style.text_pixel = style_color(*widget.context, color);
+    style.text_rgb = color;
+    style.rgb_valid = true;
+}
+
 int32_t text_inset(const Style& style) {
     if (!rounded_corners_in_effect()) return 2;
     const RoundedLook& look = rounded_look();

@@ -6,6 +6,7 @@
 #include <string>
 
 struct DrawContext;
+struct Rgb;
 struct Style;
 
 struct Widget {
@@ -31,6 +32,9 @@ struct Widget {
 Widget make_widget(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
                    int32_t x, int32_t y, int32_t width, int32_t height,
                    const char* class_name, const char* caption);
+
+// A disabled widget's text colour: the style copy draws its text in `color`.
+void use_disabled_text(Style& style, const Widget& widget, const Rgb& color);
 
 // Horizontal text inset: 2, or derived from the font height with rounded corners.
 int32_t text_inset(const Style& style);
