@@ -11,6 +11,7 @@
 
 #include "frame/themes.h"
 #include "tests/support/xvfb.h"
+#include "tests/toolkit/x_counting.h"
 #include "toolkit/styles.h"
 
 namespace {
@@ -44,13 +45,6 @@ extern "C" Status XAllocColor(Display* display, Colormap colormap, XColor* color
 
 namespace {
 
-// Requests sent on a connection while `action` runs.
-template <typename Action>
-unsigned long requests_during(Display* display, Action action) {
-    const unsigned long before = NextRequest(display);
-    action();
-    return NextRequest(display) - before;
-}
 
 class ColorsTest : public ::testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "tests/support/xvfb.h"
+#include "tests/toolkit/x_counting.h"
 #include "toolkit/colors.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
@@ -16,30 +17,9 @@ namespace {
 // Before main, so the memoised switch sees it on its first reading.
 const bool g_env_set = [] { return setenv("TESSERA_NO_CACHE", "on", 1) == 0; }();
 
-int& text_width_calls() {
-    static int calls = 0;  // main thread only
-    return calls;
-}
-
-}  // namespace
-
-extern "C" int XTextWidth(XFontStruct* font, const char* text, int count) {
-    using Real = int (*)(XFontStruct*, const char*, int);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XTextWidth"));
-    ++text_width_calls();
-    return real(font, text, count);
-}
-
-namespace {
 
 constexpr const char* BUILT_IN_FONT = "-misc-fixed-medium-r-normal--13-*";
 
-template <typename Action>
-unsigned long requests_during(Display* display, Action action) {
-    const unsigned long before = NextRequest(display);
-    action();
-    return NextRequest(display) - before;
-}
 
 class NoCacheTest : public ::testing::Test {
 protected:

@@ -10,27 +10,13 @@
 #include <string>
 
 #include "tests/support/xvfb.h"
+#include "tests/toolkit/x_counting.h"
 #include "toolkit/styles.h"
 
 namespace {
 
 const bool g_env_cleared = [] { return unsetenv("TESSERA_NO_CACHE") == 0; }();
 
-int& text_width_calls() {
-    static int calls = 0;  // main thread only
-    return calls;
-}
-
-}  // namespace
-
-extern "C" int XTextWidth(XFontStruct* font, const char* text, int count) {
-    using Real = int (*)(XFontStruct*, const char*, int);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XTextWidth"));
-    ++text_width_calls();
-    return real(font, text, count);
-}
-
-namespace {
 
 int32_t eight_per_byte(std::string_view text) { return static_cast<int32_t>(8 * text.size()); }
 
