@@ -24,26 +24,16 @@ build=${FIGURES_BUILD:-$root/build-figures}
 count=${FIGURES_COUNT:-20}
 format=table
 [ "${1:-}" = "--tsv" ] && format=tsv
-for tool in dozetrack bench/paint_watch bench/minimal_window bench/redraw_requests; do
-    [ -x "$build/$tool" ] || { echo "no $build/$tool; run bench/figures.sh, or build it there" >&2; exit 1; }
-done
-work=$(mktemp -d)
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; fi
-    if [ -n "${FIGURES_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
+require_tools
+make_workspace
 
 if ! command -v xtrace >/dev/null; then
     # shellcheck source=../scripts/lib/deps.sh
     source "$root/scripts/lib/deps.sh"
     ensure_packages xtrace >&2 || { echo "redraw_requests: xtrace is needed" >&2; exit 1; }
 fi
-
-# shellcheck source=lib/window_bench.sh
-source "$root/bench/lib/window_bench.sh"
 
 if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb redraw_requests; fi
 export DISPLAY=$display

@@ -21,25 +21,15 @@ build=${FIGURES_BUILD:-$root/build-figures}
 runs=${FIGURES_RUNS:-7}
 format=table
 [ "${1:-}" = "--tsv" ] && format=tsv
-for tool in dozetrack bench/paint_watch bench/minimal_window bench/redraw_requests; do
-    [ -x "$build/$tool" ] || { echo "no $build/$tool; run bench/figures.sh, or build it there" >&2; exit 1; }
-done
-work=$(mktemp -d)
-xvfb_pid=""
-
-cleanup() {
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
+require_tools
+make_workspace
 
 # The peers come from Debian packages; they are installed only here, never by the tests.
 # shellcheck source=../scripts/lib/deps.sh
 source "$root/scripts/lib/deps.sh"
 ensure_packages zenity python3-tk >&2 || echo "startup_vs_peers: some peers are missing" >&2
-
-# shellcheck source=lib/window_bench.sh
-source "$root/bench/lib/window_bench.sh"
 
 if [ -n "${FIGURES_DISPLAY:-}" ]; then display=$FIGURES_DISPLAY; else start_xvfb startup_vs_peers; fi
 export DISPLAY=$display

@@ -1,8 +1,29 @@
-# Shared by the window benchmarks: a private Xvfb and the fake journal.
-# Expects $work (a scratch directory) and sets $display and $xvfb_pid.
+# Shared by the window benchmarks: the built tools, a scratch directory, a
+# private Xvfb and the fake journal. Expects $build.
 
-# A private Xvfb on a free display number, never the session's DISPLAY.
-# Usage: start_xvfb NAME   (NAME prefixes the error message)
+# Every tool the window benchmarks run, or a hint how to build them.
+require_tools() {
+    local tool
+    for tool in dozetrack bench/paint_watch bench/minimal_window bench/redraw_requests; do
+        [ -x "$build/$tool" ] || { echo "no $build/$tool; run bench/figures.sh, or build it there" >&2; exit 1; }
+    done
+}
+
+# Sets $work, removed at exit (kept with FIGURES_KEEP set) together with the
+# Xvfb that start_xvfb may start.
+make_workspace() {
+    work=$(mktemp -d)
+    xvfb_pid=""
+    trap cleanup_workspace EXIT
+}
+
+cleanup_workspace() {
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "${FIGURES_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
+}
+
+# A private Xvfb on a free display number, never the session's DISPLAY; sets
+# $display and $xvfb_pid. Usage: start_xvfb NAME   (NAME prefixes the error message)
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xvfb_pid=$!
