@@ -16,22 +16,12 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/frame/timestamp_check.h"
 
 namespace {
 
 const std::vector<std::string> FIELDS = {"uptime_seconds", "process_count"};
 const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-
-// "%Y-%m-%dT%H:%M:%SZ": digits with the separators in their places.
-bool is_timestamp(const std::string& text) {
-    const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != pattern.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/program_driver.h"
+#include "tests/frame/timestamp_check.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
 
 bool all_digits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// "%Y-%m-%dT%H:%M:%SZ": digits with the separators in their places.
-bool is_timestamp(const std::string& text) {
-    const std::string pattern = "dddd-dd-ddTdd:dd:ddZ";
-    if (text.size() != pattern.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool digit = text[i] >= '0' && text[i] <= '9';
-        if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
-    }
-    return true;
 }
 
 // The row's columns after a well-formed timestamp and the app name.
