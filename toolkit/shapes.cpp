@@ -14,6 +14,19 @@ namespace {
 
 constexpr int32_t MAX_REQUESTED_RADIUS = 40;
 
+// Per channel (shape * a + ground * (255 - a)) / 255, rounded down. With no
+// branch on a (0 and 255 come out exact by themselves) and the division as
+// a multiply and shift, a row composes in a tight loop; the shortcut equals
+// the division for every sum up to 255 * 255.
+inline uint32_t blend(uint32_t shape, uint32_t ground) {
+    const uint32_t a = shape >> 24, rest = 255 - a;
+    auto channel = [&](int shift) {
+        const uint32_t sum = ((shape >> shift) & 0xFFu) * a + ((ground >> shift) & 0xFFu) * rest;
+        return ((sum * 0x8081u) >> 23) << shift;
+    };
+    return channel(16) | channel(8) | channel(0);
+}
+
 // Arc angles in 1/64 degree.
 constexpr int ANGLE_0 = 0;
 constexpr int ANGLE_90 = 5760;
@@ -281,36 +294,42 @@ bool put_pixels(Display* display, Drawable drawable, GC gc, std::vector<uint32_t
 }
 
 uint32_t background_pixel(const XImage* fetched, int32_t i, int32_t j) {
-    if (fetched->bits_per_pixel == 32 && fetched->byte_order == LSBFirst) {
-        uint32_t word;
-        std::memcpy(&word, fetched->data + static_cast<ptrdiff_t>(j) * fetched->bytes_per_line + i * 4, 4);
-        return word;
-    }
     return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(fetched), i, j));
 }
 
-uint32_t blend(uint32_t shape, uint32_t ground) {
-    const uint32_t a = shape >> 24;
-    if (a == 255) return shape & 0xFFFFFFu;
-    if (a == 0) return ground & 0xFFFFFFu;
-    uint32_t result = 0;
-    for (int shift : {16, 8, 0}) {
-        const uint32_t sv = (shape >> shift) & 0xFFu, gv = (ground >> shift) & 0xFFu;
-        result |= ((sv * a + gv * (255 - a)) / 255) << shift;
+// The window row j of a fetched image whose pixels are 32-bit little-endian
+// words, as a 24-bit TrueColor server on this host sends them; nullptr for
+// any other layout, which goes pixel by pixel through XGetPixel.
+const unsigned char* direct_row(const XImage* fetched, int32_t j) {
+    if (fetched->bits_per_pixel != 32 || fetched->byte_order != LSBFirst) return nullptr;
+    return reinterpret_cast<const unsigned char*>(fetched->data) +
+           static_cast<ptrdiff_t>(j) * fetched->bytes_per_line;
+}
+
+void compose_row(const uint32_t* shape, const unsigned char* ground, uint32_t* out, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, ground + static_cast<ptrdiff_t>(i) * 4, 4);
+        out[i] = blend(shape[i], word);
     }
-    return result;
 }
 
 // The clipped part of the shape image blended over the fetched window pixels.
 std::vector<uint32_t> compose(const ShapeImage& shape, const XImage* fetched, const ClipRect& clip,
                               int32_t left, int32_t top) {
-    std::vector<uint32_t> out(static_cast<size_t>(clip.width()) * static_cast<size_t>(clip.height()));
-    size_t at = 0;
+    const size_t width = static_cast<size_t>(clip.width());
+    std::vector<uint32_t> out(width * static_cast<size_t>(clip.height()));
     for (int32_t j = 0; j < clip.height(); ++j) {
-        const size_t row = static_cast<size_t>(clip.y0 - top + j) * static_cast<size_t>(shape.width);
-        for (int32_t i = 0; i < clip.width(); ++i, ++at) {
-            const uint32_t s = shape.pixels[row + static_cast<size_t>(clip.x0 - left + i)];
-            out[at] = blend(s, background_pixel(fetched, i, j));
+        const uint32_t* shape_row = shape.pixels.data() +
+                                    static_cast<size_t>(clip.y0 - top + j) * static_cast<size_t>(shape.width) +
+                                    static_cast<size_t>(clip.x0 - left);
+        uint32_t* out_row = out.data() + static_cast<size_t>(j) * width;
+        if (const unsigned char* ground = direct_row(fetched, j)) {
+            compose_row(shape_row, ground, out_row, clip.width());
+            continue;
+        }
+        for (int32_t i = 0; i < clip.width(); ++i) {
+            out_row[i] = blend(shape_row[i], background_pixel(fetched, i, j));
         }
     }
     return out;
@@ -474,6 +493,8 @@ bool draw_smooth_rounded_rect(Display* display, Drawable drawable, GC gc,
     std::vector<uint32_t> pixels = compose(shape, fetched.image, clip, left, top);
     return put_pixels(display, drawable, gc, pixels, clip.width(), clip.height(), clip.x0, clip.y0);
 }
+
+uint32_t blend_shape_pixel(uint32_t shape, uint32_t ground) { return blend(shape, ground); }
 
 size_t ShapeParamsHash::operator()(const ShapeParams& p) const {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a offset basis

@@ -70,6 +70,10 @@ ShapeImage render_shape_image(const ShapeParams& params);
 // Opaque image composed over backdrop_rgb, for windows that cannot be read.
 ShapeImage render_shape_opaque(const ShapeParams& params);
 
+// One window pixel (0xRRGGBB) under one shape pixel (0xAARRGGBB), blended
+// with integer division rounded down; the result's top byte is 0.
+uint32_t blend_shape_pixel(uint32_t shape, uint32_t ground);
+
 // Process-wide image cache, emptied whole past 1024 images (main thread only).
 using ShapeCache = std::unordered_map<ShapeParams, ShapeImage, ShapeParamsHash>;
 ShapeCache& shape_cache();

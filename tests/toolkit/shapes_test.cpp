@@ -483,6 +483,29 @@ TEST(ShapeParamsHash, EqualKeysHashAlike) {
     EXPECT_NE(ShapeParamsHash{}(a), ShapeParamsHash{}(b));
 }
 
+TEST(BlendShapePixel, EqualsIntegerDivisionForEveryAlphaAndChannelPair) {
+    // Each channel of the result depends only on a and that channel's two values,
+    // so walking every (a, shape, ground) triple once, in all three channels at
+    // the same time with different values, covers the whole domain.
+    int mismatches = 0;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t sv = 0; sv < 256; ++sv) {
+            for (uint32_t gv = 0; gv < 256; ++gv) {
+                const uint32_t s2 = (sv + 85) & 0xFF, g2 = (gv * 7 + 3) & 0xFF;
+                const uint32_t s3 = 255 - sv, g3 = 255 - gv;
+                const uint32_t shape = a << 24 | sv << 16 | s2 << 8 | s3;
+                const uint32_t ground = 0xAB000000u | gv << 16 | g2 << 8 | g3;  // the pad byte is ignored
+                auto mix = [a](uint32_t s, uint32_t g) { return (s * a + g * (255 - a)) / 255; };
+                const uint32_t expected = mix(sv, gv) << 16 | mix(s2, g2) << 8 | mix(s3, g3);
+                if (blend_shape_pixel(shape, ground) != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << std::hex << "shape " << shape << " over " << ground;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // ---- Drawing on a window ------------------------------------------------------
 
 constexpr int WINDOW_W = 400;
