@@ -32,7 +32,7 @@ trap cleanup EXIT
 # shellcheck source=../scripts/lib/deps.sh
 source "$root/scripts/lib/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev libxtst-dev libxext-dev libxdamage-dev xvfb bc \
-    zenity python3-tk xtrace >&2 ||
+    xfonts-base zenity python3-tk xtrace >&2 ||
     echo "figures: some packages are missing; their rows will say so" >&2
 
 echo "building in $build ..." >&2

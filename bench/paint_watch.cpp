@@ -323,6 +323,7 @@ void watch_polling(Display* display, const WatchOptions& options, pid_t pid, dou
 constexpr double QUIET_SECONDS = 0.003;  // a pause this long ends a burst of drawing
 
 struct DamageWatch {
+    Damage damage = 0;
     Window window = 0;
     std::vector<Window> candidates;  // new mapped top-level windows not yet matched
     double last_damage = -1;         // seconds since t0 of the newest drawing anywhere on the screen
@@ -331,13 +332,19 @@ struct DamageWatch {
 
 // Damage of the root window, made before the program starts: every drawing on
 // the screen, in any window, is reported with no race against the program.
-// Raw rectangles need no re-arming, so the time of every drawing is known.
-void watch_screen(Display* display, int damage_event_base) {
-    XDamageCreate(display, DefaultRootWindow(display), XDamageReportRawRectangles);  // lives with the connection
+// Reported at the non-empty level and re-armed after each report: the server
+// then sends one event per wake-up of the watcher rather than one per drawing
+// request, which would make a program that draws with many small requests
+// wait behind the watcher's events. A drawing that lands between a report and
+// its re-arming is dated by that report, at most one wake-up of the watcher early.
+Damage watch_screen(Display* display, int damage_event_base) {
+    const Damage damage = XDamageCreate(display, DefaultRootWindow(display), XDamageReportNonEmpty);
     XSync(display, False);
     XEvent event;
     while (XCheckTypedEvent(display, damage_event_base + XDamageNotify, &event)) {
     }
+    XDamageSubtract(display, damage, None, None);
+    return damage;  // lives with the connection
 }
 
 // Takes the first candidate that is viewable and has the wanted title.
@@ -351,6 +358,7 @@ Window adopt_window(Display* display, const WatchOptions& options, const std::ve
 }
 
 void handle_events(Display* display, int damage_event_base, double t0, DamageWatch& watch) {
+    bool rearm = false;
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
@@ -359,15 +367,22 @@ void handle_events(Display* display, int damage_event_base, double t0, DamageWat
         } else if (event.type == damage_event_base + XDamageNotify) {
             watch.last_damage = now_seconds() - t0;
             watch.unseen = true;
+            rearm = true;
         }
+    }
+    if (rearm) {
+        XDamageSubtract(display, watch.damage, None, None);
+        XFlush(display);
     }
 }
 
 // Event-driven: the picture is read once the window is known and after every
 // burst of drawing; each picture is dated by the last drawing before it.
 void watch_damage(Display* display, const WatchOptions& options, pid_t pid, double t0,
-                  const std::set<Window>& before, int damage_event_base, WatchResult& result) {
+                  const std::set<Window>& before, int damage_event_base, Damage damage,
+                  WatchResult& result) {
     DamageWatch watch;
+    watch.damage = damage;
     std::unique_ptr<ShmImage> shm = shm_image(display);
     for (;;) {
         double t = now_seconds() - t0;
@@ -403,6 +418,9 @@ void watch_damage(Display* display, const WatchOptions& options, pid_t pid, doub
 struct WatchSetup {
     bool damage = false;
     int damage_event_base = 0;
+#ifdef PAINT_WATCH_DAMAGE
+    Damage damage_handle = 0;
+#endif
 };
 
 // Damage-driven when the server has DAMAGE, polling otherwise.
@@ -411,7 +429,7 @@ WatchSetup prepare_watch(Display* display, const WatchOptions& options) {
 #ifdef PAINT_WATCH_DAMAGE
     int error_base = 0;
     if (!options.poll && XDamageQueryExtension(display, &setup.damage_event_base, &error_base)) {
-        watch_screen(display, setup.damage_event_base);
+        setup.damage_handle = watch_screen(display, setup.damage_event_base);
         setup.damage = true;
     }
 #else
@@ -425,7 +443,8 @@ void watch(Display* display, const WatchOptions& options, const WatchSetup& setu
            const std::set<Window>& before, WatchResult& result) {
 #ifdef PAINT_WATCH_DAMAGE
     if (setup.damage) {
-        watch_damage(display, options, pid, t0, before, setup.damage_event_base, result);
+        watch_damage(display, options, pid, t0, before, setup.damage_event_base, setup.damage_handle,
+                     result);
         return;
     }
 #else

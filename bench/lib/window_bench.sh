@@ -24,8 +24,11 @@ cleanup_workspace() {
 
 # A private Xvfb on a free display number, never the session's DISPLAY; sets
 # $display and $xvfb_pid. Usage: start_xvfb NAME   (NAME prefixes the error message)
+# -noreset: a desktop's server never resets; without it Xvfb starts over (keymap
+# compiled again, font catalogue read again) each time the last client of a
+# run leaves, while the next run is starting.
 start_xvfb() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 200); do
         [ -s "$work/display" ] && break
