@@ -44,8 +44,9 @@ for optional in kernel_log_bench png_bench; do
 done
 ninja -C "$build" "${targets[@]}" >"$work/ninja.log" 2>&1 || { tail -30 "$work/ninja.log" >&2; exit 1; }
 
-# One private Xvfb for every window figure, never the session's DISPLAY.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# One private Xvfb for every window figure, never the session's DISPLAY; it never
+# resets between runs, as a desktop's server does not (see bench/lib/window_bench.sh).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "figures: Xvfb did not start" >&2; exit 1; }
