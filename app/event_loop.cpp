@@ -87,6 +87,11 @@ void start_main_window(Display* display, int32_t screen) {
     state.delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, state.main_window, &state.delete_window_atom, 1);
     XMapWindow(display, state.main_window);
+    // Xlib reads its locale tables (some 100 kB of text) on the first font
+    // load; reading them now, with the map already sent, lets the server map
+    // the window meanwhile instead of waiting for us.
+    XFlush(display);
+    XSupportsLocale();
     compose_main_window();
     state.refresh_button.on_click = [] { scan_kernel_log(); };
     state.example_button.on_click = [] { show_example_data(); };

@@ -236,6 +236,40 @@ void BM_RenderShapeOpaque(benchmark::State& state, ShapeParams p) {
 BENCHMARK_CAPTURE(BM_RenderShapeOpaque, face_160x34, bench_shape(160, 34, 8))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RenderShapeOpaque, panel_588x67, bench_shape(588, 67, 18))->Unit(benchmark::kMicrosecond);
 
+// Blending a cached image over fetched window pixels, as every smoothed shape
+// of every redraw does: the header panel's 636 x 115 pixels, row by row, and
+// the same pixel by pixel for comparison.
+struct BlendInput {
+    ShapeImage image = render_shape_image(bench_shape(588, 67, 18));
+    std::vector<uint32_t> ground = std::vector<uint32_t>(image.pixels.size(), 0x002E3440u);
+    std::vector<uint32_t> out = std::vector<uint32_t>(image.pixels.size());
+};
+
+void BM_BlendShapeRows(benchmark::State& state) {
+    BlendInput in;
+    const auto width = static_cast<size_t>(in.image.width);
+    for (auto _ : state) {
+        for (size_t row = 0; row < static_cast<size_t>(in.image.height); ++row) {
+            blend_shape_row(in.image.pixels.data() + row * width,
+                            reinterpret_cast<const unsigned char*>(in.ground.data() + row * width),
+                            in.out.data() + row * width, in.image.width);
+        }
+        benchmark::DoNotOptimize(in.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.out.size()));
+}
+BENCHMARK(BM_BlendShapeRows)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendShapePixels(benchmark::State& state) {
+    BlendInput in;
+    for (auto _ : state) {
+        for (size_t i = 0; i < in.out.size(); ++i) in.out[i] = blend_shape_pixel(in.image.pixels[i], in.ground[i]);
+        benchmark::DoNotOptimize(in.out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(in.out.size()));
+}
+BENCHMARK(BM_BlendShapePixels)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "frame/x_error_trap.h"
 #include "toolkit/settings.h"
@@ -32,19 +35,6 @@ constexpr int ANGLE_0 = 0;
 constexpr int ANGLE_90 = 5760;
 constexpr int ANGLE_180 = 11520;
 constexpr int ANGLE_270 = 17280;
-
-// std::lround, exactly, without its library call (a shape image makes up to
-// seven per pixel): the fraction left by truncation is exact, so comparing it
-// with 0.5 rounds halves away from zero as lround does. Huge values and NaN go
-// to lround itself.
-int32_t round_to_int(double value) {
-    constexpr double EXACT_LIMIT = 4503599627370496.0;  // 2^52: from here on every double is whole
-    if (!(std::abs(value) < EXACT_LIMIT)) return static_cast<int32_t>(std::lround(value));
-    const int64_t whole = static_cast<int64_t>(value);
-    const double fraction = value - static_cast<double>(whole);
-    const int64_t rounded = fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
-    return static_cast<int32_t>(rounded);
-}
 
 // X extents are unsigned; an inverted rectangle covers nothing rather than 65k pixels.
 unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
@@ -306,13 +296,36 @@ const unsigned char* direct_row(const XImage* fetched, int32_t j) {
            static_cast<ptrdiff_t>(j) * fetched->bytes_per_line;
 }
 
-void compose_row(const uint32_t* shape, const unsigned char* ground, uint32_t* out, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) {
-        uint32_t word;
-        std::memcpy(&word, ground + static_cast<ptrdiff_t>(i) * 4, 4);
-        out[i] = blend(shape[i], word);
-    }
+#if defined(__SSE2__)
+// Two pixels as eight 16-bit lanes, blue, green, red, alpha each. Every sum
+// is at most 255 * 255 and fits a lane; (sum + 1 + (sum >> 8)) >> 8 is
+// sum / 255 rounded down for all such sums, so the lanes equal blend().
+__m128i blend_two(__m128i shape, __m128i ground) {
+    __m128i alpha = _mm_shufflelo_epi16(shape, _MM_SHUFFLE(3, 3, 3, 3));
+    alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+    const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(shape, alpha), _mm_mullo_epi16(ground, rest));
+    const __m128i rounded = _mm_add_epi16(_mm_add_epi16(sum, _mm_set1_epi16(1)), _mm_srli_epi16(sum, 8));
+    return _mm_srli_epi16(rounded, 8);
 }
+
+// Four pixels at a time; the caller finishes the row's last few.
+int32_t blend_row_wide(const uint32_t* shape, const unsigned char* ground, uint32_t* out, int32_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape + i));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ground + static_cast<ptrdiff_t>(i) * 4));
+        const __m128i low = blend_two(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(g, zero));
+        const __m128i high = blend_two(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(g, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_and_si128(_mm_packus_epi16(low, high), rgb));
+    }
+    return i;
+}
+#else
+int32_t blend_row_wide(const uint32_t*, const unsigned char*, uint32_t*, int32_t) { return 0; }
+#endif
 
 // The clipped part of the shape image blended over the fetched window pixels.
 std::vector<uint32_t> compose(const ShapeImage& shape, const XImage* fetched, const ClipRect& clip,
@@ -325,7 +338,7 @@ std::vector<uint32_t> compose(const ShapeImage& shape, const XImage* fetched, co
                                     static_cast<size_t>(clip.x0 - left);
         uint32_t* out_row = out.data() + static_cast<size_t>(j) * width;
         if (const unsigned char* ground = direct_row(fetched, j)) {
-            compose_row(shape_row, ground, out_row, clip.width());
+            blend_shape_row(shape_row, ground, out_row, clip.width());
             continue;
         }
         for (int32_t i = 0; i < clip.width(); ++i) {
@@ -364,6 +377,22 @@ XImage* read_window(Display* display, Drawable drawable, const ClipRect& clip) {
 }
 
 }  // namespace
+
+// std::lround, exactly, without its library call (a shape image makes up to
+// seven per pixel, and the program then needs no libm): the fraction left by
+// truncation is exact, so comparing it with 0.5 rounds halves away from zero
+// as lround does. From 2^52 on every double is whole; past the 64-bit range
+// and for NaN lround has no answer, and its result narrowed to 32 bits is 0.
+int32_t round_to_int(double value) {
+    constexpr double EXACT_LIMIT = 4503599627370496.0;  // 2^52
+    constexpr double INT64_LIMIT = 9223372036854775808.0;  // 2^63
+    if (!(std::abs(value) < INT64_LIMIT)) return 0;
+    const int64_t whole = static_cast<int64_t>(value);
+    if (!(std::abs(value) < EXACT_LIMIT)) return static_cast<int32_t>(whole);
+    const double fraction = value - static_cast<double>(whole);
+    const int64_t rounded = fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
+    return static_cast<int32_t>(rounded);
+}
 
 // ---- Radius rule and entry points -----------------------------------------
 
@@ -495,6 +524,14 @@ bool draw_smooth_rounded_rect(Display* display, Drawable drawable, GC gc,
 }
 
 uint32_t blend_shape_pixel(uint32_t shape, uint32_t ground) { return blend(shape, ground); }
+
+void blend_shape_row(const uint32_t* shape, const unsigned char* ground, uint32_t* out, int32_t count) {
+    for (int32_t i = blend_row_wide(shape, ground, out, count); i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, ground + static_cast<ptrdiff_t>(i) * 4, 4);
+        out[i] = blend(shape[i], word);
+    }
+}
 
 size_t ShapeParamsHash::operator()(const ShapeParams& p) const {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a offset basis

@@ -35,7 +35,7 @@ int32_t text_inset(const Style& style) {
     if (!rounded_corners_in_effect()) return 2;
     const RoundedLook& look = rounded_look();
     const int32_t basis = std::min(40, std::max(look.base_radius, font_height(style.font)));
-    return std::max(2, static_cast<int32_t>(std::lround(basis * look.text_pad_factor)));
+    return std::max(2, round_to_int(basis * look.text_pad_factor));
 }
 
 bool inside_rounded_bounds(const Widget& widget, int32_t x, int32_t y) {

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -499,6 +501,63 @@ TEST(BlendShapePixel, EqualsIntegerDivisionForEveryAlphaAndChannelPair) {
                 const uint32_t expected = mix(sv, gv) << 16 | mix(s2, g2) << 8 | mix(s3, g3);
                 if (blend_shape_pixel(shape, ground) != expected && ++mismatches <= 5) {
                     ADD_FAILURE() << std::hex << "shape " << shape << " over " << ground;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST(RoundToInt, RoundsHalvesAwayFromZeroAndNarrowsAsLroundDoes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { double value; int32_t expected; } cases[] = {
+        {0.0, 0}, {0.5, 1}, {-0.5, -1}, {2.5, 3}, {-2.5, -3}, {2.4999999, 2},
+        {0.49999999999999994, 0},          // adding 0.5 first would give 1
+        {4503599627370495.5, 0},           // 2^52 - 0.5 rounds up to 2^52, whose low 32 bits are 0
+        {4503599627370497.0, 1},           // 2^52 + 1: whole already, narrowed to 32 bits
+        {1099511627776.5, 1},              // 2^40 + 0.5 -> 2^40 + 1 -> 1
+        {-2147483648.4, std::numeric_limits<int32_t>::min()},
+        {9.3e18, 0}, {-1e300, 0}, {inf, 0}, {-inf, 0}, {nan, 0},  // no 64-bit answer
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(round_to_int(c.value), c.expected) << c.value;
+        if (std::abs(c.value) < 9e18) {
+            EXPECT_EQ(round_to_int(c.value), static_cast<int32_t>(std::lround(c.value))) << c.value;
+        }
+    }
+}
+
+TEST(BlendShapeRow, EqualsIntegerDivisionAtAnyAlignmentAndRowLength) {
+    // The same domain a row at a time: one row per (a, shape value) with every
+    // ground value, the ground bytes one past a word boundary as a fetched
+    // image's rows may be, cut into pieces of 1 to 9 pixels so that the
+    // four-at-a-time part and the pixel-by-pixel rest both meet every value.
+    std::vector<uint32_t> shape(256), out(256);
+    std::vector<unsigned char> ground_bytes(256 * 4 + 1);
+    unsigned char* ground = ground_bytes.data() + 1;
+    int mismatches = 0;
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t sv = 0; sv < 256; ++sv) {
+            for (uint32_t gv = 0; gv < 256; ++gv) {
+                shape[gv] = a << 24 | sv << 16 | (255 - sv) << 8 | ((sv + gv) & 0xFF);
+                const uint32_t word = (gv * 13 & 0xFF) << 24 | gv << 16 | (gv ^ 0x5A) << 8 | (255 - gv);
+                std::memcpy(ground + gv * 4, &word, 4);
+            }
+            for (uint32_t begin = 0, piece = 1 + (a + sv) % 9; begin < 256; begin += piece, piece = 1 + (piece + 4) % 9) {
+                const uint32_t count = std::min<uint32_t>(piece, 256 - begin);
+                blend_shape_row(shape.data() + begin, ground + begin * 4, out.data() + begin, static_cast<int32_t>(count));
+            }
+            for (uint32_t gv = 0; gv < 256; ++gv) {
+                uint32_t word;
+                std::memcpy(&word, ground + gv * 4, 4);
+                auto mix = [a](uint32_t s, uint32_t g) { return (s * a + g * (255 - a)) / 255; };
+                auto channel = [](uint32_t w, int shift) { return (w >> shift) & 0xFFu; };
+                const uint32_t expected = mix(channel(shape[gv], 16), channel(word, 16)) << 16 |
+                                          mix(channel(shape[gv], 8), channel(word, 8)) << 8 |
+                                          mix(channel(shape[gv], 0), channel(word, 0));
+                if (out[gv] != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << std::hex << "shape " << shape[gv] << " over " << word << " gave " << out[gv];
                 }
             }
         }
