@@ -17,10 +17,10 @@ namespace {
 
 constexpr int32_t MAX_REQUESTED_RADIUS = 40;
 
-// Per channel (shape * a + ground * (255 - a)) / 255, rounded down. With no
-// branch on a (0 and 255 come out exact by themselves) and the division as
-// a multiply and shift, a row composes in a tight loop; the shortcut equals
-// the division for every sum up to 255 * 255.
+// Per channel (shape * a + ground * (255 - a)) / 255, rounded down, one pixel
+// at a time: a row's last few and images not in the host's 32-bit layout. No
+// branch on a (0 and 255 come out exact by themselves); the division is a
+// multiply and shift that equals it for every sum up to 255 * 255.
 inline uint32_t blend(uint32_t shape, uint32_t ground) {
     const uint32_t a = shape >> 24, rest = 255 - a;
     auto channel = [&](int shift) {
@@ -386,9 +386,10 @@ XImage* read_window(Display* display, Drawable drawable, const ClipRect& clip) {
 int32_t round_to_int(double value) {
     constexpr double EXACT_LIMIT = 4503599627370496.0;  // 2^52
     constexpr double INT64_LIMIT = 9223372036854775808.0;  // 2^63
-    if (!(std::abs(value) < INT64_LIMIT)) return 0;
+    const double magnitude = std::abs(value);
+    if (!(magnitude < INT64_LIMIT)) return 0;
     const int64_t whole = static_cast<int64_t>(value);
-    if (!(std::abs(value) < EXACT_LIMIT)) return static_cast<int32_t>(whole);
+    if (magnitude >= EXACT_LIMIT) return static_cast<int32_t>(whole);
     const double fraction = value - static_cast<double>(whole);
     const int64_t rounded = fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
     return static_cast<int32_t>(rounded);

@@ -1,7 +1,6 @@
 #include "widgets/widget.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "toolkit/settings.h"
 #include "toolkit/shapes.h"

@@ -485,6 +485,18 @@ TEST(ShapeParamsHash, EqualKeysHashAlike) {
     EXPECT_NE(ShapeParamsHash{}(a), ShapeParamsHash{}(b));
 }
 
+// A shape pixel over a window pixel as the definition reads: per channel
+// (shape * a + ground * (255 - a)) / 255 in integers, the top byte left 0.
+uint32_t blend_by_division(uint32_t shape, uint32_t ground) {
+    const uint32_t a = shape >> 24;
+    uint32_t result = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t s = (shape >> shift) & 0xFFu, g = (ground >> shift) & 0xFFu;
+        result |= (s * a + g * (255 - a)) / 255 << shift;
+    }
+    return result;
+}
+
 TEST(BlendShapePixel, EqualsIntegerDivisionForEveryAlphaAndChannelPair) {
     // Each channel of the result depends only on a and that channel's two values,
     // so walking every (a, shape, ground) triple once, in all three channels at
@@ -497,9 +509,7 @@ TEST(BlendShapePixel, EqualsIntegerDivisionForEveryAlphaAndChannelPair) {
                 const uint32_t s3 = 255 - sv, g3 = 255 - gv;
                 const uint32_t shape = a << 24 | sv << 16 | s2 << 8 | s3;
                 const uint32_t ground = 0xAB000000u | gv << 16 | g2 << 8 | g3;  // the pad byte is ignored
-                auto mix = [a](uint32_t s, uint32_t g) { return (s * a + g * (255 - a)) / 255; };
-                const uint32_t expected = mix(sv, gv) << 16 | mix(s2, g2) << 8 | mix(s3, g3);
-                if (blend_shape_pixel(shape, ground) != expected && ++mismatches <= 5) {
+                if (blend_shape_pixel(shape, ground) != blend_by_division(shape, ground) && ++mismatches <= 5) {
                     ADD_FAILURE() << std::hex << "shape " << shape << " over " << ground;
                 }
             }
@@ -551,12 +561,7 @@ TEST(BlendShapeRow, EqualsIntegerDivisionAtAnyAlignmentAndRowLength) {
             for (uint32_t gv = 0; gv < 256; ++gv) {
                 uint32_t word;
                 std::memcpy(&word, ground + gv * 4, 4);
-                auto mix = [a](uint32_t s, uint32_t g) { return (s * a + g * (255 - a)) / 255; };
-                auto channel = [](uint32_t w, int shift) { return (w >> shift) & 0xFFu; };
-                const uint32_t expected = mix(channel(shape[gv], 16), channel(word, 16)) << 16 |
-                                          mix(channel(shape[gv], 8), channel(word, 8)) << 8 |
-                                          mix(channel(shape[gv], 0), channel(word, 0));
-                if (out[gv] != expected && ++mismatches <= 5) {
+                if (out[gv] != blend_by_division(shape[gv], word) && ++mismatches <= 5) {
                     ADD_FAILURE() << std::hex << "shape " << shape[gv] << " over " << word << " gave " << out[gv];
                 }
             }
