@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_identity.h"
 #include "app/example_data.h"
 #include "app/kernel_log_scan.h"
 #include "app/main_window.h"
@@ -23,29 +24,18 @@ constexpr int32_t DEFAULT_WIDTH = 960;
 constexpr int32_t DEFAULT_HEIGHT = 390;
 constexpr int32_t WINDOW_ORIGIN = 20;
 constexpr unsigned int BORDER_WIDTH = 1;
-// KeyPress, ButtonPress, ButtonRelease, PointerMotion, Exposure, StructureNotify.
-constexpr long EVENT_MASK = 0x2804D;
-static_assert(EVENT_MASK == (KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                             PointerMotionMask | ExposureMask | StructureNotifyMask));
+constexpr long EVENT_MASK = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
+// Before a scan has run this long, its own redraw answers an Expose; a longer
+// scan paints the window as it stands.
+constexpr double SCAN_EXPOSE_SECONDS = 0.1;
 
-// The same field names the entry hands to the option parser.
-const std::vector<std::string>& sample_field_names() {
-    static const std::vector<std::string> names = {"uptime_seconds", "process_count"};
-    return names;
-}
-
+// The theme's window colour through the same allocation as every widget
+// colour, so that the background and a fill of the same slot are one pixel.
 unsigned long background_pixel(Display* display, int32_t screen) {
     const ThemeColor* slot = theme_slot(selected_theme(), ThemeSlot::window_bg);
     if (!slot) return WhitePixel(display, screen);
-    XColor color{};
-    color.red = static_cast<unsigned short>(slot->red * 257);
-    color.green = static_cast<unsigned short>(slot->green * 257);
-    color.blue = static_cast<unsigned short>(slot->blue * 257);
-    color.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(display, DefaultColormap(display, screen), &color)) {
-        return WhitePixel(display, screen);
-    }
-    return color.pixel;
+    return alloc_color(display, screen, slot->red, slot->green, slot->blue);
 }
 
 struct WindowGeometry {
@@ -73,29 +63,19 @@ Window create_window(Display* display, int32_t screen) {
                                BlackPixel(display, screen), background);
 }
 
-// Steps 1-9 of start-up.
-void start_main_window(Display* display, int32_t screen) {
-    MainWindow& state = main_window_state();
-    state.display = display;
-    state.screen = screen;
-    state.main_window = create_window(display, screen);
-    // The sampler and stop signals hook in here, before the window is mapped.
-    start_background(display, state.main_window, "dozetrack", sample_field_names(),
-                     sample_statistics);
-    XStoreName(display, state.main_window, WINDOW_NAME);
-    XSelectInput(display, state.main_window, EVENT_MASK);
-    state.delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, state.main_window, &state.delete_window_atom, 1);
-    XMapWindow(display, state.main_window);
-    // Xlib reads its locale tables (some 100 kB of text) on the first font
-    // load; reading them now, with the map already sent, lets the server map
-    // the window meanwhile instead of waiting for us.
-    XFlush(display);
-    XSupportsLocale();
-    compose_main_window();
-    state.refresh_button.on_click = [] { scan_kernel_log(); };
-    state.example_button.on_click = [] { show_example_data(); };
-    scan_kernel_log();
+// Errors about the main window once another client has destroyed it: the
+// requests already on their way fail harmlessly, and its DestroyNotify ends
+// the program. Everything else goes to the handler that was there before.
+XErrorHandler& previous_error_handler() {
+    static XErrorHandler handler = nullptr;  // set once on the main thread
+    return handler;
+}
+
+int on_x_error(Display* display, XErrorEvent* error) {
+    const bool gone_window = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
+                             error->resourceid == main_window_state().main_window;
+    if (gone_window) return 0;
+    return previous_error_handler() ? previous_error_handler()(display, error) : 0;
 }
 
 // What the loop does after one event.
@@ -136,6 +116,11 @@ EventOutcome on_client_message(const MainWindow& state, const XClientMessageEven
     return delete_request ? EventOutcome::close : EventOutcome::nothing;
 }
 
+// Another client (or a window manager that does not ask) destroyed the window.
+EventOutcome on_destroy(const MainWindow& state, const XDestroyWindowEvent& event) {
+    return event.window == state.main_window ? EventOutcome::close : EventOutcome::nothing;
+}
+
 EventOutcome handle_event(MainWindow& state, XEvent& event) {
     switch (event.type) {
     case KeyPress: return on_key(state, event.xkey);
@@ -143,8 +128,69 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     case ButtonRelease: return on_release(state, event.xbutton);
     case Expose: return on_expose(state, event.xexpose);
     case ClientMessage: return on_client_message(state, event.xclient);
+    case DestroyNotify: return on_destroy(state, event.xdestroywindow);
     default: return EventOutcome::nothing;
     }
+}
+
+// While a scan waits for its command: a close ends the scan, an Expose is
+// answered (or, early in the scan, left to the scan's own redraw), other
+// input is dropped. Returns false when the window is to close.
+bool serve_window_during_scan(double seconds) {
+    static bool expose_waiting = false;  // main thread only
+    MainWindow& state = main_window_state();
+    const bool paint_now = seconds >= SCAN_EXPOSE_SECONDS;
+    while (XPending(state.display) > 0) {
+        XEvent event{};
+        XNextEvent(state.display, &event);
+        if (event.type == Expose) {
+            if (paint_now && on_expose(state, event.xexpose) == EventOutcome::redraw) redraw_all();
+            if (!paint_now) expose_waiting = true;
+            continue;
+        }
+        const EventOutcome outcome = event.type == ClientMessage ? on_client_message(state, event.xclient)
+                                     : event.type == DestroyNotify ? on_destroy(state, event.xdestroywindow)
+                                                                   : EventOutcome::nothing;
+        if (outcome == EventOutcome::close) {
+            expose_waiting = false;
+            return false;
+        }
+    }
+    if (expose_waiting && paint_now) {
+        expose_waiting = false;
+        if (!handle_expose(state.display, state.main_window, 0, 0, 0, 0)) redraw_all();
+    }
+    if (!paint_now) return true;
+    XFlush(state.display);
+    return true;
+}
+
+// Start-up up to the first scan: window, background start, name, input,
+// protocols, map, composition, button actions.
+void start_main_window(Display* display, int32_t screen) {
+    MainWindow& state = main_window_state();
+    state.display = display;
+    state.screen = screen;
+    state.main_window = create_window(display, screen);
+    previous_error_handler() = XSetErrorHandler(on_x_error);
+    // The sampler and stop signals hook in here, before the window is mapped.
+    start_background(display, state.main_window, APP_NAME, sample_field_names(),
+                     sample_statistics);
+    XStoreName(display, state.main_window, WINDOW_NAME);
+    XSelectInput(display, state.main_window, EVENT_MASK);
+    state.delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, state.main_window, &state.delete_window_atom, 1);
+    XMapWindow(display, state.main_window);
+    // Xlib reads its locale tables (some 100 kB of text) on the first font
+    // load; reading them now, with the map already sent, lets the server map
+    // the window meanwhile instead of waiting for us.
+    XFlush(display);
+    XSupportsLocale();
+    compose_main_window();
+    state.refresh_button.on_click = [] { scan_kernel_log(); };
+    state.example_button.on_click = [] { show_example_data(); };
+    set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
+    scan_kernel_log();
 }
 
 // The window's fonts go back before the connection closes, so that nothing
@@ -171,7 +217,7 @@ void free_window_fonts(MainWindow& state) {
 int run_main_window(Display* display, int32_t screen) {
     start_main_window(display, screen);
     MainWindow& state = main_window_state();
-    for (;;) {
+    while (!state.close_requested) {
         XEvent event{};
         XNextEvent(display, &event);
         const EventOutcome outcome = handle_event(state, event);

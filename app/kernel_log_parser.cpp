@@ -3,24 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "app/kernel_log_notes.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>  // SSE2 always; AVX2 only in functions that ask for it
 #endif
 
-// The log is defined as read with fgets into a 1024-byte buffer: a piece ends
-// after its line feed or after 1023 characters, whichever comes first, and each
-// piece is classified by itself. Reading it that way is slower than the shell
-// command that produces the log, so the reader below takes large blocks,
-// looks only at the rare places where a marker could begin, and cuts just the
-// pieces around them, exactly where fgets would have cut.
+// The log is read in pieces as fgets would read it into a 1024-byte buffer:
+// a piece ends after its line feed or after 1023 characters, whichever comes
+// first, and each piece is classified by itself. Reading a copy of every piece
+// is much slower than the command that produces the log, so the reader below
+// takes large blocks, looks only at the rare places where a marker (or, inside
+// a suspend attempt, a failure report) could begin, and cuts just the pieces
+// around them, exactly where fgets would have cut.
 //
 // A NUL byte inside a piece ends that piece's text, as it ends the C string
 // that fgets leaves behind: the bytes after it up to the piece's end are
@@ -30,38 +29,10 @@
 namespace {
 
 constexpr size_t PIECE_CHARS = 1023;  // fgets into a 1024-byte buffer
-constexpr size_t NOTE_BYTES = 48;     // notes have at most 47 characters
 constexpr size_t TIMESTAMP_LAST_BRACKET = 23;
 constexpr size_t WALL_CLOCK_CHARS = 15;  // "Jan 12 10:11:12"
 
-struct Marker {
-    std::string_view text;
-    EventKind kind;
-};
-
-// Tried in this order; every SUSPEND text comes before any RESUME text.
-constexpr Marker MARKERS[] = {
-    {"PM: suspend entry", SUSPEND},   {"suspending console", SUSPEND},
-    {"PM: suspending", SUSPEND},      {"PM: suspend exit", RESUME},
-    {"PM: resume", RESUME},           {"ACPI: PM: Waking up", RESUME},
-    {"Restarting tasks", RESUME},
-};
-
 // --- One piece -------------------------------------------------------------
-
-struct ParseState {
-    double pending_entry_time = -1.0;  // kernel time of the last SUSPEND, < 0: none
-};
-
-bool find_kind(std::string_view piece, EventKind& kind) {
-    for (const Marker& marker : MARKERS) {
-        if (piece.find(marker.text) != std::string_view::npos) {
-            kind = marker.kind;
-            return true;
-        }
-    }
-    return false;
-}
 
 // As atof reads the text after the "[". strtod on a terminated copy, so the
 // number can never run past the piece; overflow gives HUGE_VAL, not UB.
@@ -74,6 +45,9 @@ double read_kernel_time(std::string_view piece) {
     return std::strtod(copy, nullptr);
 }
 
+// A journal stamp is 15 characters, the line feed included, so the shortest
+// piece it can come from is "Mon DD hh:mm:s\n"; the stream's last piece may
+// lack the line feed and still be 15 characters long.
 std::string read_timestamp(std::string_view piece) {
     if (!piece.empty() && piece[0] == '[') {
         size_t close = piece.find(']');
@@ -85,98 +59,217 @@ std::string read_timestamp(std::string_view piece) {
     return "?";
 }
 
-std::string format_note(const char* format, double seconds) {
-    char note[NOTE_BYTES];
-    std::snprintf(note, sizeof note, format, seconds);
-    return note;
+}  // namespace
+
+// --- The parse's state ------------------------------------------------------
+
+struct KernelLogParse {
+    KernelLogReading reading;
+    std::unique_ptr<char[]> buffer;  // carried bytes, then room for one block
+    size_t carried = 0;              // bytes at the buffer's start still to be cut
+    LogNotes notes;
+    struct Kept {
+        KernelLogEvent event;
+        std::optional<WallSpan> span;  // its note waits for the years
+    };
+    std::deque<Kept> kept;
+    size_t event_count = 0;
+    size_t suspend_count = 0;
+};
+
+void KernelLogParseDeleter::operator()(KernelLogParse* parse) const {
+    delete parse;
 }
 
-std::string make_note(EventKind kind, double kernel_time, ParseState& state) {
-    bool have_time = kernel_time >= 0.0;
-    std::string note = "-";
-    if (kind == SUSPEND) {
-        if (have_time) note = format_note("kernel t=%.1fs", kernel_time);
-        state.pending_entry_time = kernel_time;
-        return note;
-    }
-    if (have_time && state.pending_entry_time >= 0.0)
-        note = format_note("suspended %.1fs", kernel_time - state.pending_entry_time);
-    else if (have_time)
-        note = format_note("kernel t=%.1fs", kernel_time);
-    state.pending_entry_time = -1.0;
-    return note;
+namespace {
+
+void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallSpan> span) {
+    ++parse.event_count;
+    if (event.kind == SUSPEND) ++parse.suspend_count;
+    if (parse.reading.keep_newest == 0) return;
+    if (parse.kept.size() == parse.reading.keep_newest) parse.kept.pop_front();
+    parse.kept.push_back({std::move(event), std::move(span)});
 }
 
 // `piece` holds no NUL: the caller has already cut it at the first one.
-void take_piece(std::string_view piece, ParseState& state, std::vector<KernelLogEvent>& events) {
-    EventKind kind;
-    if (!find_kind(piece, kind)) return;
+void take_piece(std::string_view piece, KernelLogParse& parse) {
     KernelLogEvent event;
-    event.kind = kind;
+    if (!find_marker_kind(piece, event.kind)) {
+        note_other_line(parse.notes, piece);
+        return;
+    }
     event.kernel_time = read_kernel_time(piece);
     event.timestamp = read_timestamp(piece);
-    event.note = make_note(kind, event.kernel_time, state);
-    events.push_back(std::move(event));
+    std::optional<WallSpan> span = note_event(parse.notes, event, piece);
+    keep_event(parse, std::move(event), std::move(span));
+}
+
+// Whether the places of failure reports matter: inside an attempt not yet
+// known to have failed.
+bool watching_failures(const LogNotes& notes) {
+    return notes.attempt_open && !notes.attempt_failed;
 }
 
 // --- Finding the places where a marker may begin ---------------------------
 
 // Every marker holds "PM: ", "suspending console" or "Restarting tasks", so a
-// marker line always has a place where one of these three begins. They are
-// first spotted by two bytes each: "P" with ":" two later, and "s" at 2 with
-// "g" at 9, which "suspending" and "Restarting" share. A spotted place is taken
-// only when a whole marker stands there, so near misses such as
-// "PM: suspend_late" cost a few compares. A marker cut by the end of a block is not taken; its
-// piece is carried into the next block and looked at again.
+// marker line always has a place where one of these begins: "PM: " itself,
+// or "s" at 2 and "ing" at 7 which "suspending" and "Restarting" share. Every
+// failure report holds "fail" or "abor". A spotted place is taken only when a
+// whole marker (or failure word) stands there, so near misses such as
+// "PM: suspend_late" cost a few compares. A text cut by the end of a block is
+// not taken; its piece is carried into the next block and looked at again.
+
+constexpr std::string_view MARKER_TEXTS[] = {
+    "PM: suspend entry", "suspending console", "PM: suspending",  "PM: suspend exit",
+    "PM: resume",        "ACPI: PM: Waking up", "Restarting tasks",
+};
+constexpr std::string_view FAILURE_WORDS[] = {"fail", "abort"};
 
 // Where the spotted place lies inside each marker: at its "PM: ", else its start.
 constexpr auto ANCHOR_OFFSETS = [] {
-    std::array<size_t, std::size(MARKERS)> offsets{};
+    std::array<size_t, std::size(MARKER_TEXTS)> offsets{};
     for (size_t i = 0; i < offsets.size(); ++i) {
-        size_t pm = MARKERS[i].text.find("PM: ");
+        size_t pm = MARKER_TEXTS[i].find("PM: ");
         offsets[i] = pm == std::string_view::npos ? 0 : pm;
     }
     return offsets;
 }();
 
-bool marker_at(const char* data, size_t at, size_t size) {
-    for (size_t i = 0; i < std::size(MARKERS); ++i) {
-        std::string_view text = MARKERS[i].text;
-        if (at < ANCHOR_OFFSETS[i]) continue;
-        size_t start = at - ANCHOR_OFFSETS[i];
-        if (size - start >= text.size() && data[start] == text[0] &&
-            std::memcmp(data + start, text.data(), text.size()) == 0)
-            return true;
-    }
-    return false;
+bool text_at(const char* data, size_t start, size_t size, std::string_view text) {
+    return size - start >= text.size() && std::memcmp(data + start, text.data(), text.size()) == 0;
 }
 
-// The first place at or after `from` where a marker stands, or `size`.
-size_t find_marker(const char* data, size_t from, size_t size) {
-    size_t at = from;
+// The first eight bytes of every marker as one word: a near miss such as
+// "PM: hibernation" is turned away by one compare.
+uint64_t first_eight(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+const auto MARKER_HEADS = [] {
+    std::array<uint64_t, std::size(MARKER_TEXTS)> heads{};
+    for (size_t i = 0; i < heads.size(); ++i) heads[i] = first_eight(MARKER_TEXTS[i].data());
+    return heads;
+}();
+
+bool marker_at(const char* data, size_t at, size_t size, bool failures) {
+    for (size_t i = 0; i < std::size(MARKER_TEXTS); ++i) {
+        const size_t offset = ANCHOR_OFFSETS[i];
+        if (MARKER_TEXTS[i][offset] != data[at] || at < offset ||
+            size - (at - offset) < MARKER_TEXTS[i].size())
+            continue;
+        const char* start = data + at - offset;
+        if (first_eight(start) == MARKER_HEADS[i] &&
+            std::memcmp(start, MARKER_TEXTS[i].data(), MARKER_TEXTS[i].size()) == 0)
+            return true;
+    }
+    if (!failures) return false;
+    return std::any_of(std::begin(FAILURE_WORDS), std::end(FAILURE_WORDS),
+                       [&](std::string_view word) { return text_at(data, at, size, word); });
+}
+
+// The spotting compares two bytes per text: "P" with ":" two later for
+// "PM: ", "s" at 2 with "g" at 9 for "suspending" and "Restarting", and with
+// failures "f" with "l" three later ("fail") and "a" with "r" ("abor"). One
+// bit per lane; the candidates are then checked whole by marker_at.
 #if defined(__SSE2__)
-    const __m128i p = _mm_set1_epi8('P'), colon = _mm_set1_epi8(':');
-    const __m128i s = _mm_set1_epi8('s'), g = _mm_set1_epi8('g');
-    constexpr size_t LANES = 16;
-    while (at + LANES + 9 <= size) {  // the farthest load reads 9 past `at`
-        auto load = [&](size_t offset) {
-            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + offset));
-        };
-        __m128i third = load(2);
-        __m128i pm = _mm_and_si128(_mm_cmpeq_epi8(load(0), p), _mm_cmpeq_epi8(third, colon));
-        __m128i ing = _mm_and_si128(_mm_cmpeq_epi8(third, s), _mm_cmpeq_epi8(load(9), g));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(pm, ing)));
-        while (mask != 0) {
+constexpr size_t FARTHEST_LOOK = 9;  // the farthest byte a lane compares
+
+unsigned spotted_lanes_sse2(const char* data, bool failures) {
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2));
+    const __m128i b9 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 9));
+    __m128i hit = _mm_or_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('P')), _mm_cmpeq_epi8(b2, _mm_set1_epi8(':'))),
+        _mm_and_si128(_mm_cmpeq_epi8(b2, _mm_set1_epi8('s')), _mm_cmpeq_epi8(b9, _mm_set1_epi8('g'))));
+    if (failures) {
+        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 3));
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('f')),
+                                              _mm_cmpeq_epi8(b3, _mm_set1_epi8('l'))));
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('a')),
+                                              _mm_cmpeq_epi8(b3, _mm_set1_epi8('r'))));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DOZETRACK_AVX2 1
+// The same over 32 lanes, for processors that have AVX2 (chosen at run time).
+__attribute__((target("avx2"))) unsigned spotted_lanes_avx2(const char* data, bool failures) {
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2));
+    const __m256i b9 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 9));
+    __m256i hit = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('P')),
+                         _mm256_cmpeq_epi8(b2, _mm256_set1_epi8(':'))),
+        _mm256_and_si256(_mm256_cmpeq_epi8(b2, _mm256_set1_epi8('s')),
+                         _mm256_cmpeq_epi8(b9, _mm256_set1_epi8('g'))));
+    if (failures) {
+        const __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 3));
+        hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('f')),
+                                                    _mm256_cmpeq_epi8(b3, _mm256_set1_epi8('l'))));
+        hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('a')),
+                                                    _mm256_cmpeq_epi8(b3, _mm256_set1_epi8('r'))));
+    }
+    return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+}
+
+// Whole 32-byte steps from `at` while they fit; the first place taken, or
+// where the caller must go on.
+__attribute__((target("avx2"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
+                                                          bool failures, bool& found) {
+    constexpr size_t LANES = 32;
+    while (at + LANES + FARTHEST_LOOK <= size) {
+        for (unsigned mask = spotted_lanes_avx2(data + at, failures); mask != 0; mask &= mask - 1) {
             size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (marker_at(data, place, size)) return place;
-            mask &= mask - 1;
+            if (marker_at(data, place, size, failures)) return found = true, place;
         }
         at += LANES;
     }
+    return at;
+}
+#endif
+
+// As find_spotted_avx2, 16 bytes at a time.
+size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool failures, bool& found) {
+    constexpr size_t LANES = 16;
+    while (at + LANES + FARTHEST_LOOK <= size) {
+        for (unsigned mask = spotted_lanes_sse2(data + at, failures); mask != 0; mask &= mask - 1) {
+            size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (marker_at(data, place, size, failures)) return found = true, place;
+        }
+        at += LANES;
+    }
+    return at;
+}
+
+size_t find_spotted(const char* data, size_t at, size_t size, bool failures, bool& found) {
+    found = false;
+#if DOZETRACK_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");  // set once, then only read
+    if (avx2) at = find_spotted_avx2(data, at, size, failures, found);
+    if (found) return at;
+#endif
+    return find_spotted_sse2(data, at, size, failures, found);
+}
+#endif
+
+bool may_begin_text(char c, bool failures) {
+    return c == 'P' || c == 's' || c == 'R' || (failures && (c == 'f' || c == 'a'));
+}
+
+// The first place at or after `from` where a marker stands (or, with
+// `failures`, a failure word), or `size`.
+size_t find_marker(const char* data, size_t from, size_t size, bool failures) {
+    size_t at = from;
+#if defined(__SSE2__)
+    bool found = false;
+    at = find_spotted(data, at, size, failures, found);
+    if (found) return at;
 #endif
     for (; at < size; ++at) {
-        char c = data[at];
-        if ((c == 'P' || c == 's' || c == 'R') && marker_at(data, at, size)) return at;
+        if (may_begin_text(data[at], failures) && marker_at(data, at, size, failures)) return at;
     }
     return size;
 }
@@ -228,15 +321,15 @@ std::string_view piece_text(const char* start, size_t length) {
 
 // Takes every marker piece that lies wholly in the block; returns where the
 // bytes to carry into the next block begin (always a piece start).
-size_t scan_block(Block& block, ParseState& state, std::vector<KernelLogEvent>& events) {
+size_t scan_block(Block& block, KernelLogParse& parse) {
     size_t at = 0;
     for (;;) {
-        size_t place = find_marker(block.data, at, block.size);
+        size_t place = find_marker(block.data, at, block.size, watching_failures(parse.notes));
         if (place == block.size) break;
         size_t start = piece_start(block, place);
         size_t end = piece_end(block, start);
         if (end == INCOMPLETE) return start;
-        take_piece(piece_text(block.data + start, end - start), state, events);
+        take_piece(piece_text(block.data + start, end - start), parse);
         move_past_piece(block, end);
         at = end;
     }
@@ -245,44 +338,72 @@ size_t scan_block(Block& block, ParseState& state, std::vector<KernelLogEvent>& 
     return piece_start(block, block.size);
 }
 
-// A pipe holds 64 KiB by default, so a reader faster than its writer sleeps
-// and wakes every 64 KiB; a bigger pipe lets the command run ahead, which
-// matters more than anything else when the log arrives through popen. Best
-// effort: other streams and refusals are left alone.
-constexpr int PIPE_BYTES = 256 * 1024;
-
-void widen_pipe(FILE* stream) {
-    int fd = fileno(stream);
-    struct stat status;
-    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
-#if defined(F_SETPIPE_SZ)
-    if (fcntl(fd, F_GETPIPE_SZ) < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
-#endif
-}
-
 // Carried bytes: always less than one piece.
 constexpr size_t CARRY_ROOM = PIECE_CHARS;
 constexpr size_t MOST_BLOCK_BYTES = size_t{64} << 20;
 
+size_t block_bytes(const KernelLogParse& parse) {
+    return std::clamp<size_t>(parse.reading.block_bytes, 1, MOST_BLOCK_BYTES);
+}
+
+// Cuts what the buffer holds; keeps the open piece at the buffer's start.
+void scan_buffer(KernelLogParse& parse, size_t size, bool last) {
+    Block block{parse.buffer.get(), size, last};
+    size_t keep = scan_block(block, parse);
+    parse.carried = size - keep;
+    assert(last || parse.carried < CARRY_ROOM);
+    if (!last) std::memmove(parse.buffer.get(), parse.buffer.get() + keep, parse.carried);
+}
+
 }  // namespace
+
+KernelLogParser start_parse(const KernelLogReading& reading) {
+    KernelLogParser parse(new KernelLogParse);
+    parse->reading = reading;
+    parse->buffer.reset(new char[CARRY_ROOM + block_bytes(*parse)]);
+    return parse;
+}
+
+char* parse_room(KernelLogParse& parse, size_t& room) {
+    room = block_bytes(parse);
+    return parse.buffer.get() + parse.carried;
+}
+
+void parse_more(KernelLogParse& parse, size_t bytes) {
+    if (bytes > 0) scan_buffer(parse, parse.carried + bytes, false);
+}
+
+KernelLogTally end_parse(KernelLogParse& parse) {
+    scan_buffer(parse, parse.carried, true);
+    parse.carried = 0;
+    const int32_t newest_year =
+        parse.reading.current_year != 0 ? parse.reading.current_year : current_local_year();
+    KernelLogTally tally;
+    tally.event_count = parse.event_count;
+    tally.suspend_count = parse.suspend_count;
+    tally.first_position = parse.event_count - parse.kept.size() + 1;
+    tally.events.reserve(parse.kept.size());
+    for (KernelLogParse::Kept& kept : parse.kept) {
+        if (kept.span) kept.event.note = wall_span_note(*kept.span, parse.notes, newest_year);
+        tally.events.push_back(std::move(kept.event));
+    }
+    parse.kept.clear();
+    return tally;
+}
 
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading) {
-    size_t block_bytes = std::clamp<size_t>(reading.block_bytes, 1, MOST_BLOCK_BYTES);
-    std::unique_ptr<char[]> buffer(new char[CARRY_ROOM + block_bytes]);
-    widen_pipe(stream);
-    ParseState state;
-    size_t carried = 0;
+    KernelLogParser parse = start_parse(reading);
     for (;;) {
-        size_t got = std::fread(buffer.get() + carried, 1, block_bytes, stream);
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        size_t got = std::fread(into, 1, room, stream);
+        parse_more(*parse, got);
         // fread comes back short only at the end of the stream or on an error.
-        Block block{buffer.get(), carried + got, got < block_bytes};
-        size_t keep = scan_block(block, state, events);
-        if (block.last) break;
-        carried = block.size - keep;
-        assert(carried < CARRY_ROOM);
-        std::memmove(buffer.get(), buffer.get() + keep, carried);
+        if (got < room) break;
     }
+    KernelLogTally tally = end_parse(*parse);
+    for (KernelLogEvent& event : tally.events) events.push_back(std::move(event));
     return static_cast<int32_t>(events.size());
 }
 

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +31,47 @@ int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events);
 // The row of an event at 1-based `position`.
 EventRow make_event_row(const KernelLogEvent& event, size_t position);
 
-// --- Reading in blocks -------------------------------------------------------
+// --- How a parse reads and what it keeps ----------------------------------------
 
-// How much parse_kernel_log asks the stream for at a time. Results never depend
-// on it; tests and the fuzzer shrink it to push lines across block edges.
 struct KernelLogReading {
+    // How much is read at a time. Results never depend on it; tests and the
+    // fuzzer shrink it to push lines across block edges.
     size_t block_bytes = 256 * 1024;  // clamped to 1 byte .. 64 MiB
+    // Only the newest events are kept; the counts still cover every event.
+    size_t keep_newest = std::numeric_limits<size_t>::max();
+    // The year of the newest journal line; 0: the local clock's.
+    int32_t current_year = 0;
 };
 
-// parse_kernel_log with a chosen block size.
+// parse_kernel_log with a chosen reading.
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading);
+
+// --- Parsing as the bytes arrive ---------------------------------------------------
+
+// What a whole parse found.
+struct KernelLogTally {
+    std::vector<KernelLogEvent> events;  // the kept events, oldest first
+    size_t first_position = 1;           // 1-based position of events[0] in the log
+    size_t event_count = 0;              // every event, kept or not
+    size_t suspend_count = 0;            // every SUSPEND event
+};
+
+struct KernelLogParse;  // defined in the source; one per parse
+struct KernelLogParseDeleter {
+    void operator()(KernelLogParse* parse) const;
+};
+using KernelLogParser = std::unique_ptr<KernelLogParse, KernelLogParseDeleter>;
+
+// A parse that is fed by the caller: read into parse_room, then parse_more.
+KernelLogParser start_parse(const KernelLogReading& reading = {});
+
+// Where the next bytes go, and how many fit (at most block_bytes, never 0).
+char* parse_room(KernelLogParse& parse, size_t& room);
+
+// Takes `bytes` bytes that were written at parse_room.
+void parse_more(KernelLogParse& parse, size_t bytes);
+
+// The end of the stream: the last piece, then every note that waited for the
+// newest line's year. The parse is spent afterwards.
+KernelLogTally end_parse(KernelLogParse& parse);

@@ -1,41 +1,142 @@
 #include "app/kernel_log_scan.h"
 
-#include <cstdio>
-#include <memory>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "app/log_command.h"
 #include "app/main_window.h"
 
 namespace {
 
-// A command's output pipe, closed (and the command waited for) on scope exit.
-class CommandPipe {
-public:
-    explicit CommandPipe(const char* command) : stream_(popen(command, "r")) {}
-    ~CommandPipe() {
-        if (stream_) pclose(stream_);
-    }
-    CommandPipe(const CommandPipe&) = delete;
-    CommandPipe& operator=(const CommandPipe&) = delete;
-    FILE* get() const { return stream_; }
-
-private:
-    FILE* stream_;
-};
-
-// The journal command of the first scan, when the entry started it early.
-std::unique_ptr<CommandPipe>& early_journal() {
-    static std::unique_ptr<CommandPipe> pipe;  // main thread only
-    return pipe;
-}
-
-// The early journal command if there is one (used once), else a new one.
-std::unique_ptr<CommandPipe> journal_pipe() {
-    if (early_journal()) return std::move(early_journal());
-    return std::make_unique<CommandPipe>(JOURNAL_SOURCE.command);
-}
-
 constexpr const char* UNAVAILABLE_TEXT =
     "cannot read kernel log (journalctl and dmesg both unavailable)";
+constexpr std::string_view NOTICE_PREFIX = "-- ";
+
+// Reads of up to a megabyte: as much as a widened pipe holds.
+constexpr size_t READ_BYTES = size_t{1} << 20;
+// While a command runs the window is looked after at least this often, even
+// when the pipe never pauses.
+constexpr int SERVE_MILLISECONDS = 50;
+
+ScanWindowService& window_service() {
+    static ScanWindowService service;  // main thread only
+    return service;
+}
+
+// The journal command of the first scan, when the entry started it early.
+std::optional<LogCommand>& early_journal() {
+    static std::optional<LogCommand> command;  // main thread only
+    return command;
+}
+
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) +
+           static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// What one command gave.
+struct CommandOutput {
+    bool started = false;
+    bool interrupted = false;
+    bool log_line = false;  // a line other than journalctl's notices
+    int status = 0;
+    KernelLogTally tally;
+};
+
+// Waits until the command's output is readable (or, with `reading` false,
+// until the shell may have ended), serving the window meanwhile; false when
+// the window is to close.
+bool wait_for_command(int output, const timespec& start, timespec& last_serve) {
+    const ScanWindowService& service = window_service();
+    if (service.connection < 0 || !service.serve) {
+        if (output < 0) usleep(1000);
+        return true;
+    }
+    pollfd fds[2] = {{service.connection, POLLIN, 0}, {output, POLLIN, 0}};
+    const int ready = poll(fds, output >= 0 ? 2 : 1, output >= 0 ? SERVE_MILLISECONDS : 10);
+    const bool x_ready = ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (x_ready || seconds_since(last_serve) * 1000 >= SERVE_MILLISECONDS) {
+        clock_gettime(CLOCK_MONOTONIC, &last_serve);
+        return service.serve(seconds_since(start));
+    }
+    return true;
+}
+
+// Reads the command's output to its end into a parse that keeps the table's rows.
+CommandOutput read_command(LogCommand& command, const timespec& start) {
+    CommandOutput result;
+    result.started = true;
+    KernelLogParser parse =
+        start_parse({.block_bytes = READ_BYTES, .keep_newest = EVENT_TABLE_LIMIT});
+    LogLineCheck check;
+    timespec last_serve = start;
+    for (;;) {
+        if (!wait_for_command(command.output, start, last_serve)) {
+            stop_log_command(command);
+            result.interrupted = true;
+            return result;
+        }
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        const ssize_t got = read(command.output, into, room);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) break;  // the end, or a read error that ends it as well
+        check_log_lines(check, into, static_cast<size_t>(got));
+        parse_more(*parse, static_cast<size_t>(got));
+    }
+    while (!try_finish_log_command(command, result.status)) {
+        if (!wait_for_command(-1, start, last_serve)) {
+            stop_log_command(command);
+            result.interrupted = true;
+            return result;
+        }
+    }
+    result.log_line = holds_log_line(check);
+    result.tally = end_parse(*parse);
+    return result;
+}
+
+CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSource& source,
+                          CommandLocale locale, const timespec& start) {
+    if (!command) {
+        command.emplace();
+        std::string error;
+        if (!start_log_command(*command, source.command, locale, error)) return CommandOutput{};
+    }
+    return read_command(*command, start);
+}
+
+// The early journal command if there is one (used once), else none.
+std::optional<LogCommand> take_early_journal() {
+    std::optional<LogCommand> command = std::move(early_journal());
+    early_journal().reset();
+    return command;
+}
+
+KernelLogRead read_from(CommandOutput&& output, const char* source) {
+    KernelLogRead read;
+    read.events = std::move(output.tally.events);
+    read.first_position = output.tally.first_position;
+    read.event_count = output.tally.event_count;
+    read.suspend_count = output.tally.suspend_count;
+    read.source = source;
+    return read;
+}
+
+KernelLogRead interrupted_read() {
+    KernelLogRead read;
+    read.interrupted = true;
+    return read;
+}
 
 // Messages are formatted into 256-byte buffers, so they stop at 255 bytes.
 template <typename... Args>
@@ -45,40 +146,62 @@ std::string format_message(const char* format, Args... args) {
     return buffer;
 }
 
-int32_t suspend_count(const std::vector<KernelLogEvent>& events) {
-    int32_t count = 0;
-    for (const KernelLogEvent& event : events) count += event.kind == SUSPEND ? 1 : 0;
-    return count;
-}
-
 }  // namespace
 
+void check_log_lines(LogLineCheck& check, const char* data, size_t size) {
+    const char* end = data + size;
+    while (!check.found && data < end) {
+        if (check.in_notice) {
+            const void* feed = std::memchr(data, '\n', static_cast<size_t>(end - data));
+            if (!feed) return;
+            data = static_cast<const char*>(feed) + 1;
+            check.in_notice = false;
+            check.matched = 0;
+            continue;
+        }
+        if (*data != NOTICE_PREFIX[check.matched]) {
+            check.found = true;
+            return;
+        }
+        ++data;
+        if (++check.matched == NOTICE_PREFIX.size()) check.in_notice = true;
+    }
+}
+
+bool holds_log_line(const LogLineCheck& check) {
+    // Output that ends inside "-- " ends with a line that is not a notice.
+    return check.found || (!check.in_notice && check.matched > 0);
+}
+
+void set_scan_window_service(const ScanWindowService& service) {
+    window_service() = service;
+}
+
 void start_journal_early() {
-    if (!early_journal()) early_journal() = std::make_unique<CommandPipe>(JOURNAL_SOURCE.command);
+    if (early_journal()) return;
+    LogCommand command;
+    std::string error;
+    if (start_log_command(command, JOURNAL_SOURCE.command, CommandLocale::c_locale, error))
+        early_journal() = std::move(command);
 }
 
 KernelLogRead read_kernel_log() {
-    KernelLogRead read;
-    {
-        const std::unique_ptr<CommandPipe> journal = journal_pipe();
-        if (journal->get()) {
-            const int first = std::fgetc(journal->get());
-            if (first != EOF) {
-                std::ungetc(first, journal->get());
-                parse_kernel_log(journal->get(), read.events);
-                read.source = JOURNAL_SOURCE.name;
-                return read;
-            }
-        }
-    }
-    CommandPipe dmesg(DMESG_SOURCE.command);
-    if (!dmesg.get()) {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CommandOutput journal =
+        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, start);
+    if (journal.interrupted) return interrupted_read();
+    if (journal.started && journal.log_line) return read_from(std::move(journal), JOURNAL_SOURCE.name);
+    CommandOutput dmesg = run_command(std::nullopt, DMESG_SOURCE, CommandLocale::inherited, start);
+    if (dmesg.interrupted) return interrupted_read();
+    const bool dmesg_unavailable = !dmesg.started || (!dmesg.log_line && dmesg.status != 0);
+    if (dmesg_unavailable) {
+        KernelLogRead read;
         read.error = UNAVAILABLE_TEXT;
         return read;
     }
-    parse_kernel_log(dmesg.get(), read.events);
-    read.source = DMESG_SOURCE.name;
-    return read;
+    if (!dmesg.log_line) dmesg.tally = KernelLogTally{};  // notices alone are no log
+    return read_from(std::move(dmesg), DMESG_SOURCE.name);
 }
 
 ScanReport describe_scan(const KernelLogRead& read) {
@@ -89,7 +212,7 @@ ScanReport describe_scan(const KernelLogRead& read) {
             .output_line = format_message("dozetrack: %s\n", read.error.c_str()),
         };
     }
-    const int count = static_cast<int>(read.events.size());
+    const int count = static_cast<int>(read.event_count);
     const char* source = read.source.c_str();
     ScanReport report;
     report.output_line =
@@ -99,7 +222,7 @@ ScanReport describe_scan(const KernelLogRead& read) {
         report.status_line =
             format_message("dozetrack: %d suspend/resume event(s) from the %s log", count, source);
         report.summary = format_message("%d event(s), %d suspend entry/exit marker(s)", count,
-                                        static_cast<int>(suspend_count(read.events)));
+                                        static_cast<int>(read.suspend_count));
     } else {
         report.status_line = "dozetrack: no suspend/resume events found (" + read.source + " log scanned)";
         report.summary = format_message(
@@ -112,11 +235,16 @@ ScanReport describe_scan(const KernelLogRead& read) {
 
 void scan_kernel_log() {
     const KernelLogRead read = read_kernel_log();
+    MainWindow& state = main_window_state();
+    if (read.interrupted) {
+        state.close_requested = true;
+        return;
+    }
     const ScanReport report = describe_scan(read);
     // A failed read leaves the table as an empty list would.
-    fill_event_table(read.events);
+    fill_event_table(state.event_list, read.events, read.first_position);
     set_status_line(report.status_line);
-    set_caption(main_window_state().summary_label, report.summary);
+    set_caption(state.summary_label, report.summary);
     std::fputs(report.output_line.c_str(), stdout);
     std::fflush(stdout);
     redraw_all();

@@ -1,8 +1,14 @@
 // dozetrack: shows when the machine was suspended and woken up.
 #include <X11/Xlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
+#include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
 #include "frame/options.h"
@@ -12,17 +18,32 @@ namespace {
 
 AppIdentity dozetrack_identity() {
     return AppIdentity{
-        .name = "dozetrack",
+        .name = APP_NAME,
         .version = "1.0.0",
         .description = "app options: none (GUI app; common options above)",
         .option_names = {},
-        .sample_field_names = {"uptime_seconds", "process_count"},
+        .sample_field_names = sample_field_names(),
     };
+}
+
+// Descriptors 0, 1 and 2 closed by whoever started us would be taken by the
+// first files we open (the X connection as standard output, say), and every
+// status line would then go into them.
+void fill_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);  // the lowest free number: fd
+        if (opened > 2) close(opened);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    fill_standard_descriptors();
+    // A reader that went away must not end the program: lines on standard
+    // output are best effort, the window and the sample log go on.
+    signal(SIGPIPE, SIG_IGN);
     XInitThreads();  // the sampler thread shares the display under its lock
     CommonOptions& options = common_options();
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);

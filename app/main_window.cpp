@@ -113,13 +113,14 @@ void compose_main_window() {
     state.summary_label = placed_label(state, SUMMARY_PLACE, "");
 }
 
-void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events) {
+void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+                      size_t first_position) {
     list.rows.clear();
     list.selected_index = 0;
     list.first_visible = 0;
     const size_t shown = std::min(events.size(), EVENT_TABLE_LIMIT);
     for (size_t i = 0; i < shown; ++i) {
-        const EventRow row = make_event_row(events[i], i + 1);
+        const EventRow row = make_event_row(events[i], first_position + i);
         list.rows.emplace_back(row.begin(), row.end());
     }
 }
@@ -145,6 +146,8 @@ void set_status_line(std::string_view message) {
 
 void redraw_all() {
     MainWindow& state = main_window_state();
+    const RedrawTarget target = prepare_redraw(state.display, state.main_window);
+    if (!target.paint) return;  // not viewable: the first Expose paints
     XClearWindow(state.display, state.main_window);
     paint(state.event_list);
     paint(state.refresh_button);
@@ -153,5 +156,5 @@ void redraw_all() {
     paint(state.status_label);
     paint(state.summary_label);
     XFlush(state.display);
-    refresh_retained_frame(state.display, state.main_window);
+    refresh_retained_frame(state.display, state.main_window, target);
 }

@@ -31,6 +31,7 @@ struct MainWindow {
     Button refresh_button;
     Button example_button;
     Label summary_label;
+    bool close_requested = false;  // the window was closed while a scan ran
 };
 
 // The one instance; main thread only.
@@ -48,9 +49,11 @@ void compose_main_window();
 // Most rows the table shows; the counts in the messages include the rest.
 inline constexpr size_t EVENT_TABLE_LIMIT = 100;
 
-// Replaces every row with the first EVENT_TABLE_LIMIT events; selection and
-// scroll go back to 0. Does not redraw.
-void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events);
+// Replaces every row with the first EVENT_TABLE_LIMIT events, numbered from
+// `first_position` (their place in the whole log); selection and scroll go
+// back to 0. Does not redraw.
+void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+                      size_t first_position = 1);
 void fill_event_table(const std::vector<KernelLogEvent>& events);
 
 // "MESSAGE  --  last scan HH:MM:SS", cut to 511 bytes.

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
     std::vector<KernelLogEvent> expected = parse(data, size, nullptr);
     for (size_t block : {small_block, size_t{1023}, KernelLogReading{}.block_bytes}) {
-        KernelLogReading reading{.block_bytes = block};
+        KernelLogReading reading{.block_bytes = block, .current_year = reference::CURRENT_YEAR};
         expect_same(expected, parse(data, size, &reading), block);
     }
     for (const KernelLogEvent& event : expected) {

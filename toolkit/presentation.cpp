@@ -24,14 +24,13 @@ void copy_window_into_frame(Display* display, Window window, RetainedFrame& fram
     frame.valid = true;
 }
 
-void replace_pixmap(Display* display, Window window, const XWindowAttributes& attributes,
-                    RetainedFrame& frame) {
+void replace_pixmap(Display* display, Window window, const RedrawTarget& target, RetainedFrame& frame) {
     if (frame.pixmap != 0) XFreePixmap(display, frame.pixmap);
-    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned int>(attributes.width),
-                                 static_cast<unsigned int>(attributes.height),
-                                 static_cast<unsigned int>(attributes.depth));
-    frame.width = attributes.width;
-    frame.height = attributes.height;
+    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned int>(target.width),
+                                 static_cast<unsigned int>(target.height),
+                                 static_cast<unsigned int>(target.depth));
+    frame.width = target.width;
+    frame.height = target.height;
     frame.valid = false;
 }
 
@@ -42,19 +41,37 @@ RetainedFrame& retained_frame() {
     return frame;
 }
 
-void refresh_retained_frame(Display* display, Window window) {
-    RetainedFrame& frame = retained_frame();
-    if (resolve_render_mode() == RenderMode::immediate || !frame.exposed) return;
+RedrawTarget prepare_redraw(Display* display, Window window) {
+    RedrawTarget target;
+    if (resolve_render_mode() == RenderMode::immediate) return target;
     XWindowAttributes attributes{};
-    if (!window_attributes(display, window, attributes) || attributes.map_state != IsViewable) return;
+    if (!window_attributes(display, window, attributes)) return target;
+    target.known = true;
+    target.width = attributes.width;
+    target.height = attributes.height;
+    target.depth = attributes.depth;
+    if (attributes.map_state != IsViewable) {
+        target.paint = false;
+        if (window == retained_frame().source_window) retained_frame().valid = false;
+    }
+    return target;
+}
+
+void refresh_retained_frame(Display* display, Window window, const RedrawTarget& target) {
+    RetainedFrame& frame = retained_frame();
+    if (!target.known || !target.paint) return;
     if (window != frame.source_window) {
         frame.valid = false;
         frame.source_window = window;
     }
-    if (frame.pixmap == 0 || frame.width != attributes.width || frame.height != attributes.height) {
-        replace_pixmap(display, window, attributes, frame);
+    if (frame.pixmap == 0 || frame.width != target.width || frame.height != target.height) {
+        replace_pixmap(display, window, target, frame);
     }
     copy_window_into_frame(display, window, frame);
+}
+
+void refresh_retained_frame(Display* display, Window window) {
+    refresh_retained_frame(display, window, prepare_redraw(display, window));
 }
 
 std::optional<FrameRect> expose_copy_rect(RenderMode mode, FrameRect exposed, int32_t frame_width,

@@ -1,6 +1,7 @@
 #pragma once
 // Frame presentation: the retained copy of the window and the answer to Expose.
-// A whole-window redraw paints the widgets, then calls refresh_retained_frame.
+// A whole-window redraw asks prepare_redraw whether painting would show,
+// paints the widgets, then calls refresh_retained_frame.
 #include <X11/Xlib.h>
 
 #include <cstdint>
@@ -15,13 +16,33 @@ struct RetainedFrame {
     int32_t height = 0;
     Window source_window = 0;  // the window the frame was taken from
     bool valid = false;        // pixmap holds the last redraw of source_window
-    bool exposed = false;      // an Expose was handled; never cleared
+    bool exposed = false;      // an Expose was handled; never cleared (no rule reads it now)
 };
 RetainedFrame& retained_frame();
 
+// What a redraw learned of its window before painting: one query, in the
+// retained modes only.
+struct RedrawTarget {
+    bool paint = true;   // false: the window is not viewable, nothing would show
+    bool known = false;  // the attributes below were read
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 0;
+};
+
+// Before the widgets are painted. A window that is not viewable is not
+// painted, and its frame is marked stale so that the next Expose repaints.
+// A redraw of a viewable window keeps its frame even before the first
+// Expose: the drawing is on the screen, so the copy taken from it is right.
+RedrawTarget prepare_redraw(Display* display, Window window);
+
 // After the widgets are painted: copy the window into the frame, unless the
-// mode is immediate, no Expose was handled yet or the window is not viewable.
-// A frame of another size is replaced.
+// mode is immediate or the window was not viewable. A frame of another size
+// is replaced.
+void refresh_retained_frame(Display* display, Window window, const RedrawTarget& target);
+
+// prepare_redraw and refresh_retained_frame in one, for a window painted
+// before the call.
 void refresh_retained_frame(Display* display, Window window);
 
 // True when the exposed area was restored from the frame; false when the

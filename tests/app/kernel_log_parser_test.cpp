@@ -27,10 +27,11 @@ FilePtr stream_of(const std::string& text) {
 }
 
 std::vector<KernelLogEvent> parse_text(const std::string& text,
-                                       const KernelLogReading& reading = {}) {
+                                       KernelLogReading reading = {}) {
     std::vector<KernelLogEvent> events;
     FilePtr file = stream_of(text);
     EXPECT_TRUE(file);
+    if (reading.current_year == 0) reading.current_year = reference::CURRENT_YEAR;
     if (file) parse_kernel_log(file.get(), events, reading);
     return events;
 }

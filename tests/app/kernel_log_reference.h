@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/kernel_log_notes.h"
 #include "app/kernel_log_parser.h"
 
 namespace reference {
@@ -32,33 +34,29 @@ inline std::string timestamp_of(const char* line) {
     return "?";
 }
 
-inline std::string note_of(const char* format, double value) {
-    char note[48];
-    std::snprintf(note, sizeof note, format, value);
-    return note;
-}
+// Every piece is classified here by strstr; what a marker line's note says
+// follows the program's note rules, which have tables of their own. The
+// current year is fixed so that runs in different years agree.
+inline constexpr int32_t CURRENT_YEAR = 2026;
 
-// fgets leaves a C string: whatever follows a NUL in a piece is not seen.
 inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events) {
     char line[1024];
-    double pending = -1.0;
+    LogNotes notes;
+    std::vector<std::optional<WallSpan>> spans;
     while (std::fgets(line, sizeof line, stream)) {
         KernelLogEvent event;
-        if (!classify(line, event.kind)) continue;
+        if (!classify(line, event.kind)) {
+            note_other_line(notes, line);
+            continue;
+        }
         // atof is strtod without its error report; strtod keeps overflow defined.
         event.kernel_time = line[0] == '[' ? std::strtod(line + 1, nullptr) : -1.0;
         event.timestamp = timestamp_of(line);
-        bool have_time = event.kernel_time >= 0.0;
-        if (event.kind == SUSPEND) {
-            event.note = have_time ? note_of("kernel t=%.1fs", event.kernel_time) : std::string("-");
-            pending = event.kernel_time;
-        } else {
-            event.note = !have_time     ? std::string("-")
-                         : pending >= 0.0 ? note_of("suspended %.1fs", event.kernel_time - pending)
-                                          : note_of("kernel t=%.1fs", event.kernel_time);
-            pending = -1.0;
-        }
+        spans.push_back(note_event(notes, event, line));
         events.push_back(event);
+    }
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i]) events[i].note = wall_span_note(*spans[i], notes, CURRENT_YEAR);
     }
     return static_cast<int32_t>(events.size());
 }

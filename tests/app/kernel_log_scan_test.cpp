@@ -49,6 +49,11 @@ struct ScanCase {
     ScanSeen expected;
 };
 
+const ScanSeen UNAVAILABLE = {
+    "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)",
+    "no events -- use \"Show example data\" to see sample output",
+    "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n", 0};
+
 TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
     const std::string dmesg_marker = "echo '[  123.456789] PM: suspend entry (deep)'\n";
     const std::vector<ScanCase> cases = {
@@ -84,11 +89,37 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
           "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
           "data\" for sample output",
           "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
-        {"both missing", std::nullopt, std::nullopt,
+        {"both missing", std::nullopt, std::nullopt, UNAVAILABLE},
+        {"journal without entries falls back", "echo '-- No entries --'\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"journal notices only, failing, then a refused dmesg",
+         "echo '-- Logs begin at Mon 2026-12-21 10:00:00 CET. --'\necho '-- No entries --'\nexit 1\n",
+         "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n", UNAVAILABLE},
+        {"journal missing, dmesg refused", std::nullopt, "exit 1\n", UNAVAILABLE},
+        {"journal without entries, dmesg empty and content",
+         "echo '-- No entries --'\n", "exit 0\n",
          {"dozetrack: no suspend/resume events found (dmesg log scanned)",
           "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
           "data\" for sample output",
           "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"dmesg notices alone are no log", std::nullopt, "echo '-- PM: suspend entry --'\n",
+         {"dozetrack: no suspend/resume events found (dmesg log scanned)",
+          "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"journal notices then lines is the journal",
+         "echo '-- Boot 3f2a4c --'\necho 'Mar 01 10:00:00 host kernel: PM: suspend entry (deep)'\nexit 1\n",
+         dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the journalctl log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the journalctl kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"a line cut inside the notice prefix is a log line", "printf -- '--'\n", dmesg_marker,
+         {"dozetrack: no suspend/resume events found (journalctl log scanned)",
+          "0 events in the journalctl log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
         {"150 events", std::nullopt, bracketed_markers(150),
          {"dozetrack: 150 suspend/resume event(s) from the dmesg log",
           "150 event(s), 75 suspend entry/exit marker(s)",
@@ -112,6 +143,42 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
         EXPECT_EQ(seen.output, c.expected.output);
         EXPECT_EQ(seen.rows, c.expected.rows);
     }
+}
+
+// The journal writes its stamps in the user's language unless told
+// otherwise; dmesg keeps the user's environment.
+TEST(KernelLogScan, JournalRunsInTheCLocaleAndDmesgInOurs) {
+    composed_main_window();
+    FakeKernelLog log;
+    log.journalctl("[ \"$LC_ALL\" = C ] && echo 'Dec 21 10:11:12 host kernel: PM: suspend entry (deep)'\n");
+    log.dmesg("[ \"$LC_ALL\" = fr_FR.UTF-8 ] && echo '[  1.000000] PM: suspend exit'\n");
+    ScopedEnv path("PATH", log.path());
+    ScopedEnv language("LC_ALL", "fr_FR.UTF-8");
+    const KernelLogRead journal = read_kernel_log();
+    EXPECT_EQ(journal.source, "journalctl");
+    ASSERT_EQ(journal.events.size(), 1u);
+    EXPECT_EQ(journal.events[0].timestamp, "Dec 21 10:11:12");
+
+    log.journalctl("exit 1\n");
+    const KernelLogRead dmesg = read_kernel_log();
+    EXPECT_EQ(dmesg.source, "dmesg");
+    EXPECT_EQ(dmesg.events.size(), 1u);
+}
+
+// Only the table's rows are kept, the newest ones, numbered by their place
+// in the whole log; the counts cover every event.
+TEST(KernelLogScan, ManyEventsKeepTheNewestRowsNumberedByTheirPlace) {
+    MainWindow& state = composed_main_window();
+    FakeKernelLog log;
+    log.dmesg(bracketed_markers(150));
+    ScopedEnv path("PATH", log.path());
+    const ScanSeen seen = run_scan();
+    EXPECT_EQ(seen.status, "dozetrack: 150 suspend/resume event(s) from the dmesg log");
+    ASSERT_EQ(state.event_list.rows.size(), 100u);
+    EXPECT_EQ(state.event_list.rows.front()[0], "51");
+    EXPECT_EQ(state.event_list.rows.front()[1], "  50.000000");
+    EXPECT_EQ(state.event_list.rows.back()[0], "150");
+    EXPECT_EQ(state.event_list.rows.back()[3], "suspended 1.0s");
 }
 
 TEST(KernelLogScan, DmesgIsNotRunWhenTheJournalSpoke) {

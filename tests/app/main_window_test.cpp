@@ -228,7 +228,7 @@ unsigned long pixel_at(Display* display, Window window, int x, int y) {
     return pixel;
 }
 
-TEST(Redraw, ClearsPaintsAndTakesTheFrameOnceExposed) {
+TEST(Redraw, ClearsPaintsAndTakesTheFrame) {
     MainWindow& state = composed_main_window();
     Display* display = state.display;
     GC gc = XCreateGC(display, state.main_window, 0, nullptr);
@@ -241,11 +241,7 @@ TEST(Redraw, ClearsPaintsAndTakesTheFrameOnceExposed) {
     XSync(display, False);
     EXPECT_EQ(pixel_at(display, state.main_window, 5, 5), 0xffffffu);    // cleared margin
     EXPECT_EQ(pixel_at(display, state.main_window, 30, 300), 0xe1e1e1u);  // Refresh face
-    EXPECT_EQ(retained_frame().pixmap, 0u);  // no Expose handled yet
-
-    EXPECT_FALSE(handle_expose(display, state.main_window, 0, 0, 0, 0));
-    redraw_all();
-    EXPECT_TRUE(retained_frame().valid);
+    EXPECT_TRUE(retained_frame().valid);  // the window is viewable: no Expose needed
     EXPECT_EQ(retained_frame().width, 960);
     reset_retained_frame(display);
 }

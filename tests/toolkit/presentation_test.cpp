@@ -98,12 +98,11 @@ protected:
         return pixels;
     }
 
-    // A window with its first frame taken, as after start-up and the first Expose.
+    // A window with its first frame taken, as after start-up.
     Window window_with_frame(RenderMode mode, int width, int height) {
         set_render_mode(mode);
         Window window = make_window(width, height);
         paint_pattern(window, width, height, 0);
-        EXPECT_FALSE(handle_expose(display_, window, 0, 0, width, height));
         refresh_retained_frame(display_, window);
         return window;
     }
@@ -126,7 +125,9 @@ TEST_F(RetainedFrameTest, ImmediateModeNeverRetains) {
     EXPECT_FALSE(retained_frame().valid);
 }
 
-TEST_F(RetainedFrameTest, FirstExposeRedrawsAndThatRedrawTakesTheFrame) {
+// The start-up scan's redraw of a viewable window keeps its frame, so the
+// first Expose is answered from it instead of painting a second time.
+TEST_F(RetainedFrameTest, RedrawOfAViewableWindowTakesTheFrameBeforeAnyExpose) {
     for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
         SCOPED_TRACE(static_cast<int>(mode));
         reset_retained_frame(display_);
@@ -135,15 +136,13 @@ TEST_F(RetainedFrameTest, FirstExposeRedrawsAndThatRedrawTakesTheFrame) {
         paint_pattern(window, 60, 40, 0);
         const Pixels painted = grab(window, 60, 40);
 
-        refresh_retained_frame(display_, window);  // the start-up scan, before any Expose
-        EXPECT_EQ(retained_frame().pixmap, 0u);
-        EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-        EXPECT_TRUE(retained_frame().exposed);
-
-        refresh_retained_frame(display_, window);
+        const RedrawTarget target = prepare_redraw(display_, window);
+        EXPECT_TRUE(target.paint);
+        refresh_retained_frame(display_, window, target);
         const RetainedFrame& frame = retained_frame();
         ASSERT_NE(frame.pixmap, 0u);
         EXPECT_TRUE(frame.valid);
+        EXPECT_FALSE(frame.exposed);
         EXPECT_EQ(frame.source_window, window);
         EXPECT_EQ(frame.width, 60);
         EXPECT_EQ(frame.height, 40);
@@ -217,16 +216,29 @@ TEST_F(RetainedFrameTest, GrownWindowGetsANewFrameOfItsSize) {
     EXPECT_EQ(grab(window, 90, 70), painted);
 }
 
-TEST_F(RetainedFrameTest, UnmappedWindowLeavesTheFrameAlone) {
+// Painting a window that is not viewable shows nothing and leaves nothing:
+// the redraw is skipped and the frame, untouched, goes stale, so that the
+// Expose of the next map repaints instead of showing what the widgets no
+// longer hold.
+TEST_F(RetainedFrameTest, UnmappedWindowIsNotPaintedAndItsFrameGoesStale) {
     Window window = window_with_frame(RenderMode::retained, 60, 40);
     const Pixmap pixmap = retained_frame().pixmap;
     const Pixels framed = grab(pixmap, 60, 40);
     XUnmapWindow(display_, window);
     XSync(display_, False);
+    EXPECT_FALSE(prepare_redraw(display_, window).paint);
     refresh_retained_frame(display_, window);
     EXPECT_EQ(retained_frame().pixmap, pixmap);
-    EXPECT_TRUE(retained_frame().valid);
+    EXPECT_FALSE(retained_frame().valid);
     EXPECT_EQ(grab(pixmap, 60, 40), framed);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
+
+    set_render_mode(RenderMode::immediate);  // immediate mode always paints, asking nothing
+    const RedrawTarget immediate = prepare_redraw(display_, window);
+    EXPECT_TRUE(immediate.paint);
+    EXPECT_FALSE(immediate.known);
 }
 
 TEST_F(RetainedFrameTest, ExposeOfAnotherOrVanishedWindowAsksForARedraw) {

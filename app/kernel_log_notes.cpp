@@ -1,0 +1,123 @@
+#include "app/kernel_log_notes.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t NOTE_BYTES = 48;  // notes have at most 47 characters
+
+struct Marker {
+    std::string_view text;
+    EventKind kind;
+};
+
+// Tried in this order; every SUSPEND text comes before any RESUME text.
+constexpr Marker MARKERS[] = {
+    {"PM: suspend entry", SUSPEND},   {"suspending console", SUSPEND},
+    {"PM: suspending", SUSPEND},      {"PM: suspend exit", RESUME},
+    {"PM: resume", RESUME},           {"ACPI: PM: Waking up", RESUME},
+    {"Restarting tasks", RESUME},
+};
+
+bool holds(std::string_view piece, std::string_view text) {
+    return piece.find(text) != std::string_view::npos;
+}
+
+std::string format_note(const char* format, double seconds) {
+    char note[NOTE_BYTES];
+    std::snprintf(note, sizeof note, format, seconds);
+    return note;
+}
+
+// The kernel-time rules: a SUSPEND line shows its time and becomes the
+// pending entry; the first RESUME line after it shows the difference.
+std::string kernel_time_note(LogNotes& notes, const KernelLogEvent& event) {
+    const bool have_time = event.kernel_time >= 0.0;
+    std::string note = "-";
+    if (event.kind == SUSPEND) {
+        if (have_time) note = format_note("kernel t=%.1fs", event.kernel_time);
+        notes.pending_entry_time = event.kernel_time;
+        return note;
+    }
+    if (have_time && notes.pending_entry_time >= 0.0)
+        note = format_note("suspended %.1fs", event.kernel_time - notes.pending_entry_time);
+    else if (have_time)
+        note = format_note("kernel t=%.1fs", event.kernel_time);
+    notes.pending_entry_time = -1.0;
+    return note;
+}
+
+// The journal stamp of a line without kernel time, counted into the years.
+std::optional<YearedStamp> journal_stamp(LogNotes& notes, const KernelLogEvent& event,
+                                         std::string_view piece) {
+    if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
+    const std::optional<WallStamp> stamp = read_wall_stamp(piece);
+    if (!stamp) return std::nullopt;
+    if (notes.last_stamp && starts_new_year(*notes.last_stamp, *stamp)) ++notes.years_passed;
+    notes.last_stamp = stamp;
+    return YearedStamp{*stamp, notes.years_passed};
+}
+
+}  // namespace
+
+bool find_marker_kind(std::string_view piece, EventKind& kind) {
+    for (const Marker& marker : MARKERS) {
+        if (holds(piece, marker.text)) {
+            kind = marker.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The kernel's own words (kernel/power/suspend.c, process.c and
+// drivers/base/power/main.c, 4.x to 6.x). Resume-side failures are not here:
+// the machine did sleep.
+bool reports_failed_attempt(std::string_view piece) {
+    if (holds(piece, "Freezing") && (holds(piece, "failed after") || holds(piece, "aborted after")))
+        return true;
+    constexpr std::string_view PHRASES[] = {
+        "Some devices failed to suspend", "Some devices failed to power down",
+        "suspend of devices aborted",     "suspend of devices failed",
+        "failed to suspend",
+    };
+    for (std::string_view phrase : PHRASES) {
+        if (holds(piece, phrase)) return true;
+    }
+    return false;
+}
+
+std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece) {
+    event.note = kernel_time_note(notes, event);
+    const std::optional<YearedStamp> stamp = journal_stamp(notes, event, piece);
+    if (event.kind == SUSPEND) {
+        if (!notes.attempt_open) {
+            notes.attempt_open = true;
+            notes.attempt_failed = false;
+            notes.attempt_start = stamp;
+        }
+        return std::nullopt;
+    }
+    if (!notes.attempt_open) return std::nullopt;  // a later line of the same wake-up
+    notes.attempt_open = false;
+    if (notes.attempt_failed) {
+        event.note = "suspend failed";
+        return std::nullopt;
+    }
+    if (!notes.attempt_start || !stamp) return std::nullopt;
+    return WallSpan{*notes.attempt_start, *stamp};
+}
+
+void note_other_line(LogNotes& notes, std::string_view piece) {
+    if (notes.attempt_open && !notes.attempt_failed && reports_failed_attempt(piece))
+        notes.attempt_failed = true;
+}
+
+std::string wall_span_note(const WallSpan& span, const LogNotes& notes, int32_t newest_year) {
+    const int32_t from_year = newest_year - (notes.years_passed - span.from.years_before);
+    const int32_t to_year = newest_year - (notes.years_passed - span.to.years_before);
+    const std::optional<int64_t> seconds =
+        seconds_between(span.from.stamp, from_year, span.to.stamp, to_year);
+    if (!seconds || *seconds < 0) return "-";
+    return "suspended " + duration_text(*seconds);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// What a marker line means: its kind, and the "Duration / note" it gets from
+// the lines before it (kernel times, journal wall clocks, failed attempts).
+// Pure rules over one piece of text at a time, shared by every reader.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/kernel_log_parser.h"
+#include "app/wall_clock.h"
+
+// --- Classifying a piece -------------------------------------------------------
+
+// The kind of the first marker text the piece holds, in table order; false
+// when it holds none.
+bool find_marker_kind(std::string_view piece, EventKind& kind);
+
+// True when the piece is the kernel reporting that a suspend attempt failed
+// or was aborted. Every such text holds "fail" or "abort".
+bool reports_failed_attempt(std::string_view piece);
+
+// --- Notes across lines -------------------------------------------------------
+
+// A journal stamp and how many new years began before its line.
+struct YearedStamp {
+    WallStamp stamp;
+    int32_t years_before = 0;
+};
+
+// A time asleep read from two journal stamps; its text needs the years,
+// which are known only once the newest line has been read.
+struct WallSpan {
+    YearedStamp from;  // the first SUSPEND line of the attempt
+    YearedStamp to;    // the RESUME line that closes it
+};
+
+// What the notes carry from line to line; one per parse.
+struct LogNotes {
+    double pending_entry_time = -1.0;  // kernel time of the last SUSPEND line; < 0: none
+    bool attempt_open = false;         // a SUSPEND line came, no RESUME line yet
+    bool attempt_failed = false;       // a failure was reported inside the open attempt
+    std::optional<YearedStamp> attempt_start;  // the attempt's first line, when a journal line
+    std::optional<WallStamp> last_stamp;       // the newest journal stamp of an event line
+    int32_t years_passed = 0;                  // new years seen between event lines so far
+};
+
+// Gives `event` (kind, kernel_time and timestamp set) its note and moves the
+// state on. A RESUME line that closes an attempt of journal lines returns the
+// span whose text replaces its note at the end (see wall_span_note).
+std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece);
+
+// A piece without a marker: marks the open attempt failed when it says so.
+void note_other_line(LogNotes& notes, std::string_view piece);
+
+// "suspended 5m 05s", or "-" when a stamp is not a real date or the time runs
+// backwards. The newest event line is in `newest_year`.
+std::string wall_span_note(const WallSpan& span, const LogNotes& notes, int32_t newest_year);

@@ -1,0 +1,223 @@
+#include "app/log_command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The process groups of the commands now running, for the exit paths. A
+// scan runs one command at a time; the slots leave room to spare.
+constexpr size_t GROUP_SLOTS = 4;
+std::atomic<pid_t>& group_slot(size_t index) {
+    static std::atomic<pid_t> slots[GROUP_SLOTS];  // written by the main thread, read by any
+    return slots[index];
+}
+
+void remember_group(pid_t group) {
+    for (size_t i = 0; i < GROUP_SLOTS; ++i) {
+        pid_t empty = 0;
+        if (group_slot(i).compare_exchange_strong(empty, group)) return;
+    }
+}
+
+void forget_group(pid_t group) {
+    for (size_t i = 0; i < GROUP_SLOTS; ++i) {
+        pid_t expected = group;
+        group_slot(i).compare_exchange_strong(expected, 0);
+    }
+}
+
+// A fatal signal that would end the program by its default action first
+// stops the commands, then ends it the same way.
+void on_fatal_signal(int signal_number) {
+    stop_running_log_commands();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Once per process: the exit hook, and the fatal signals still at their
+// default action (the sampler installs its own stop handlers later, which
+// stop the commands on their way out).
+void guard_exits() {
+    static bool guarded = false;  // main thread only
+    if (guarded) return;
+    guarded = true;
+    std::atexit(stop_running_log_commands);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            signal(signal_number, on_fatal_signal);
+    }
+}
+
+// Our environment with LC_ALL=C, so that the journal writes its stamps with
+// English month names whatever the user's language.
+std::vector<char*> c_locale_environment() {
+    static char c_locale[] = "LC_ALL=C";
+    std::vector<char*> env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "LC_ALL=", 7) != 0) env.push_back(*entry);
+    }
+    env.push_back(c_locale);
+    env.push_back(nullptr);
+    return env;
+}
+
+// A pipe holds 64 KiB by default, so a reader faster than its writer sleeps
+// and wakes every 64 KiB; a bigger pipe lets the command run ahead. Best
+// effort: the system may refuse.
+void widen_pipe(int fd) {
+#if defined(F_SETPIPE_SZ)
+    for (int bytes : {1 << 20, 256 << 10}) {
+        if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+    }
+#else
+    (void)fd;
+#endif
+}
+
+// The spawn's attributes: a new process group, and the signals we catch or
+// ignore back at their defaults (an ignored SIGPIPE would survive exec).
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() {
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int signal_number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                  POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+void close_output(LogCommand& command) {
+    if (command.output >= 0) close(command.output);
+    command.output = -1;
+}
+
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 127;
+}
+
+int wait_for_shell(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    return exit_status(status);
+}
+
+void forget_command(LogCommand& command) {
+    forget_group(command.pid);
+    command.pid = -1;
+}
+
+}  // namespace
+
+LogCommand::~LogCommand() {
+    stop_log_command(*this);
+}
+
+LogCommand::LogCommand(LogCommand&& other) noexcept : pid(other.pid), output(other.output) {
+    other.pid = -1;
+    other.output = -1;
+}
+
+LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
+    if (this != &other) {
+        stop_log_command(*this);
+        pid = other.pid;
+        output = other.output;
+        other.pid = -1;
+        other.output = -1;
+    }
+    return *this;
+}
+
+bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+                       std::string& error_out) {
+    stop_log_command(command);
+    guard_exits();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        error_out = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    widen_pipe(ends[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    SpawnAttributes attributes;
+    std::vector<char*> env = locale == CommandLocale::c_locale ? c_locale_environment() : std::vector<char*>{};
+    char shell[] = "/bin/sh", dash_c[] = "-c";
+    std::string line = command_line;
+    char* argv[] = {shell, dash_c, line.data(), nullptr};
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, shell, &actions, &attributes.attributes, argv,
+                                   env.empty() ? environ : env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (failed != 0) {
+        close(ends[0]);
+        error_out = std::string("cannot start /bin/sh: ") + std::strerror(failed);
+        return false;
+    }
+    command.pid = pid;
+    command.output = ends[0];
+    remember_group(pid);
+    return true;
+}
+
+int finish_log_command(LogCommand& command) {
+    close_output(command);
+    if (command.pid < 0) return 127;
+    const int status = wait_for_shell(command.pid);
+    forget_command(command);
+    return status;
+}
+
+bool try_finish_log_command(LogCommand& command, int& status) {
+    close_output(command);
+    if (command.pid < 0) return status = 127, true;
+    int raw = 0;
+    const pid_t done = waitpid(command.pid, &raw, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    status = done < 0 ? 127 : exit_status(raw);
+    forget_command(command);
+    return true;
+}
+
+void stop_log_command(LogCommand& command) {
+    close_output(command);
+    if (command.pid < 0) return;
+    kill(-command.pid, SIGKILL);
+    wait_for_shell(command.pid);
+    forget_command(command);
+}
+
+void stop_running_log_commands() {
+    for (size_t i = 0; i < GROUP_SLOTS; ++i) {
+        const pid_t group = group_slot(i).exchange(0);
+        if (group > 0) kill(-group, SIGKILL);
+    }
+}

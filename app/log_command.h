@@ -1,0 +1,44 @@
+#pragma once
+// A kernel log command run through "/bin/sh -c", its standard output read
+// through a pipe of our own. The command runs in a process group of its own,
+// so that stopping it stops whatever it started, and no command outlives the
+// program on any exit it handles.
+#include <sys/types.h>
+
+#include <string>
+
+// One running command; stopped (its whole group killed) and reaped when it
+// is dropped while still running. Main thread only.
+struct LogCommand {
+    pid_t pid = -1;   // the shell, leader of its process group; -1: none
+    int output = -1;  // read end of its standard output; -1: closed
+
+    LogCommand() = default;
+    ~LogCommand();
+    LogCommand(LogCommand&& other) noexcept;
+    LogCommand& operator=(LogCommand&& other) noexcept;
+    LogCommand(const LogCommand&) = delete;
+    LogCommand& operator=(const LogCommand&) = delete;
+};
+
+// How the command's environment differs from ours.
+enum class CommandLocale { inherited, c_locale };
+
+// Starts `command_line` with standard error and input as ours; false with a
+// message when no pipe or process can be made.
+bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+                       std::string& error_out);
+
+// After the output's end: closes the pipe, waits for the shell and returns
+// its exit status (128 + the signal when a signal ended it).
+int finish_log_command(LogCommand& command);
+
+// As finish_log_command without waiting: false while the shell still runs.
+bool try_finish_log_command(LogCommand& command, int& status);
+
+// Kills the command's process group and reaps the shell.
+void stop_log_command(LogCommand& command);
+
+// Kills every command still running; async-signal-safe, any thread. Run by
+// the exit paths (normal exit, the sampler's end, a fatal signal).
+void stop_running_log_commands();

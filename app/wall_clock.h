@@ -1,0 +1,37 @@
+#pragma once
+// The journal's wall-clock stamps ("Mon DD hh:mm:ss", no year) and the time
+// between two of them, written for a person.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// A stamp's fields as printed; the year is found later from the stamps'
+// order. Fields are in range, but the day may not exist in the year.
+struct WallStamp {
+    int32_t month = 0;  // 1..12
+    int32_t day = 0;    // 1..31
+    int32_t hour = 0;
+    int32_t minute = 0;
+    int32_t second = 0;
+};
+
+// The first 15 characters of `line` read as "Mon DD hh:mm:ss" with an English
+// month (a one-digit day padded with a blank or a zero); nullopt otherwise.
+std::optional<WallStamp> read_wall_stamp(std::string_view line);
+
+// True when `later` falls on an earlier calendar day than `earlier` within a
+// year, that is a new year began between the two lines.
+bool starts_new_year(const WallStamp& earlier, const WallStamp& later);
+
+// Seconds from `from` to `to`, each in its own year, through the local time
+// zone (so a change of summer time in between counts); nullopt when a day
+// does not exist in its year or the local time cannot be represented.
+std::optional<int64_t> seconds_between(const WallStamp& from, int32_t from_year, const WallStamp& to,
+                                       int32_t to_year);
+
+// "42s", "5m 05s", "19h 39m 18s", "2d 03h 10m" (seconds dropped from a day on).
+std::string duration_text(int64_t seconds);
+
+// The current year of the local clock.
+int32_t current_local_year();
