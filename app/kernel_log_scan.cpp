@@ -52,23 +52,25 @@ struct CommandOutput {
     KernelLogTally tally;
 };
 
-// Waits until the command's output is readable (or, with `reading` false,
-// until the shell may have ended), serving the window meanwhile; false when
-// the window is to close.
-bool wait_for_command(int output, const timespec& start, timespec& last_serve) {
+enum class Wait { ready, not_yet, close };
+
+// Waits a little for the command's output (or, with `output` -1, for the
+// shell's end), serving the window meanwhile. Without a window to serve, the
+// read that follows simply blocks.
+Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
     const ScanWindowService& service = window_service();
     if (service.connection < 0 || !service.serve) {
         if (output < 0) usleep(1000);
-        return true;
+        return Wait::ready;
     }
     pollfd fds[2] = {{service.connection, POLLIN, 0}, {output, POLLIN, 0}};
     const int ready = poll(fds, output >= 0 ? 2 : 1, output >= 0 ? SERVE_MILLISECONDS : 10);
-    const bool x_ready = ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    const bool x_ready = ready > 0 && fds[0].revents != 0;
     if (x_ready || seconds_since(last_serve) * 1000 >= SERVE_MILLISECONDS) {
         clock_gettime(CLOCK_MONOTONIC, &last_serve);
-        return service.serve(seconds_since(start));
+        if (!service.serve(seconds_since(start))) return Wait::close;
     }
-    return true;
+    return output < 0 || (ready > 0 && fds[1].revents != 0) ? Wait::ready : Wait::not_yet;
 }
 
 // Reads the command's output to its end into a parse that keeps the table's rows.
@@ -80,11 +82,13 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
     LogLineCheck check;
     timespec last_serve = start;
     for (;;) {
-        if (!wait_for_command(command.output, start, last_serve)) {
+        const Wait wait = wait_for_command(command.output, start, last_serve);
+        if (wait == Wait::close) {
             stop_log_command(command);
             result.interrupted = true;
             return result;
         }
+        if (wait == Wait::not_yet) continue;
         size_t room = 0;
         char* into = parse_room(*parse, room);
         const ssize_t got = read(command.output, into, room);
@@ -94,7 +98,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         parse_more(*parse, static_cast<size_t>(got));
     }
     while (!try_finish_log_command(command, result.status)) {
-        if (!wait_for_command(-1, start, last_serve)) {
+        if (wait_for_command(-1, start, last_serve) == Wait::close) {
             stop_log_command(command);
             result.interrupted = true;
             return result;

@@ -1,0 +1,190 @@
+// The built program against a hostile environment: log commands that hang or
+// never end, a window destroyed by another client, standard output closed or
+// a pipe nobody reads. Each must end as a close does, leaving nothing behind.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/app/program_driver.h"
+
+namespace {
+
+// A fake journal that records its process id, then runs `body` in its place.
+std::string journal_path(const TempDir& dir, const std::string& body) {
+    write_script(dir.file("journalctl"), "#!/bin/sh\necho $$ > '" + dir.file("journal.pid") + "'\n" + body);
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    return dir.path() + ":/usr/bin:/bin";
+}
+
+// A process that exited but was not reaped (our container's init may not
+// reap) counts as gone.
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+pid_t recorded_pid(const TempDir& dir) {
+    std::string text;
+    wait_until([&] { return !(text = read_file(dir.file("journal.pid"))).empty(); }, 10);
+    return static_cast<pid_t>(std::atol(text.c_str()));
+}
+
+long resident_kb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Pixels other than the window's white background in the title and status rows.
+size_t drawn_pixels(Display* display, Window window) {
+    int width = 0;
+    const Pixels pixels = grab_window(display, window, &width);
+    if (pixels.empty()) return 0;
+    size_t drawn = 0;
+    for (unsigned long pixel : crop(pixels, width, 20, 12, 400, 60)) drawn += pixel != 0xffffff;
+    return drawn;
+}
+
+Window wait_for_window(Display* display) {
+    Window window = 0;
+    wait_until([&] {
+        window = find_named_window(display, DefaultRootWindow(display), WINDOW_TITLE);
+        return window != 0 && viewable(display, window);
+    });
+    return window;
+}
+
+std::string shutdown_rows_of(const std::string& csv) {
+    const std::string rows = read_file(csv);
+    return std::to_string(count_of(rows, ",shutdown,"));
+}
+
+// A scan of a command that never answers, or never stops answering: the
+// window is painted as it stands, and a close (or a destroyed window) ends
+// the program at once, command and all.
+TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
+    struct Case {
+        const char* what;
+        const char* journal;
+        bool destroy;  // another client destroys the window instead of asking
+    };
+    const Case cases[] = {
+        {"hanging journal, delete request", "exec sleep 1000\n", false},
+        {"hanging journal, window destroyed", "exec sleep 1000\n", true},
+        {"endless journal, delete request", "exec yes 'Dec 21 10:00:00 host kernel: PM: suspend entry'\n", false},
+        {"journal that started a child of its own", "sleep 1000\n", false},
+    };
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    ASSERT_NE(c.get(), nullptr);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        const std::string csv = dir.file("samples.csv");
+        ChildProcess child;
+        ASSERT_TRUE(start_dozetrack(child, server, journal_path(dir, test.journal), {"--logging", csv}));
+        const pid_t journal = recorded_pid(dir);
+        ASSERT_GT(journal, 0);
+        const Window window = wait_for_window(c.get());
+        ASSERT_NE(window, 0u);
+        EXPECT_TRUE(wait_until([&] { return drawn_pixels(c.get(), window) > 100; }, 1.0))
+            << "the window was not painted during the scan";
+        EXPECT_TRUE(child.running());
+        EXPECT_EQ(child.out(), "");  // the scan has not ended
+        const double asked = monotonic_seconds();
+        if (test.destroy) {
+            XDestroyWindow(c.get(), window);
+            XSync(c.get(), False);
+        } else {
+            send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        }
+        EXPECT_EQ(child.wait(5), 0) << child.err();
+        EXPECT_LT(monotonic_seconds() - asked, 1.0);
+        EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the log command outlived us";
+        EXPECT_EQ(shutdown_rows_of(csv), "1");
+    }
+}
+
+// Memory stays bounded however long the log: only the table's rows are kept.
+TEST(ProgramDuringScan, EndlessJournalHoldsSteadyMemory) {
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(start_dozetrack(child, server,
+                                journal_path(dir, "exec yes 'Dec 21 10:00:00 host kernel: PM: suspend entry'\n")));
+    const Window window = wait_for_window(c.get());
+    ASSERT_NE(window, 0u);
+    usleep(500000);
+    const long early = resident_kb(child.pid());
+    usleep(2500000);  // some hundreds of megabytes of marker lines
+    const long late = resident_kb(child.pid());
+    ASSERT_TRUE(child.running());
+    EXPECT_LT(late - early, 2048) << early << " kB, then " << late << " kB";
+    send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(5), 0);
+}
+
+// The window destroyed by another client after the scan: the program ends
+// as a close does.
+TEST(ProgramWindow, DestroyedWindowEndsTheProgramWithItsShutdownRow) {
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    const std::string csv = dir.file("samples.csv");
+    ChildProcess child;
+    ASSERT_TRUE(start_dozetrack(child, server, journal_path(dir, "echo '[  1.0] PM: suspend entry'\n"),
+                                {"--logging", csv}));
+    ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", 1), 10));
+    const Window window = wait_for_drawn_window(c.get());
+    ASSERT_NE(window, 0u);
+    XDestroyWindow(c.get(), window);
+    XSync(c.get(), False);
+    EXPECT_EQ(child.wait(5), 0) << child.err();
+    EXPECT_EQ(child.err(), "");
+    EXPECT_EQ(shutdown_rows_of(csv), "1");
+}
+
+// Standard descriptors closed by the caller, or standard output a pipe with
+// no reader: the scan line is lost, everything else goes on.
+TEST(ProgramOutput, ClosedOrBrokenStandardOutputDoesNotStopTheProgram) {
+    struct Case {
+        const char* what;
+        const char* redirect;  // appended to the program's command line
+    };
+    const Case cases[] = {
+        {"standard output closed", " >&-"},
+        {"standard error closed", " 2>&-"},
+        {"all three closed", " <&- >&- 2>&-"},
+        {"a pipe nobody reads", " | true"},
+    };
+    Xvfb& server = shared_xvfb();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        const std::string shot = dir.file("shot.png");
+        const std::string csv = dir.file("samples.csv");
+        const std::string command = "\"$0\" --screenshot '" + shot + "' --logging '" + csv + "'" +
+                                    test.redirect + "; echo status=$? > '" + dir.file("status") + "'";
+        const std::string bash = "set -o pipefail; " + command;
+        RunResult run = run_program({"/bin/bash", "-c", bash, dozetrack_binary()},
+                                    {{"DISPLAY", server.display_name()},
+                                     {"PATH", journal_path(dir, "echo '[  1.0] PM: suspend entry'\n")}},
+                                    30);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(dir.file("status")), "status=0\n");
+        struct stat info {};
+        EXPECT_EQ(stat(shot.c_str(), &info), 0);
+        EXPECT_GT(info.st_size, 1000);
+        EXPECT_EQ(shutdown_rows_of(csv), "1");
+    }
+}
+
+}  // namespace
