@@ -49,15 +49,18 @@ ShapeColors style_shape_colors(const Style& style) {
                        style.border_rgb};
 }
 
-bool smoothing_allowed(const Style& style) { return rounded_corners_in_effect() && style.rgb_valid; }
+// The style's smoothed shape, when the look and the style allow one and it could be drawn.
+bool draw_style_smoothed(Display* display, Drawable drawable, GC gc, const Style& style, int32_t x0,
+                         int32_t y0, int32_t x1, int32_t y1, int32_t radius, double opacity) {
+    return rounded_corners_in_effect() && style.rgb_valid &&
+           draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius, style_shape_colors(style),
+                                    opacity);
+}
 
 // A smoothed shape with its own border, or else the plain fill and outline.
 void fill_bordered(Display* display, Drawable drawable, GC gc, const Style& style,
                    int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t radius) {
-    if (smoothing_allowed(style) &&
-        draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius, style_shape_colors(style), 1.0)) {
-        return;  // the image has its own border
-    }
+    if (draw_style_smoothed(display, drawable, gc, style, x0, y0, x1, y1, radius, 1.0)) return;
     fill_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
     stroke_rounded_rect(display, drawable, gc, style, x0, y0, x1, y1);
 }
@@ -205,13 +208,10 @@ void fill_rounded_rect(Display* display, Drawable drawable, GC gc, const Style& 
                        int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const int32_t w = x1 - x0, h = y1 - y0;
     LastFillMark& mark = last_fill_mark();
-    if (smoothing_allowed(style)) {
-        const int32_t radius = corner_radius_for(w, h, font_height(style.font));
-        if (draw_smooth_rounded_rect(display, drawable, gc, x0, y0, x1, y1, radius,
-                                     style_shape_colors(style), 0.5)) {
-            mark = LastFillMark{x0, y0, x1, y1, true};
-            return;
-        }
+    const int32_t radius = corner_radius_for(w, h, font_height(style.font));
+    if (draw_style_smoothed(display, drawable, gc, style, x0, y0, x1, y1, radius, 0.5)) {
+        mark = LastFillMark{x0, y0, x1, y1, true};
+        return;
     }
     mark = LastFillMark{x0, y0, x1, y1, false};
     const int32_t r = style.corner_radius;
