@@ -12,8 +12,10 @@
 #include <string>
 
 #include "frame/themes.h"
+#include "toolkit/blend.h"
 #include "toolkit/colors.h"
 #include "toolkit/settings.h"
+#include "toolkit/shape_image.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"

@@ -22,7 +22,7 @@ inline constexpr int THEME_SLOT_COUNT = 18;
 
 struct ThemeEntry {
     const char* name;          // key for --theme and TESSERA_THEME
-    const char* display_name;  // human-readable, printed nowhere
+    const char* display_name;  // human-readable; nothing reads it yet
     const char* description;   // shown in the theme list
     uint8_t is_dark;           // 1 dark, 0 light
     ThemeColor colors[THEME_SLOT_COUNT];

@@ -20,7 +20,7 @@ bool env_holds_rounded_off() {
 
 }  // namespace
 
-RenderMode render_mode_from_env(const char* value) {
+RenderMode render_mode_named(const char* value) {
     if (!value) return RenderMode::retained;
     if (std::strcmp(value, "immediate") == 0) return RenderMode::immediate;
     if (std::strcmp(value, "dirty") == 0) return RenderMode::dirty;
@@ -28,7 +28,7 @@ RenderMode render_mode_from_env(const char* value) {
 }
 
 RenderMode resolve_render_mode() {
-    if (!g_render_mode) g_render_mode = render_mode_from_env(std::getenv("TESSERA_RENDER_MODE"));
+    if (!g_render_mode) g_render_mode = render_mode_named(std::getenv("TESSERA_RENDER_MODE"));
     return *g_render_mode;
 }
 
@@ -50,11 +50,8 @@ void apply_rounded_look(const ThemeEntry* theme) {
 
 void apply_toolkit_settings(const CommonOptions& options) {
     if (!options.render_mode_name.empty() || options.prerender) {
-        const std::string& name = options.render_mode_name;
-        RenderMode mode = RenderMode::retained;
-        if (!options.prerender && name == "immediate") mode = RenderMode::immediate;
-        if (!options.prerender && name == "dirty") mode = RenderMode::dirty;
-        set_render_mode(mode);
+        set_render_mode(options.prerender ? RenderMode::retained
+                                          : render_mode_named(options.render_mode_name.c_str()));
     }
     apply_rounded_look(selected_theme());
 }

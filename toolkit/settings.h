@@ -10,8 +10,8 @@ struct ThemeEntry;
 // How the window is restored after exposure.
 enum class RenderMode : int32_t { immediate = 0, dirty = 1, retained = 2 };
 
-// The mode a TESSERA_RENDER_MODE value selects (nullptr: unset).
-RenderMode render_mode_from_env(const char* value);
+// The mode a TESSERA_RENDER_MODE or --render-mode word selects (nullptr: unset).
+RenderMode render_mode_named(const char* value);
 
 // Resolved from the environment on first use, then fixed.
 RenderMode resolve_render_mode();

@@ -42,21 +42,29 @@ int32_t text_width(const XFontStruct* font, std::string_view text) {
 std::string fit_text_by(std::string_view text, int32_t width, const TextMeasure& measure) {
     if (width <= 0) return {};
     if (measure(text) <= width) return std::string(text);
-    std::string_view kept = text;
     if (width < measure(ELLIPSIS)) {
+        std::string_view kept = text;
         while (!kept.empty() && measure(kept) > width) kept.remove_suffix(1);
         return std::string(kept);
     }
-    std::string candidate;
-    while (true) {
-        candidate.assign(kept);
-        candidate.append(ELLIPSIS);
-        if (kept.empty() || measure(candidate) <= width) return candidate;
-        kept.remove_suffix(1);
-    }
+    return cut_with_mark(text, ELLIPSIS, width, measure);
 }
 
 std::string fit_text(const Style& style, std::string_view text, int32_t width) {
-    const XFontStruct* font = style.font;
-    return fit_text_by(text, width, [font](std::string_view part) { return text_width(font, part); });
+    return fit_text_by(text, width, font_measure(style.font));
+}
+
+TextMeasure font_measure(const XFontStruct* font) {
+    return [font](std::string_view part) { return text_width(font, part); };
+}
+
+std::string cut_with_mark(std::string_view text, std::string_view mark, int32_t width,
+                          const TextMeasure& measure) {
+    std::string candidate;
+    while (true) {
+        candidate.assign(text);
+        candidate.append(mark);
+        if (text.empty() || measure(candidate) <= width) return candidate;
+        text.remove_suffix(1);
+    }
 }

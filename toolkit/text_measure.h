@@ -24,3 +24,11 @@ std::string fit_text(const Style& style, std::string_view text, int32_t width);
 // The fitting rule over any measure of text width (fit_text uses text_width).
 using TextMeasure = std::function<int32_t(std::string_view)>;
 std::string fit_text_by(std::string_view text, int32_t width, const TextMeasure& measure);
+
+// text_width in one font, as a TextMeasure.
+TextMeasure font_measure(const XFontStruct* font);
+
+// The text less as many last bytes as it takes for it and `mark` to fit
+// `width`; `mark` alone when nothing of the text does.
+std::string cut_with_mark(std::string_view text, std::string_view mark, int32_t width,
+                          const TextMeasure& measure);

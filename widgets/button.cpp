@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/pixel_math.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
 
 namespace {
-
-int32_t floor_half(int32_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
-
-// Rectangle sizes below zero would wrap around as unsigned X sizes.
-unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
 
 void paint_caption(Button& button, const Style& style) {
     Widget& w = button.widget;

@@ -10,11 +10,11 @@
 struct Button {
     Widget widget;
     bool framed = false;
-    int32_t result_code = 0;
-    Rgb disabled_color{140, 140, 140};
+    int32_t result_code = 0;  // recorded by activate when not 0; nothing sets it yet
+    Rgb disabled_color = DISABLED_GREY;  // the theme plays no part
     std::function<void()> on_click;
-    bool result_recorded = false;
-    int32_t recorded_result = 0;
+    bool result_recorded = false;  // nothing reads it yet
+    int32_t recorded_result = 0;   // nothing reads it yet
 };
 
 Button make_button(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,

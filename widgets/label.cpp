@@ -83,7 +83,7 @@ Label make_label(Display* display, int32_t screen, Window window, GC gc, DrawCon
     label.widget = make_widget(display, screen, window, gc, context, x, y, width, height,
                                "GtkLabel", "Label");
     label.disabled_color =
-        pick_theme_color(theme_slot(selected_theme(), ThemeSlot::muted), Rgb{140, 140, 140});
+        pick_theme_color(theme_slot(selected_theme(), ThemeSlot::muted), DISABLED_GREY);
     return label;
 }
 

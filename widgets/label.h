@@ -15,7 +15,7 @@ struct Label {
     bool mnemonics = true;  // "&&" gives "&", a lone "&" is dropped
     int32_t selection_start = -1;  // byte index into caption
     int32_t selection_end = -1;    // one past the last highlighted byte
-    Rgb disabled_color;            // the theme's muted, else (140, 140, 140)
+    Rgb disabled_color;            // the theme's muted, else DISABLED_GREY
     Rgb selection_color{160, 190, 230};
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "frame/themes.h"
+#include "toolkit/pixel_math.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
@@ -29,11 +30,6 @@ int32_t width_of(const ListView& list) { return list.widget.right - list.widget.
 int32_t height_of(const ListView& list) { return list.widget.bottom - list.widget.top; }
 int32_t row_count(const ListView& list) { return static_cast<int32_t>(list.rows.size()); }
 int32_t grid_columns(const ListView& list) { return std::max(1, width_of(list) / ICON_PITCH_X); }
-
-// Rectangle sizes below zero would wrap around as unsigned X sizes.
-unsigned extent(int32_t value) { return value > 0 ? static_cast<unsigned>(value) : 0u; }
-
-int32_t floor_half(int32_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 // The row under a press inside the widget, or -1 for none (header, gaps, past the grid).
 int64_t row_at(const ListView& list, int32_t x, int32_t y) {
@@ -169,7 +165,7 @@ ListView make_list_view(Display* display, int32_t screen, Window window, GC gc,
     const ThemeEntry* theme = selected_theme();
     list.background_color = pick_theme_color(theme_slot(theme, ThemeSlot::window_bg), Rgb{255, 255, 255});
     list.grid_color = pick_theme_color(theme_slot(theme, ThemeSlot::border), Rgb{215, 215, 215});
-    list.disabled_color = pick_theme_color(theme_slot(theme, ThemeSlot::muted), Rgb{140, 140, 140});
+    list.disabled_color = pick_theme_color(theme_slot(theme, ThemeSlot::muted), DISABLED_GREY);
     add_column(list, "Name", 130);
     add_column(list, "Size", 70);
     add_column(list, "Type", 110);
@@ -234,14 +230,9 @@ int32_t visible_row_count(const ListView& list) {
 }
 
 std::string cut_cell_text(const Style& style, std::string_view text, int32_t room) {
-    if (text_width(style.font, text) <= room) return std::string(text);
-    std::string candidate;
-    while (true) {
-        candidate.assign(text);
-        candidate.append("..");
-        if (text.empty() || text_width(style.font, candidate) <= room) return candidate;
-        text.remove_suffix(1);
-    }
+    const TextMeasure measure = font_measure(style.font);
+    if (measure(text) <= room) return std::string(text);
+    return cut_with_mark(text, "..", room, measure);
 }
 
 void paint(ListView& list) {

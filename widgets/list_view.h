@@ -32,7 +32,7 @@ struct ListView {
     Rgb background_color;  // the theme's window_bg, else white
     Rgb selection_color{180, 205, 240};
     Rgb grid_color;        // the theme's border, else (215, 215, 215)
-    Rgb disabled_color;    // the theme's muted, else (140, 140, 140)
+    Rgb disabled_color;    // the theme's muted, else DISABLED_GREY
     std::function<void()> on_select;
 };
 

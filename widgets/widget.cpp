@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "toolkit/pixel_math.h"
 #include "toolkit/settings.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
@@ -32,9 +33,8 @@ void use_disabled_text(Style& style, const Widget& widget, const Rgb& color) {
 
 int32_t text_inset(const Style& style) {
     if (!rounded_corners_in_effect()) return 2;
-    const RoundedLook& look = rounded_look();
-    const int32_t basis = std::min(40, std::max(look.base_radius, font_height(style.font)));
-    return std::max(2, round_to_int(basis * look.text_pad_factor));
+    const int32_t basis = requested_radius(font_height(style.font));
+    return std::max(2, round_to_int(basis * rounded_look().text_pad_factor));
 }
 
 bool inside_rounded_bounds(const Widget& widget, int32_t x, int32_t y) {

@@ -50,19 +50,23 @@ TEST(XErrorTrap, TrappedReadFailsAndProgramGoesOn) {
     }
     EXPECT_EQ(g_outside_errors, 0);
 
-    // Outside the trap the same error reaches the earlier handler.
-    XImage* image = XGetImage(c.get(), w, 0, 0, 50, 40, AllPlanes, ZPixmap);
-    EXPECT_EQ(image, nullptr);
-    EXPECT_EQ(g_outside_errors, 1);
-
-    // A trap around good requests catches nothing.
+    // A second trap, around good requests, catches nothing. It installs the
+    // handler again over itself, which must not make the handler its own
+    // previous one.
     XMapWindow(c.get(), w);
     XSync(c.get(), False);
-    XErrorTrap quiet(c.get());
-    XImage* good = XGetImage(c.get(), w, 0, 0, 50, 40, AllPlanes, ZPixmap);
-    ASSERT_NE(good, nullptr);
-    XDestroyImage(good);
-    EXPECT_FALSE(quiet.caught());
+    {
+        XErrorTrap quiet(c.get());
+        XImage* good = XGetImage(c.get(), w, 0, 0, 50, 40, AllPlanes, ZPixmap);
+        ASSERT_NE(good, nullptr);
+        XDestroyImage(good);
+        EXPECT_FALSE(quiet.caught());
+    }
+
+    // After the last trap the same error reaches the earlier handler, once.
+    XImage* image = XGetImage(c.get(), unmapped_window(c.get()), 0, 0, 50, 40, AllPlanes, ZPixmap);
+    EXPECT_EQ(image, nullptr);
+    EXPECT_EQ(g_outside_errors, 1);
     XSetErrorHandler(before);
 }
 

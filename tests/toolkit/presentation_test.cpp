@@ -196,24 +196,38 @@ TEST_F(RetainedFrameTest, EveryRedrawRefreshesTheFrame) {
     EXPECT_EQ(grab(first, 60, 40), repainted);
 }
 
-TEST_F(RetainedFrameTest, GrownWindowGetsANewFrameOfItsSize) {
-    Window window = window_with_frame(RenderMode::retained, 60, 40);
-    XResizeWindow(display_, window, 90, 70);
-    XSync(display_, False);
+TEST_F(RetainedFrameTest, ResizedWindowGetsANewFrameOfItsSize) {
+    // From 60 x 40; each dimension alone must count, in both checks.
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"wider and taller", 90, 70},
+        {"narrower", 30, 40},
+        {"height only", 60, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_retained_frame(display_);
+        Window window = window_with_frame(RenderMode::retained, 60, 40);
+        XResizeWindow(display_, window, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
+        XSync(display_, False);
 
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 90, 70));
-    EXPECT_FALSE(retained_frame().valid);
+        EXPECT_FALSE(handle_expose(display_, window, 0, 0, c.width, c.height));
+        EXPECT_FALSE(retained_frame().valid);
 
-    paint_pattern(window, 90, 70, 0x0f0f0f);
-    const Pixels painted = grab(window, 90, 70);
-    refresh_retained_frame(display_, window);
-    EXPECT_TRUE(retained_frame().valid);
-    EXPECT_EQ(retained_frame().width, 90);
-    EXPECT_EQ(retained_frame().height, 70);
+        paint_pattern(window, c.width, c.height, 0x0f0f0f);
+        const Pixels painted = grab(window, c.width, c.height);
+        refresh_retained_frame(display_, window);
+        EXPECT_TRUE(retained_frame().valid);
+        EXPECT_EQ(retained_frame().width, c.width);
+        EXPECT_EQ(retained_frame().height, c.height);
 
-    fill(window, 90, 70, GARBAGE);
-    EXPECT_TRUE(handle_expose(display_, window, 0, 0, 90, 70));
-    EXPECT_EQ(grab(window, 90, 70), painted);
+        fill(window, c.width, c.height, GARBAGE);
+        EXPECT_TRUE(handle_expose(display_, window, 0, 0, c.width, c.height));
+        EXPECT_EQ(grab(window, c.width, c.height), painted);
+    }
 }
 
 // Painting a window that is not viewable shows nothing and leaves nothing:

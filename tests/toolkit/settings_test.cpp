@@ -8,26 +8,9 @@
 
 #include "frame/options.h"
 #include "frame/themes.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
-
-// Sets or removes one environment variable for the life of a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() { unsetenv(name_); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
