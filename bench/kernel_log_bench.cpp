@@ -1,7 +1,8 @@
 // Kernel log scanning speed: the block reader against the plain fgets reading.
 //
 //   kernel_log_bench                      Google Benchmark over an in-memory log
-//   kernel_log_bench --generate BYTES     writes a dmesg-style log to stdout
+//   kernel_log_bench --generate BYTES [journal]
+//                                         writes a dmesg-style (or journal-style) log to stdout
 //   kernel_log_bench --parse [--reference] parses stdin, prints the event count
 //
 // The last two serve bench/parser_vs_grep.sh, which times them through a pipe
@@ -44,31 +45,47 @@ const char* const MARKER_MESSAGES[] = {
 };
 const char* const FILLER[] = {" ok", " [mem 0x0000]", " flags=0x2", " done", " (rev 01)", " id 8086:a0f0"};
 
-// Lines of 40 to 160 characters, about one marker line in a thousand.
-std::string generate_log(size_t bytes) {
+enum class LogStyle { dmesg, journal };
+
+// The line's start: "[  1234.567890] " as dmesg prints it, or the journal's
+// "Dec 21 10:11:12 host kernel: ".
+void line_stamp(LogStyle style, double seconds, char (&stamp)[64]) {
+    if (style == LogStyle::dmesg) {
+        std::snprintf(stamp, sizeof stamp, "[%12.6f] ", seconds);
+        return;
+    }
+    const long whole = static_cast<long>(seconds);
+    std::snprintf(stamp, sizeof stamp, "Dec %2ld %02ld:%02ld:%02ld workstation kernel: ", 1 + whole / 86400 % 28,
+                  whole / 3600 % 24, whole / 60 % 60, whole % 60);
+}
+
+// Lines of 40 to 160 characters after the stamp dmesg prints, about one
+// marker line in a thousand.
+std::string generate_log(size_t bytes, LogStyle style = LogStyle::dmesg) {
     std::mt19937_64 random(1);
     std::string log;
     log.reserve(bytes + 256);
     double seconds = 0.0;
-    char stamp[32];
+    char stamp[64];
     while (log.size() < bytes) {
         seconds += 0.000731;
-        std::snprintf(stamp, sizeof stamp, "[%12.6f] ", seconds);
+        line_stamp(style, seconds, stamp);
         std::string line = stamp;
         bool marker = random() % 1000 == 0;
         line += marker ? MARKER_MESSAGES[random() % std::size(MARKER_MESSAGES)]
                        : ORDINARY[random() % std::size(ORDINARY)];
-        size_t length = 40 + random() % 121;
+        const size_t prefix = std::strlen(stamp) - 15;  // what the journal's stamp adds
+        size_t length = prefix + 40 + random() % 121;
         while (line.size() < length) line += FILLER[random() % std::size(FILLER)];
-        if (line.size() > 160) line.resize(160);
+        if (line.size() > prefix + 160) line.resize(prefix + 160);
         log += line;
         log += '\n';
     }
     return log;
 }
 
-int write_generated(const char* bytes_text) {
-    std::string log = generate_log(std::strtoull(bytes_text, nullptr, 10));
+int write_generated(const char* bytes_text, LogStyle style) {
+    std::string log = generate_log(std::strtoull(bytes_text, nullptr, 10), style);
     return std::fwrite(log.data(), 1, log.size(), stdout) == log.size() ? 0 : 1;
 }
 
@@ -115,7 +132,10 @@ BENCHMARK(BM_FgetsReference)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--generate") == 0) return write_generated(argv[2]);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--generate") == 0) {
+        const bool journal = argc == 4 && std::strcmp(argv[3], "journal") == 0;
+        return write_generated(argv[2], journal ? LogStyle::journal : LogStyle::dmesg);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--parse") == 0)
         return parse_stdin(argc == 3 && std::strcmp(argv[2], "--reference") == 0);
     benchmark::Initialize(&argc, argv);

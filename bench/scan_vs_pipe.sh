@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The kernel log scan as the user runs it: the built dozetrack on a private
+# Xvfb reading a fake journalctl that execs cat of a generated log, timed from
+# the program's start to its scan line on standard output, less the same
+# start-up with a one-line log. Beside it, in the same run: the pipe's own
+# limit (cat | cat) and grep counting the seven marker texts (cat | grep -cF).
+# Usage: bench/scan_vs_pipe.sh [BUILD_DIR] [MEGABYTES...]   (default 256 1024)
+# Prints one table row per log style and size; best of $SCAN_RUNS runs (3).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(256 1024)
+runs=${SCAN_RUNS:-3}
+bench="$build/bench/kernel_log_bench"
+for tool in "$bench" "$build/dozetrack"; do
+    [ -x "$tool" ] || { echo "no $tool; build dozetrack and kernel_log_bench first" >&2; exit 1; }
+done
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
+make_workspace
+start_xvfb scan_vs_pipe
+
+markers=(-e "PM: suspend entry" -e "suspending console" -e "PM: suspending" -e "PM: suspend exit"
+         -e "PM: resume" -e "ACPI: PM: Waking up" -e "Restarting tasks")
+now() { date +%s.%N; }
+
+# A journalctl that prints the file $1, and a silent dmesg.
+fake_journal() {
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nexec cat %q\n' "$1" >"$work/bin/journalctl"
+    printf '#!/bin/sh\n' >"$work/bin/dmesg"
+    chmod +x "$work/bin/journalctl" "$work/bin/dmesg"
+}
+
+# Seconds from dozetrack's start to its scan line.
+program_scan() {
+    local start end pid line
+    start=$(now)
+    exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$build/dozetrack")
+    pid=$!
+    read -r line <&4 || true
+    end=$(now)
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exec 4<&-
+    case $line in *"kernel log ->"*) ;; *) echo "dozetrack printed: $line" >&2 ;; esac
+    echo "$end - $start" | bc -l
+}
+
+# Best (least) of $runs runs of a command that prints seconds.
+best_of() {
+    local best="" took
+    for _ in $(seq "$runs"); do
+        took=$("$@")
+        if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
+    done
+    echo "$best"
+}
+
+timed() {
+    local start end
+    start=$(now)
+    "$@" >/dev/null
+    end=$(now)
+    echo "$end - $start" | bc -l
+}
+pipe_cat() { cat "$log" | cat; }
+pipe_grep() { cat "$log" | LC_ALL=C grep -cF "${markers[@]}" || true; }
+
+rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
+
+# Start-up alone, with a one-line log.
+printf '[    1.000000] PM: suspend entry (deep)\n' >"$work/one.log"
+fake_journal "$work/one.log"
+startup=$(best_of program_scan)
+
+printf 'scan through the real program (start to scan line, less %.1f ms of start-up), best of %s\n' \
+    "$(echo "$startup * 1000" | bc -l)" "$runs"
+printf '%-8s %8s %14s %14s %14s %10s %10s\n' style MB "dozetrack" "cat | cat" "grep -cF" "/ cat" "/ grep"
+for style in dmesg journal; do
+    for megabytes in "${sizes[@]}"; do
+        log="$work/kernel.log"
+        "$bench" --generate $((megabytes * 1024 * 1024)) "$style" >"$log"
+        bytes=$(stat -c %s "$log")
+        cat "$log" >/dev/null  # into the page cache
+        fake_journal "$log"
+        scan=$(best_of program_scan)
+        scan=$(echo "$scan - $startup" | bc -l)
+        cat_s=$(best_of timed pipe_cat)
+        grep_s=$(best_of timed pipe_grep)
+        printf '%-8s %8s %9.2f GB/s %9.2f GB/s %9.2f GB/s %9.2fx %9.2fx\n' "$style" "$megabytes" \
+            "$(rate "$scan")" "$(rate "$cat_s")" "$(rate "$grep_s")" \
+            "$(echo "$cat_s / $scan" | bc -l)" "$(echo "$grep_s / $scan" | bc -l)"
+        rm -f "$log"
+    done
+done
