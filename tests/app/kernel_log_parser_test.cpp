@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -310,6 +311,119 @@ TEST(KernelLogParser, ReadsFromAPipe) {
     EXPECT_EQ(reference::first_difference(parse_reference(log), events), "");
 }
 
+// --- Journal wall clocks and failed attempts ----------------------------------------
+
+std::string journal(const std::string& stamp, const std::string& message) {
+    return stamp + " gaming kernel: " + message + "\n";
+}
+
+struct NoteCase {
+    const char* what;
+    std::string log;
+    std::vector<std::string> notes;
+    int32_t current_year = reference::CURRENT_YEAR;
+};
+
+TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
+    const NoteCase cases[] = {
+        {"a real S3 night, cut short", journal("Apr 19 06:34:37", "PM: suspend entry (deep)") +
+                                           journal("Apr 19 06:34:37", "Filesystems sync: 0.006 seconds") +
+                                           journal("Apr 19 06:39:42", "Freezing user space processes ... (elapsed 0.001 seconds) done.") +
+                                           journal("Apr 19 06:39:42", "PM: suspend exit"),
+         {"-", "suspended 5m 05s"}},
+        {"measured from the first SUSPEND line of the run",
+         journal("Mar 01 10:00:00", "PM: suspend entry (s2idle)") +
+             journal("Mar 01 10:07:00", "suspending console(s)") + journal("Mar 01 10:07:00", "PM: suspend exit") +
+             journal("Mar 01 10:07:01", "Restarting tasks ... done."),
+         {"-", "-", "suspended 7m 00s", "-"}},
+        {"seconds", journal("Jun  3 22:00:00", "PM: suspend entry") + journal("Jun  3 22:00:42", "PM: resume"),
+         {"-", "suspended 42s"}},
+        {"hours", journal("Jun 03 15:20:00", "PM: suspend entry") + journal("Jun 04 11:59:18", "PM: resume"),
+         {"-", "suspended 20h 39m 18s"}},
+        {"days drop the seconds", journal("Dec 19 08:00:00", "PM: suspend entry") +
+                                      journal("Dec 21 11:10:59", "ACPI: PM: Waking up from system sleep state S3"),
+         {"-", "suspended 2d 03h 10m"}},
+        {"over new year", journal("Dec 31 23:59:50", "PM: suspend entry") + journal("Jan 01 00:00:30", "PM: suspend exit"),
+         {"-", "suspended 40s"}},
+        {"February 29 where the year has one", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                                    journal("Mar 01 01:00:00", "PM: suspend exit"),
+         {"-", "suspended 1d 02h 00m"}, 2028},
+        {"...and not where it has none", journal("Feb 29 10:00:00", "PM: suspend entry") +
+                                              journal("Feb 29 10:05:00", "PM: suspend exit"),
+         {"-", "-"}, 2027},
+        {"the newest line sets the year", journal("Feb 29 10:00:00", "PM: suspend entry") +
+                                              journal("Feb 29 10:05:00", "PM: suspend exit") +
+                                              journal("Jan 02 00:00:00", "PM: suspend exit"),
+         {"-", "suspended 5m 00s", "-"}, 2029},
+        {"impossible stamp", journal("Foo 99 99:99:99", "PM: suspend entry") + journal("Mar 01 10:00:00", "PM: resume"),
+         {"-", "-"}},
+        {"time running backwards", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                       journal("Mar 01 09:00:00", "PM: suspend exit"),
+         {"-", "-"}},
+        {"a journal SUSPEND clears the kernel time", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                                         "[    5.000000] PM: suspend exit\n",
+         {"-", "kernel t=5.0s"}},
+        {"a bracketed SUSPEND gives a journal RESUME no duration",
+         "[    1.000000] PM: suspend entry\n" + journal("Mar 01 10:00:00", "PM: suspend exit"),
+         {"kernel t=1.0s", "-"}},
+        {"devices that refused", journal("Mar 01 10:00:00", "PM: suspend entry (deep)") +
+                                     journal("Mar 01 10:00:14", "PM: Device 0000:00:14.0 failed to suspend async: error -16") +
+                                     journal("Mar 01 10:00:14", "PM: Some devices failed to suspend, or early wake event detected") +
+                                     journal("Mar 01 10:00:14", "PM: suspend exit"),
+         {"-", "suspend failed"}},
+        {"freezing failed, dmesg", "[  100.000000] PM: suspend entry (s2idle)\n"
+                                   "[  120.002000] Freezing remaining freezable tasks failed after 20.002 seconds (1 tasks refusing to freeze, wq_busy=0):\n"
+                                   "[  120.100000] Restarting tasks ... done.\n"
+                                   "[  120.200000] PM: suspend exit\n",
+         {"kernel t=100.0s", "suspend failed", "kernel t=120.2s"}},
+        {"freezing aborted, old kernels", "[  10.0] PM: Syncing filesystems ... done.\n[  10.1] PM: suspending\n"
+                                          "[  10.2] Freezing of tasks aborted after 0.003 seconds\n[  10.3] PM: resume\n",
+         {"kernel t=10.1s", "suspend failed"}},
+        {"a failure outside an attempt counts for nothing",
+         "[  1.0] PM: Some devices failed to suspend\n[  2.0] PM: suspend entry\n[  3.0] PM: suspend exit\n"
+         "[  3.1] PM: Device usb1 failed to suspend\n[  3.2] Restarting tasks ... done.\n",
+         {"kernel t=2.0s", "suspended 1.0s", "kernel t=3.2s"}},
+        {"the next attempt starts afresh", "[  1.0] PM: suspend entry\n[  1.5] PM: suspend of devices aborted after 151.093 msecs\n"
+                                           "[  2.0] PM: suspend exit\n[  5.0] PM: suspend entry\n[  9.0] PM: suspend exit\n",
+         {"kernel t=1.0s", "suspend failed", "kernel t=5.0s", "suspended 4.0s"}},
+        {"resume-side failures and plain freezing are no failed attempt",
+         journal("Mar 01 10:00:00", "PM: suspend entry") +
+             journal("Mar 01 11:00:00", "Freezing user space processes ... (elapsed 0.001 seconds) done.") +
+             journal("Mar 01 11:00:00", "PM: Device 0000:00:14.0 failed to resume async: error -110") +
+             journal("Mar 01 11:00:01", "PM: suspend exit"),
+         {"-", "suspended 1h 00m 01s"}},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<KernelLogEvent> events = parse_text(c.log, {.current_year = c.current_year});
+        EXPECT_EQ(notes_of(events), c.notes);
+        if (c.current_year == reference::CURRENT_YEAR) expect_agreement(c.log, c.what);
+    }
+}
+
+// Failure reports are never events, and their words cut by a block edge are
+// still seen; the kept events are the newest, counted all.
+TEST(KernelLogParser, KeepsTheNewestEventsAndCountsEvery) {
+    std::string log;
+    for (int i = 0; i < 150; ++i) log += "[ " + std::to_string(i) + ".0] " + (i % 2 ? "PM: suspend exit\n" : "PM: suspend entry\n");
+    KernelLogParser parse = start_parse({.block_bytes = 7, .keep_newest = 100});
+    for (size_t at = 0; at < log.size();) {
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        const size_t take = std::min(room, log.size() - at);
+        std::memcpy(into, log.data() + at, take);
+        parse_more(*parse, take);
+        at += take;
+    }
+    const KernelLogTally tally = end_parse(*parse);
+    EXPECT_EQ(tally.event_count, 150u);
+    EXPECT_EQ(tally.suspend_count, 75u);
+    EXPECT_EQ(tally.first_position, 51u);
+    ASSERT_EQ(tally.events.size(), 100u);
+    EXPECT_EQ(tally.events.front().timestamp, " 50.0");
+    EXPECT_EQ(tally.events.back().note, "suspended 1.0s");
+}
+
 // --- The block reader agrees with the piece-by-piece reading ------------------------
 
 // Lines built from the pieces that matter: whole and cut markers, near misses,
@@ -321,6 +435,9 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "PM: hibernation", "suspending consol", "Restarting task", "ACPI: PM: ", "[", "]", "[  ",
         "123.456789", "1e999", "-3.5", "nan", "0x1p4", " ", "   ", "Jan 12 10:11:12 ", "\0",
         "\n", "\n", "\n", "R", "P", "g", "l", "k", ":", "s",
+        "Some devices failed to suspend", "failed to suspend", "Freezing ", "failed after",
+        "aborted after", "suspend of devices aborted", "fail", "abor", "fai", "a", "f",
+        "Dec 31 23:59:50 ", "Jan 01 00:00:30 ", "Feb 29 10:00:00 ", "Mar  1 10:07:00 ", "Foo 99 99:99:99 ",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
     std::uniform_int_distribution<int> roll(0, 99);
