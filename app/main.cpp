@@ -5,6 +5,7 @@
 
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/version.h"
 #include "frame/options.h"
 #include "toolkit/settings.h"
 
@@ -13,7 +14,7 @@ namespace {
 AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = "dozetrack",
-        .version = "1.0.0",
+        .version = DOZETRACK_VERSION,
         .description = "app options: none (GUI app; common options above)",
         .option_names = {},
         .sample_field_names = {"uptime_seconds", "process_count"},
