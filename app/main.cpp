@@ -11,6 +11,7 @@
 #include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/version.h"
 #include "frame/options.h"
 #include "toolkit/settings.h"
 
@@ -19,7 +20,7 @@ namespace {
 AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
-        .version = "1.0.0",
+        .version = DOZETRACK_VERSION,
         .description = "app options: none (GUI app; common options above)",
         .option_names = {},
         .sample_field_names = sample_field_names(),

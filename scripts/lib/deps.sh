@@ -29,3 +29,8 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libx11-dev)
+# scripts/package: dpkg-shlibdeps and dpkg-buildflags (dpkg-dev, with file for
+# CPack's ELF check), rsvg-convert for the PNG icons.
+PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin)
+# scripts/check-package: the distribution's own checkers.
+PACKAGE_CHECK_PACKAGES=(lintian desktop-file-utils appstream man-db)
