@@ -225,4 +225,74 @@ TEST(ProgramWindowManager, ThemedWindowDrawsAndClosesThroughOpenbox) {
     EXPECT_EQ(program.err(), "");
 }
 
+// The window's pixels once they stop changing at the given width.
+Pixels settled_at_width(Display* display, Window window, int want_width) {
+    Pixels last;
+    int width = 0;
+    wait_until([&] {
+        Pixels now = grab_window(display, window, &width);
+        const bool settled = width == want_width && !now.empty() && now == last;
+        last = std::move(now);
+        if (!settled) usleep(80000);
+        return settled;
+    });
+    return width == want_width ? last : Pixels{};
+}
+
+size_t differing(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+// Start-up paints once (answering the first Expose from the frame the
+// start-up scan's redraw took, or, when the window was not yet viewable, by
+// the Expose's own redraw); the pixels are those of any later whole redraw,
+// here forced by a change of size and back.
+TEST(ProgramWindow, StartUpShowsWhatALaterRedrawShows) {
+    struct Case {
+        const char* mode;
+        const char* theme;  // empty: none
+    };
+    const Case cases[] = {{"immediate", ""}, {"dirty", ""}, {"retained", ""},
+                          {"immediate", "nord"}, {"dirty", "nord"}, {"retained", "nord"}};
+    for (bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under openbox" : "no window manager");
+        Xvfb server;
+        std::string error;
+        ASSERT_TRUE(server.start(XvfbConfig{}, error)) << error;
+        DisplayConnection display(server.open());
+        ASSERT_NE(display.get(), nullptr);
+        TempDir home;
+        ChildProcess openbox;
+        if (managed) {
+            ASSERT_TRUE(openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}));
+            ASSERT_TRUE(window_manager_manages(display.get())) << openbox.err();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.mode) + " " + c.theme);
+            TempDir dir;
+            ChildProcess program;
+            std::vector<std::string> args;
+            if (*c.theme) args = {"--theme", c.theme};
+            ASSERT_TRUE(start_dozetrack(program, server, quiet_log(dir), args, {{"TESSERA_RENDER_MODE", c.mode}}));
+            ASSERT_TRUE(program.wait_for_output(scanned_line("journalctl", 1), 10));
+            const Window window = wait_for_drawn_window(display.get());
+            ASSERT_NE(window, 0u);
+            const Pixels start_up = settled_at_width(display.get(), window, 960);
+            XResizeWindow(display.get(), window, 961, 390);
+            XSync(display.get(), False);
+            ASSERT_FALSE(settled_at_width(display.get(), window, 961).empty());
+            XResizeWindow(display.get(), window, 960, 390);
+            XSync(display.get(), False);
+            const Pixels redrawn = settled_at_width(display.get(), window, 960);
+            ASSERT_FALSE(start_up.empty());
+            EXPECT_EQ(differing(start_up, redrawn), 0u);
+            send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+            EXPECT_EQ(program.wait(10.0), 0);
+        }
+    }
+}
+
 }  // namespace
