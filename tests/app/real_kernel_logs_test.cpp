@@ -1,0 +1,106 @@
+// Kernel logs that other people published in bug reports and on mailing
+// lists, read through the real scan with fake commands on PATH. The events
+// each should give were read from the log by hand (tests/data/kernel_logs).
+#include "app/kernel_log_scan.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/composed_window.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const std::string LOG_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/";
+
+// A journal in another language is kept as published next to the form the
+// C locale gives it; the journal command runs in the C locale, so that form
+// is what the fake prints.
+const std::string C_LOCALE_SUFFIX = ".c-locale.log";
+
+struct ExpectedEvent {
+    std::string kind;
+    std::string note;
+};
+
+struct RealLog {
+    std::string name;  // without ".log"
+    bool from_dmesg = false;
+    std::string printed_file;
+    std::vector<ExpectedEvent> events;
+};
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// "KIND<TAB>NOTE" per line.
+std::vector<ExpectedEvent> expected_events(const std::string& path) {
+    std::vector<ExpectedEvent> events;
+    for (const std::string& line : lines_of(read_file(path))) {
+        const size_t tab = line.find('\t');
+        EXPECT_NE(tab, std::string::npos) << path << ": " << line;
+        if (tab == std::string::npos) continue;
+        events.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return events;
+}
+
+// One log per line of SOURCES; "dmesg_" logs are the ring buffer's, the rest
+// the journal's.
+std::vector<RealLog> real_logs() {
+    std::vector<RealLog> logs;
+    for (const std::string& line : lines_of(read_file(LOG_DIR + "SOURCES"))) {
+        const std::string file = line.substr(0, line.find('\t'));
+        if (ends_with(file, C_LOCALE_SUFFIX) || !ends_with(file, ".log")) continue;
+        RealLog log;
+        log.name = file.substr(0, file.size() - 4);
+        log.from_dmesg = log.name.rfind("dmesg_", 0) == 0;
+        log.printed_file = file_exists(LOG_DIR + log.name + C_LOCALE_SUFFIX) ? LOG_DIR + log.name + C_LOCALE_SUFFIX
+                                                                             : LOG_DIR + file;
+        log.events = expected_events(LOG_DIR + log.name + ".expected");
+        logs.push_back(log);
+    }
+    return logs;
+}
+
+// Prints a file with shell built-ins only (the fake PATH holds nothing else).
+std::string print_file(const std::string& path) {
+    return "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" + path + "'\n";
+}
+
+const char* kind_word(EventKind kind) { return kind == SUSPEND ? "SUSPEND" : "RESUME"; }
+
+TEST(RealKernelLogs, EachPublishedLogGivesTheEventsReadFromItByHand) {
+    const std::vector<RealLog> logs = real_logs();
+    ASSERT_FALSE(logs.empty());
+    // Durations from journal stamps must not depend on the machine's zone.
+    ScopedEnv zone("TZ", "UTC0");
+    for (const RealLog& log : logs) {
+        SCOPED_TRACE(log.name);
+        FakeKernelLog commands;
+        commands.journalctl(log.from_dmesg ? "" : print_file(log.printed_file));
+        commands.dmesg(log.from_dmesg ? print_file(log.printed_file) : "");
+        ScopedEnv path("PATH", commands.path());
+
+        const KernelLogRead read = read_kernel_log();
+        EXPECT_EQ(read.error, "");
+        EXPECT_EQ(read.source, log.from_dmesg ? "dmesg" : "journalctl");
+        EXPECT_EQ(read.events.size(), log.events.size());
+        for (size_t i = 0; i < read.events.size() && i < log.events.size(); ++i) {
+            SCOPED_TRACE("event " + std::to_string(i + 1) + " at " + read.events[i].timestamp);
+            EXPECT_EQ(kind_word(read.events[i].kind), log.events[i].kind);
+            EXPECT_EQ(read.events[i].note, log.events[i].note);
+        }
+    }
+}
+
+}  // namespace
