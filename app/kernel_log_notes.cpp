@@ -70,16 +70,19 @@ bool find_marker_kind(std::string_view piece, EventKind& kind) {
     return false;
 }
 
-// The kernel's own words (kernel/power/suspend.c, process.c and
-// drivers/base/power/main.c, 4.x to 6.x). Resume-side failures are not here:
-// the machine did sleep.
+// The kernel's own words (kernel/power/suspend.c, process.c, main.c and
+// wakeup.c, 3.x to 6.x). Resume-side failures are not here: the machine did
+// sleep. A driver's own "failed to suspend" is not either, only the PM
+// core's report of it ("PM: Device X failed to suspend", "X: PM: failed to
+// suspend"), which aborts the attempt.
 bool reports_failed_attempt(std::string_view piece) {
     if (holds(piece, "Freezing") && (holds(piece, "failed after") || holds(piece, "aborted after")))
         return true;
+    if (holds(piece, "PM: Device ") && holds(piece, " failed to suspend")) return true;
     constexpr std::string_view PHRASES[] = {
         "Some devices failed to suspend", "Some devices failed to power down",
         "suspend of devices aborted",     "suspend of devices failed",
-        "failed to suspend",
+        "PM: failed to suspend",          "Wakeup pending, aborting suspend",
     };
     for (std::string_view phrase : PHRASES) {
         if (holds(piece, phrase)) return true;
