@@ -63,18 +63,21 @@ Window create_window(Display* display, int32_t screen) {
                                BlackPixel(display, screen), background);
 }
 
-// Errors about the main window once another client has destroyed it: the
-// requests already on their way fail harmlessly, and its DestroyNotify ends
-// the program. Everything else goes to the handler that was there before.
+// Errors about the main window once another client has destroyed it, or
+// about the frame's pixmap made on it: the requests already on their way
+// fail harmlessly, and its DestroyNotify ends the program. Everything else
+// goes to the handler that was there before.
 XErrorHandler& previous_error_handler() {
     static XErrorHandler handler = nullptr;  // set once on the main thread
     return handler;
 }
 
 int on_x_error(Display* display, XErrorEvent* error) {
-    const bool gone_window = (error->error_code == BadWindow || error->error_code == BadDrawable) &&
-                             error->resourceid == main_window_state().main_window;
-    if (gone_window) return 0;
+    const bool vanished = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                          error->error_code == BadPixmap;
+    const XID resource = error->resourceid;
+    if (vanished && (resource == main_window_state().main_window || resource == retained_frame().pixmap))
+        return 0;
     return previous_error_handler() ? previous_error_handler()(display, error) : 0;
 }
 
@@ -134,34 +137,22 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
 }
 
 // While a scan waits for its command: a close ends the scan, an Expose is
-// answered (or, early in the scan, left to the scan's own redraw), other
-// input is dropped. Returns false when the window is to close.
+// answered (early in the scan it is left to the scan's own redraw, unless
+// the frame restores it), other input is dropped. Returns false when the
+// window is to close.
 bool serve_window_during_scan(double seconds) {
-    static bool expose_waiting = false;  // main thread only
     MainWindow& state = main_window_state();
-    const bool paint_now = seconds >= SCAN_EXPOSE_SECONDS;
     while (XPending(state.display) > 0) {
         XEvent event{};
         XNextEvent(state.display, &event);
-        if (event.type == Expose) {
-            if (paint_now && on_expose(state, event.xexpose) == EventOutcome::redraw) redraw_all();
-            if (!paint_now) expose_waiting = true;
-            continue;
-        }
-        const EventOutcome outcome = event.type == ClientMessage ? on_client_message(state, event.xclient)
-                                     : event.type == DestroyNotify ? on_destroy(state, event.xdestroywindow)
-                                                                   : EventOutcome::nothing;
-        if (outcome == EventOutcome::close) {
-            expose_waiting = false;
-            return false;
-        }
+        EventOutcome outcome = EventOutcome::nothing;
+        if (event.type == Expose) outcome = on_expose(state, event.xexpose);
+        if (event.type == ClientMessage) outcome = on_client_message(state, event.xclient);
+        if (event.type == DestroyNotify) outcome = on_destroy(state, event.xdestroywindow);
+        if (outcome == EventOutcome::close) return false;
+        if (outcome == EventOutcome::redraw) state.expose_waiting = true;
     }
-    if (expose_waiting && paint_now) {
-        expose_waiting = false;
-        if (!handle_expose(state.display, state.main_window, 0, 0, 0, 0)) redraw_all();
-    }
-    if (!paint_now) return true;
-    XFlush(state.display);
+    if (state.expose_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
     return true;
 }
 

@@ -147,7 +147,8 @@ void set_status_line(std::string_view message) {
 void redraw_all() {
     MainWindow& state = main_window_state();
     const RedrawTarget target = prepare_redraw(state.display, state.main_window);
-    if (!target.paint) return;  // not viewable: the first Expose paints
+    if (!target.paint) return;  // nothing would show: the next Expose paints
+    state.expose_waiting = false;
     XClearWindow(state.display, state.main_window);
     paint(state.event_list);
     paint(state.refresh_button);

@@ -32,6 +32,7 @@ struct MainWindow {
     Button example_button;
     Label summary_label;
     bool close_requested = false;  // the window was closed while a scan ran
+    bool expose_waiting = false;   // an Expose that the next whole redraw answers
 };
 
 // The one instance; main thread only.

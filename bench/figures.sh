@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Every figure of dozetrack against its peers, measured in one run and printed
 # as one table with the goals and whether each is met:
-#   - kernel log parser against grep -cF through a pipe (bench/parser_vs_grep.sh)
+#   - the kernel log scan through the real program against the pipe's limit
+#     (cat | cat) and grep -cF, dmesg- and journal-style logs (bench/scan_vs_pipe.sh)
+#   - the parser alone, fed by standard input, against grep -cF (bench/parser_vs_grep.sh)
+#   - peak resident memory against the number of events (bench/memory_vs_events.sh)
 #   - PNG writing against a plain copy of the same bytes (png_bench)
 #   - start-up to last paint and peak RSS against zenity, Tk and a minimal
 #     Xlib window on one private Xvfb (bench/startup_vs_peers.sh)
@@ -12,7 +15,8 @@
 #                   the build that cmake --install puts in place)
 #   FIGURES_RUNS    start-up runs per program (default 7)
 #   FIGURES_COUNT   measured redraws per request case (default 20)
-#   FIGURES_LOG_MB  size of the generated kernel log (default 256)
+#   FIGURES_LOG_MB  size of the generated log for the parser alone (default 256)
+#   FIGURES_SCAN_MB sizes of the logs the real program scans (default "256 1024")
 # The peers (zenity, python3-tk, xtrace) are installed when missing and root.
 set -euo pipefail
 
@@ -64,6 +68,13 @@ rate_of() { awk -v label="$1" 'index($0, label) == 1 { print $(NF - 1); exit }' 
 parser_rate=$(rate_of "parse_kernel_log")
 grep_rate=$(rate_of "grep -cF")
 
+echo "the real program's scan against cat | cat and grep ..." >&2
+read -r -a scan_sizes <<<"${FIGURES_SCAN_MB:-256 1024}"
+scan_out=$(SCAN_RUNS=3 "$root/bench/scan_vs_pipe.sh" "$build" "${scan_sizes[@]}" 2>&1) || true
+
+echo "peak memory against the number of events ..." >&2
+memory_out=$("$root/bench/memory_vs_events.sh" "$build" --tsv 2>/dev/null) || true
+
 echo "PNG writing against a plain copy ..." >&2
 png_out=""
 if [ -x "$build/bench/png_bench" ]; then
@@ -99,12 +110,29 @@ echo
 row "figure" "dozetrack" "peer" "ratio" "goal" "verdict"
 row "------" "---------" "----" "-----" "----" "-------"
 
+# style MB dozetrack GB/s cat GB/s grep GB/s (from scan_vs_pipe.sh's table)
+while read -r style megabytes scan _ cat_rate _ grep_rate _; do
+    [[ $megabytes =~ ^[0-9]+$ ]] || continue
+    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "cat | cat: $cat_rate GB/s" \
+        "$(ratio "$scan" "$cat_rate")" ">= 0.85x cat|cat" "$(verdict "$scan" "$cat_rate" 0.85 ge)"
+    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "grep -cF: $grep_rate GB/s" \
+        "$(ratio "$scan" "$grep_rate")" ">= 1x grep" "$(verdict "$scan" "$grep_rate" 1 ge)"
+done <<<"$scan_out"
+[ -n "$scan_out" ] || row "scan, real program" "n/a" "scan_vs_pipe.sh did not run" "" "" "n/a"
+
 if [ -n "$parser_rate" ] && [ -n "$grep_rate" ]; then
-    row "parser throughput, pipe, ${log_mb} MB" "$parser_rate GB/s" "grep -cF: $grep_rate GB/s" \
+    row "parser alone, from stdin, ${log_mb} MB" "$parser_rate GB/s" "grep -cF: $grep_rate GB/s" \
         "$(ratio "$parser_rate" "$grep_rate")" ">= 2x grep" "$(verdict "$parser_rate" "$grep_rate" 2 ge)"
 else
-    row "parser throughput" "n/a" "parser_vs_grep.sh did not run" "" ">= 2x grep" "n/a"
+    row "parser alone" "n/a" "parser_vs_grep.sh did not run" "" ">= 2x grep" "n/a"
 fi
+
+few_events=$(awk '$1 == 10 { print $2 }' <<<"$memory_out")
+while read -r events peak; do
+    [ -n "$events" ] || continue
+    row "peak RSS, $events marker lines" "$(mb "$peak")" "10 lines: $(mb "$few_events")" \
+        "$(ratio "$peak" "$few_events")" "<= 1.5x 10 lines" "$(verdict "$peak" "$few_events" 1.5)"
+done <<<"$memory_out"
 
 if [ -n "$png_out" ]; then
     # CSV: name, iterations, real_time, cpu_time, time_unit, bytes_per_second, ...
@@ -128,8 +156,9 @@ zenity_paint=$(field zenity 2); tk_paint=$(field tk 2)
 for variant in dozetrack dozetrack-nord; do
     label="no theme"; [ "$variant" = dozetrack-nord ] && label="theme nord"
     paint=$(field "$variant" 2); rss=$(field "$variant" 3)
+    limit=1.6; [ "$variant" = dozetrack-nord ] && limit=2
     row "last paint, $label" "$(ms "$paint")" "minimal Xlib: $(ms "$minimal_paint")" \
-        "$(ratio "$paint" "$minimal_paint")" "<= 3x minimal" "$(verdict "$paint" "$minimal_paint" 3)"
+        "$(ratio "$paint" "$minimal_paint")" "<= ${limit}x minimal" "$(verdict "$paint" "$minimal_paint" "$limit")"
     row "last paint, $label" "$(ms "$paint")" "zenity: $(ms "$zenity_paint")" \
         "$(ratio "$paint" "$zenity_paint")" "< 0.05x zenity" "$(verdict "$paint" "$zenity_paint" 0.05)"
     row "last paint, $label" "$(ms "$paint")" "Tk: $(ms "$tk_paint")" "$(ratio "$paint" "$tk_paint")" "(none)" "-"
@@ -138,15 +167,20 @@ for variant in dozetrack dozetrack-nord; do
 done
 row "peak RSS (VmHWM), peers" "" "Tk: $(mb "$(field tk 3)"), zenity: $(mb "$(field zenity 3)")" "" "" ""
 
-# case requests replies round_trips least GetWA GetGeo GetImg colour_font warmup_colour_font verdict
-while IFS=$'\t' read -r label requests _ round_trips least _ _ _ colour_font warm_cf verdict; do
+# case requests replies round_trips least GetWA GetGeo GetImg colour_font warmup_colour_font verdict startup_redraws
+while IFS=$'\t' read -r label requests _ round_trips least _ _ _ colour_font warm_cf verdict _; do
     row "X per redraw: $label" "$round_trips RT, $requests req" "least: $least RT" "" \
         "<= least, 0 c/f" "$verdict (c/f $colour_font, warm-up $warm_cf)"
+done <"$work/requests.tsv"
+while IFS=$'\t' read -r label _ _ _ _ _ _ _ _ _ _ startup_redraws; do
+    done_right="MISSED"; [ "$startup_redraws" = 1 ] && done_right="met"
+    row "full redraws at start-up: $label" "$startup_redraws" "" "" "= 1" "$done_right"
 done <"$work/requests.tsv"
 
 echo
 echo "start-up medians (ms to last paint, peak RSS kB, good runs):"
 awk -F'\t' '{ printf "  %-16s %10s ms %10s kB   %s/%s\n", $1, $2, $3, $4, $5 }' "$work/startup.tsv"
+[ -n "$scan_out" ] && { echo; echo "scan_vs_pipe.sh:"; sed 's/^/  /' <<<"$scan_out"; }
 [ -n "$parser_out" ] && { echo; echo "parser_vs_grep.sh:"; sed 's/^/  /' <<<"$parser_out"; }
 echo
 echo "RT = round trips (waits for the server), req = requests, c/f = colour and font requests"

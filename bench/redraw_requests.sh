@@ -49,7 +49,8 @@ free_fake_display() {
 }
 
 # Counts one slice of an xtrace log:
-#   "requests replies round_trips errors wattr geometry image colour_font"
+#   "requests replies round_trips errors wattr geometry image colour_font clears"
+# (a whole-window redraw begins with the program's only ClearArea).
 # A round trip is a wait for the server: a run of replies (or errors) after
 # requests. Xlib pipelines some calls (XGetWindowAttributes sends
 # GetWindowAttributes and GetGeometry and then waits once), so replies can
@@ -63,6 +64,7 @@ count_slice() {
             else if (name == "GetGeometry") geometry++
             else if (name == "GetImage") image++
             else if (name ~ /^(AllocColor|AllocNamedColor|LookupColor|QueryColors|FreeColors|OpenFont|CloseFont|QueryFont|ListFonts|ListFontsWithInfo)$/) colour_font++
+            else if (name == "ClearArea") clears++
             names[name]++
         }
         /:>:[0-9a-f]+:[0-9]+: Reply to / || /:>:[0-9a-f]+:.*Error/ {
@@ -71,7 +73,7 @@ count_slice() {
             sent = 0
         }
         END {
-            printf "%d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font
+            printf "%d %d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font, clears
             for (n in names) printf "%s=%d ", n, names[n] > "/dev/stderr"
             printf "\n" > "/dev/stderr"
         }'
@@ -127,16 +129,18 @@ per() { awk -v n="$1" -v c="$count" 'BEGIN { v = n / c; printf (v == int(v) ? "%
 
 # One result row as tab-separated fields:
 #   case requests replies round_trips least GetWA GetGeo GetImg colour_font warmup_colour_font verdict
+#   startup_redraws
 row_fields() {
-    local label least req rep rt err wattr geo img cf warm_cf verdict
+    local label least req rep rt err wattr geo img cf warm_cf verdict startup_redraws
     read -r label least req rep rt err wattr geo img cf _ <<<"$1"
     warm_cf=$(awk -F'|' '{ split($2, a, " "); print a[8] }' <<<"$1")
+    startup_redraws=$(awk -F'|' '{ split($3, a, " "); print a[9] }' <<<"$1")
     if [ "$req" -eq 0 ]; then verdict="NO REDRAW SEEN"
     elif [ "$cf" -eq 0 ] && [ "$((warm_cf + 0))" -eq 0 ] && [ "$rt" -le "$((least * count))" ]; then verdict="met"
     else verdict="MISSED"; fi
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$(per "$req")" "$(per "$rep")" \
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$(per "$req")" "$(per "$rep")" \
         "$(per "$rt")" "$least" "$(per "$wattr")" "$(per "$geo")" "$(per "$img")" "$(per "$cf")" \
-        "$warm_cf" "$verdict"
+        "$warm_cf" "$verdict" "$startup_redraws"
 }
 
 if [ "$format" = tsv ]; then
@@ -145,11 +149,11 @@ if [ "$format" = tsv ]; then
 fi
 
 echo "X requests per steady-state redraw ($count redraws per case after one warm-up, counted with xtrace)"
-printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %s\n' case requests replies round-trips least \
-    GetWA GetGeo GetImg colour/font warm-c/f goal
+printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %-8s %s\n' case requests replies round-trips least \
+    GetWA GetGeo GetImg colour/font warm-c/f goal start-up-redraws
 for row in "${results[@]}"; do
     IFS=$'\t' read -r -a f <<<"$(row_fields "$row")"
-    printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %s\n' "${f[@]}"
+    printf '%-28s %8s %7s %11s %5s %5s %6s %6s %11s %8s  %-8s %s\n' "${f[@]}"
 done
 echo "goal: round trips at most the least, and no colour or font request after the first frame"
 echo "(warm-c/f: colour and font requests of the warm-up redraw, the first after start-up)"

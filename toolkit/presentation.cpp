@@ -43,7 +43,13 @@ RetainedFrame& retained_frame() {
 
 RedrawTarget prepare_redraw(Display* display, Window window) {
     RedrawTarget target;
-    if (resolve_render_mode() == RenderMode::immediate) return target;
+    if (resolve_render_mode() == RenderMode::immediate) {
+        // Every Expose repaints the whole window here, and a mapped window
+        // always gets one: what is painted before the first would be
+        // painted again at once.
+        target.paint = retained_frame().exposed;
+        return target;
+    }
     XWindowAttributes attributes{};
     if (!window_attributes(display, window, attributes)) return target;
     target.known = true;

@@ -16,7 +16,7 @@ struct RetainedFrame {
     int32_t height = 0;
     Window source_window = 0;  // the window the frame was taken from
     bool valid = false;        // pixmap holds the last redraw of source_window
-    bool exposed = false;      // an Expose was handled; never cleared (no rule reads it now)
+    bool exposed = false;      // an Expose was handled; never cleared
 };
 RetainedFrame& retained_frame();
 
@@ -34,6 +34,8 @@ struct RedrawTarget {
 // painted, and its frame is marked stale so that the next Expose repaints.
 // A redraw of a viewable window keeps its frame even before the first
 // Expose: the drawing is on the screen, so the copy taken from it is right.
+// In immediate mode nothing is asked, and nothing is painted before the
+// first Expose, which repaints the whole window anyway.
 RedrawTarget prepare_redraw(Display* display, Window window);
 
 // After the widgets are painted: copy the window into the frame, unless the

@@ -112,13 +112,19 @@ protected:
     std::vector<Window> windows_;
 };
 
+// Immediate mode asks the server nothing, keeps no frame, and paints nothing
+// before the first Expose, whose own redraw paints the whole window.
 TEST_F(RetainedFrameTest, ImmediateModeNeverRetains) {
     set_render_mode(RenderMode::immediate);
     Window window = make_window(60, 40);
+    EXPECT_FALSE(prepare_redraw(display_, window).paint);
     paint_pattern(window, 60, 40, 0);
     refresh_retained_frame(display_, window);
     EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-    refresh_retained_frame(display_, window);
+    const RedrawTarget target = prepare_redraw(display_, window);
+    EXPECT_TRUE(target.paint);
+    EXPECT_FALSE(target.known);
+    refresh_retained_frame(display_, window, target);
     EXPECT_FALSE(handle_expose(display_, window, 0, 0, 0, 0));
     EXPECT_TRUE(retained_frame().exposed);
     EXPECT_EQ(retained_frame().pixmap, 0u);
@@ -248,11 +254,6 @@ TEST_F(RetainedFrameTest, UnmappedWindowIsNotPaintedAndItsFrameGoesStale) {
     XMapWindow(display_, window);
     XSync(display_, False);
     EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-
-    set_render_mode(RenderMode::immediate);  // immediate mode always paints, asking nothing
-    const RedrawTarget immediate = prepare_redraw(display_, window);
-    EXPECT_TRUE(immediate.paint);
-    EXPECT_FALSE(immediate.known);
 }
 
 TEST_F(RetainedFrameTest, ExposeOfAnotherOrVanishedWindowAsksForARedraw) {
