@@ -1,5 +1,5 @@
 #pragma once
-// The main window's life: start-up in ten steps, then the event loop.
+// The main window's life: start-up, the first scan, then the event loop.
 #include <X11/Xlib.h>
 
 #include <cstdint>

@@ -45,9 +45,10 @@ double read_kernel_time(std::string_view piece) {
     return std::strtod(copy, nullptr);
 }
 
-// A journal stamp is 15 characters, the line feed included, so the shortest
-// piece it can come from is "Mon DD hh:mm:s\n"; the stream's last piece may
-// lack the line feed and still be 15 characters long.
+// The wall-clock rule asks for 15 characters, yet no marker piece shorter
+// than 17 has blanks at 3 and 6 (a marker would have to overlap them), so a
+// bound of 15, 16 or 17 gives the same stamps; "Jan 12 PM: resume" at the
+// very end of the stream, without its line feed, is the shortest that can.
 std::string read_timestamp(std::string_view piece) {
     if (!piece.empty() && piece[0] == '[') {
         size_t close = piece.find(']');

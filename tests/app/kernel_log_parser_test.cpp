@@ -104,6 +104,8 @@ TEST(KernelLogParser, MarkerLineGivesKindTimestampKernelTimeAndNote) {
         {"no prefix", "kernel: PM: suspend exit\n", "?", RESUME, -1.0, "-"},
         {"wall clock rule takes 15 chars", "Jan 12 PM: resume\n", "Jan 12 PM: resu",
          RESUME, -1.0, "-"},
+        {"shortest piece with a wall clock: 17 chars at the end", "Jan 12 PM: resume", "Jan 12 PM: resu",
+         RESUME, -1.0, "-"},
         {"empty brackets", "[]PM: resume\n", "", RESUME, 0.0, "kernel t=0.0s"},
         {"letters in brackets", "[abc] PM: resume\n", "abc", RESUME, 0.0, "kernel t=0.0s"},
         {"] at position 23", bracket23, "1.5" + std::string(19, ' '), RESUME, 1.5, "kernel t=1.5s"},

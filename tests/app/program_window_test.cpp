@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/themes.h"
+#include "toolkit/colors.h"
 #include "tests/app/program_driver.h"
 
 namespace {
@@ -103,6 +104,30 @@ TEST(ProgramWindow, BackgroundIsWhiteOrTheThemesWindowColour) {
         ASSERT_TRUE(program.start(args, c.env));
         EXPECT_EQ(pixel_at(program.display.get(), program.window, 1190, 590), c.pixel);
         EXPECT_EQ(pixel_at(program.display.get(), program.window, 1000, 200), c.pixel);
+    }
+}
+
+// The window's background and every widget colour go through one
+// allocation, so a theme slot is one pixel on a 16-bit screen as well.
+TEST(ProgramWindow, BackgroundIsTheWidgetPixelOfItsSlotAtDepth16) {
+    Xvfb server;
+    std::string error;
+    ASSERT_TRUE(server.start(XvfbConfig{.depth = 16}, error)) << error;
+    DisplayConnection display(server.open());
+    ASSERT_NE(display.get(), nullptr);
+    for (const char* theme : {"nord", "dracula", "solarized-light"}) {
+        SCOPED_TRACE(theme);
+        TempDir dir;
+        ChildProcess program;
+        ASSERT_TRUE(start_dozetrack(program, server, quiet_log(dir), {"--theme", theme}));
+        const Window window = wait_for_drawn_window(display.get());
+        ASSERT_NE(window, 0u);
+        const ThemeColor& slot = find_theme(theme)->colors[static_cast<int>(ThemeSlot::window_bg)];
+        const uint32_t widget_pixel =
+            alloc_color(display.get(), DefaultScreen(display.get()), slot.red, slot.green, slot.blue);
+        EXPECT_EQ(pixel_at(display.get(), window, 950, 385), widget_pixel);
+        send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(program.wait(10.0), 0);
     }
 }
 
