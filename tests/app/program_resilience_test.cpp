@@ -127,7 +127,10 @@ TEST(ProgramDuringScan, EndlessJournalHoldsSteadyMemory) {
     usleep(2500000);  // some hundreds of megabytes of marker lines
     const long late = resident_kb(child.pid());
     ASSERT_TRUE(child.running());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (AddressSanitizer holds freed memory back in quarantine, so there it grows.)
     EXPECT_LT(late - early, 2048) << early << " kB, then " << late << " kB";
+#endif
     send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     EXPECT_EQ(child.wait(5), 0);
 }
