@@ -25,16 +25,6 @@ bool have_program(const char* name) {
     return run_program({"/bin/sh", "-c", std::string("command -v ") + name}).status == 0;
 }
 
-// Resident memory of a process in kilobytes; -1 when it cannot be read.
-long resident_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // CPU time used by a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

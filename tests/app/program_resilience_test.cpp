@@ -33,15 +33,6 @@ pid_t recorded_pid(const TempDir& dir) {
     return static_cast<pid_t>(std::atol(text.c_str()));
 }
 
-long resident_kb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
 // Pixels other than the window's white background in the title and status rows.
 size_t drawn_pixels(Display* display, Window window) {
     int width = 0;

@@ -218,6 +218,12 @@ bool window_manager_manages(Display* display) {
     return managed;
 }
 
+// openbox on `server`, managing windows by the time this returns true.
+bool start_openbox(ChildProcess& openbox, const Xvfb& server, const TempDir& home, Display* display) {
+    return openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}) &&
+           window_manager_manages(display);
+}
+
 size_t distinct_colours(const Pixels& pixels) {
     return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
 }
@@ -230,8 +236,7 @@ TEST(ProgramWindowManager, ThemedWindowDrawsAndClosesThroughOpenbox) {
     ASSERT_NE(display.get(), nullptr);
     TempDir home;
     ChildProcess openbox;
-    ASSERT_TRUE(openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}));
-    ASSERT_TRUE(window_manager_manages(display.get())) << openbox.err();
+    ASSERT_TRUE(start_openbox(openbox, server, home, display.get())) << openbox.err();
 
     TempDir dir;
     ChildProcess program;
@@ -292,8 +297,7 @@ TEST(ProgramWindow, StartUpShowsWhatALaterRedrawShows) {
         TempDir home;
         ChildProcess openbox;
         if (managed) {
-            ASSERT_TRUE(openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}));
-            ASSERT_TRUE(window_manager_manages(display.get())) << openbox.err();
+            ASSERT_TRUE(start_openbox(openbox, server, home, display.get())) << openbox.err();
         }
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.mode) + " " + c.theme);
