@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/log_command.h"
 #include "app/main_window.h"
@@ -31,9 +33,23 @@ ScanWindowService& window_service() {
 }
 
 // The journal command of the first scan, when the entry started it early.
-std::optional<LogCommand>& early_journal() {
-    static std::optional<LogCommand> command;  // main thread only
-    return command;
+// Starting a command blocks its caller until the shell has been loaded
+// (about a millisecond), so a helper thread does it while the main thread
+// creates the window; the first scan joins it before it reads.
+struct EarlyJournal {
+    std::thread starter;                // joined by the first take
+    std::optional<LogCommand> command;  // written by the starter, read after the join
+};
+EarlyJournal& early_journal() {
+    static EarlyJournal early;  // main thread, and the starter until it is joined
+    return early;
+}
+
+void start_journal(std::optional<LogCommand>& into) {
+    LogCommand command;
+    std::string error;
+    if (start_log_command(command, JOURNAL_SOURCE.command, CommandLocale::c_locale, error))
+        into = std::move(command);
 }
 
 double seconds_since(const timespec& start) {
@@ -119,10 +135,19 @@ CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSour
     return read_command(*command, start);
 }
 
+// A program that ends before its first scan (a refused sample log, say)
+// waits for the starter: a thread still joinable at exit would abort it.
+void join_early_starter() {
+    EarlyJournal& early = early_journal();
+    if (early.starter.joinable()) early.starter.join();
+}
+
 // The early journal command if there is one (used once), else none.
 std::optional<LogCommand> take_early_journal() {
-    std::optional<LogCommand> command = std::move(early_journal());
-    early_journal().reset();
+    EarlyJournal& early = early_journal();
+    if (early.starter.joinable()) early.starter.join();
+    std::optional<LogCommand> command = std::move(early.command);
+    early.command.reset();
     return command;
 }
 
@@ -182,11 +207,15 @@ void set_scan_window_service(const ScanWindowService& service) {
 }
 
 void start_journal_early() {
-    if (early_journal()) return;
-    LogCommand command;
-    std::string error;
-    if (start_log_command(command, JOURNAL_SOURCE.command, CommandLocale::c_locale, error))
-        early_journal() = std::move(command);
+    EarlyJournal& early = early_journal();
+    if (early.starter.joinable() || early.command) return;
+    static const bool joined_at_exit = std::atexit(join_early_starter) == 0;  // after `early` exists
+    (void)joined_at_exit;
+    try {
+        early.starter = std::thread(start_journal, std::ref(early.command));
+    } catch (const std::system_error&) {
+        start_journal(early.command);  // no thread to spare: start it here
+    }
 }
 
 KernelLogRead read_kernel_log() {
