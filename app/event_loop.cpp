@@ -80,6 +80,9 @@ void start_main_window(Display* display, int32_t screen) {
     state.screen = screen;
     state.main_window = create_window(display, screen);
     // The sampler and stop signals hook in here, before the window is mapped.
+    // A capture waits for the first scan and reads covered parts from the frame.
+    expect_first_scan();
+    set_frame_source(retained_frame_snapshot);
     start_background(display, state.main_window, "dozetrack", sample_field_names(),
                      sample_statistics);
     XStoreName(display, state.main_window, WINDOW_NAME);
@@ -96,6 +99,7 @@ void start_main_window(Display* display, int32_t screen) {
     state.refresh_button.on_click = [] { scan_kernel_log(); };
     state.example_button.on_click = [] { show_example_data(); };
     scan_kernel_log();
+    mark_first_scan_done();  // the scan's redraw has been flushed
 }
 
 // What the loop does after one event.
@@ -130,6 +134,13 @@ EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
                                     event.height));
 }
 
+// The server's report on a copy into the retained frame: whether the window
+// was whole when it was taken.
+EventOutcome on_copy_report(const XEvent& event) {
+    handle_copy_report(event);
+    return EventOutcome::nothing;
+}
+
 // The window manager's delete request; the message type is not compared.
 EventOutcome on_client_message(const MainWindow& state, const XClientMessageEvent& event) {
     const bool delete_request = static_cast<Atom>(event.data.l[0]) == state.delete_window_atom;
@@ -142,6 +153,8 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     case ButtonPress: return on_press(state, event.xbutton);
     case ButtonRelease: return on_release(state, event.xbutton);
     case Expose: return on_expose(state, event.xexpose);
+    case GraphicsExpose:
+    case NoExpose: return on_copy_report(event);
     case ClientMessage: return on_client_message(state, event.xclient);
     default: return EventOutcome::nothing;
     }
