@@ -11,27 +11,18 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/frame/log_lines.h"
 #include "tests/support/temp_dir.h"
-#include "tests/frame/timestamp_check.h"
 
 namespace {
 
 const std::vector<std::string> FIELDS = {"uptime_seconds", "process_count"};
-const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The part of a row after its timestamp and comma; checks the timestamp.
 std::string after_timestamp(const std::string& row) {

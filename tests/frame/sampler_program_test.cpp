@@ -3,89 +3,24 @@
 // the program ends.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/program_driver.h"
-#include "tests/frame/timestamp_check.h"
+#include "tests/frame/log_lines.h"
+#include "tests/frame/png_decode.h"
 
 namespace {
-
-const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-
-bool all_digits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The row's columns after a well-formed timestamp and the app name.
-bool row_of(const std::string& line, const std::string& event, std::string& rest) {
-    const std::string middle = ",dozetrack," + event + ",";
-    if (line.size() < 20 + middle.size() || !is_timestamp(line.substr(0, 20))) return false;
-    if (line.compare(20, middle.size(), middle) != 0) return false;
-    rest = line.substr(20 + middle.size());
-    return true;
-}
-
-bool is_sample_row(const std::string& line) {
-    std::string rest;
-    if (!row_of(line, "sample", rest)) return false;
-    size_t comma = rest.find(',');
-    return comma != std::string::npos && all_digits(rest.substr(0, comma)) && all_digits(rest.substr(comma + 1));
-}
-
-bool is_shutdown_row(const std::string& line) {
-    std::string rest;
-    return row_of(line, "shutdown", rest) && rest == ",";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// A log as the program leaves it: header, sample rows, one closing row last.
-struct LogShape {
-    bool well_formed = false;
-    int samples = 0;
-    int shutdowns = 0;
-};
-
-LogShape shape_of(const std::string& text) {
-    LogShape shape;
-    std::vector<std::string> lines = lines_of(text);
-    if (lines.empty() || lines[0] != HEADER || text.back() != '\n') return shape;
-    shape.well_formed = true;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (is_sample_row(lines[i]) && shape.shutdowns == 0) ++shape.samples;
-        else if (is_shutdown_row(lines[i])) ++shape.shutdowns;
-        else shape.well_formed = false;
-    }
-    return shape;
-}
 
 int sample_rows(const std::string& path) { return shape_of(read_file(path)).samples; }
 
 bool valid_png(const std::string& path, uint32_t& width, uint32_t& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    width = image.width;
-    height = image.height;
-    return read;
+    return !decode_png(path, width, height).empty();
 }
 
 // One run of the program with empty kernel-log commands and a viewer
