@@ -162,8 +162,9 @@ TEST_F(SamplerProgramTest, FailedScreenshotEndsWithStatusOne) {
     }
 }
 
+// SIGHUP too: the terminal that started the program was closed.
 TEST_F(SamplerProgramTest, StopSignalDuringALongWaitEndsAtOnce) {
-    for (int signal_number : {SIGTERM, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         std::string log = dir.file(std::string("stop-") + std::to_string(signal_number) + ".csv");
         ChildProcess child;
@@ -182,8 +183,24 @@ TEST_F(SamplerProgramTest, StopSignalDuringALongWaitEndsAtOnce) {
     }
 }
 
+// Started under nohup (SIGHUP ignored), the program keeps ignoring it.
+TEST_F(SamplerProgramTest, HangupIgnoredAtStartStaysIgnored) {
+    std::string log = dir.file("nohup.csv");
+    ChildProcess child;
+    started_at = monotonic_seconds();
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", dozetrack_binary(), "--logging",
+                             log, "--interval", "3600"},
+                            {{"DISPLAY", shared_xvfb().display_name()}, {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    ASSERT_TRUE(wait_for_first_row(log));
+    child.send_signal(SIGHUP);
+    EXPECT_EQ(child.wait(1.0), -1);  // still running
+    child.send_signal(SIGTERM);
+    EXPECT_EQ(child.wait(10), 0);
+    EXPECT_EQ(shape_of(read_file(log)).shutdowns, 1);
+}
+
 TEST_F(SamplerProgramTest, WithoutLoggingOrScreenshotSignalsKeepTheirDefault) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         ChildProcess child;
         ASSERT_TRUE(start(child, {}));
@@ -207,12 +224,13 @@ TEST_F(SamplerProgramTest, UnusableLogEndsStartUpWithStatusTwo) {
 }
 
 // How a stress run is ended.
-enum class Ending { sigterm, sigint, window_close, screenshot };
+enum class Ending { sigterm, sigint, sighup, window_close, screenshot };
 
 const char* ending_name(Ending ending) {
     switch (ending) {
     case Ending::sigterm: return "SIGTERM";
     case Ending::sigint: return "SIGINT";
+    case Ending::sighup: return "SIGHUP";
     case Ending::window_close: return "window close";
     case Ending::screenshot: return "screenshot";
     }
@@ -223,14 +241,18 @@ const char* ending_name(Ending ending) {
 // signal, a window close, or the screenshot (with signals and closes racing
 // it around the settling moment, and clicks keeping the event loop busy while
 // the capture holds the display): always status 0, a well-formed log, and
-// exactly one closing row.
+// exactly one closing row. A window close without a screenshot writes that
+// row on the main thread while the sampler writes rows every millisecond;
+// under ThreadSanitizer those runs fail unless the row is written under the
+// log lock.
 TEST_F(SamplerProgramTest, ExactlyOneClosingRowHoweverTheRunEnds) {
     std::mt19937 random(20240501);
-    const Ending endings[] = {Ending::sigterm, Ending::sigint, Ending::window_close, Ending::screenshot};
-    const int runs = 32;
+    const Ending endings[] = {Ending::sigterm, Ending::window_close, Ending::sigint,
+                              Ending::screenshot, Ending::sighup, Ending::window_close};
+    const int runs = 36;
     for (int run = 0; run < runs; ++run) {
-        Ending ending = endings[run % 4];
-        bool with_screenshot = ending == Ending::screenshot || run % 8 < 4;
+        Ending ending = endings[run % 6];
+        bool with_screenshot = ending == Ending::screenshot || run % 12 < 6;
         // Random moments, clustered around the screenshot at 2 s when one is due.
         double delay = with_screenshot ? std::uniform_real_distribution<double>(1.5, 2.6)(random)
                                        : std::uniform_real_distribution<double>(0.0, 1.5)(random);
@@ -258,6 +280,7 @@ TEST_F(SamplerProgramTest, ExactlyOneClosingRowHoweverTheRunEnds) {
         switch (ending) {
         case Ending::sigterm: child.send_signal(SIGTERM); break;
         case Ending::sigint: child.send_signal(SIGINT); break;
+        case Ending::sighup: child.send_signal(SIGHUP); break;
         case Ending::window_close: close_window(window); break;
         case Ending::screenshot: break;
         }

@@ -452,8 +452,11 @@ std::vector<std::string> one_value() { return {"1"}; }
 int wait_briefly(pid_t pid) {
     for (int i = 0; i < 1000; ++i) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        usleep(10000);
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            usleep(10000);
+            continue;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

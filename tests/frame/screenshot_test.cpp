@@ -9,14 +9,13 @@
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
-#include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <time.h>
 #include <vector>
 
 #include "tests/frame/png_decode.h"
+#include "tests/frame/visual_precision.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -248,14 +247,6 @@ TEST(PixelFormat, ChannelsScaleToEightBits) {
     }
 }
 
-// One step of a channel's scale on `visual`, in 8-bit units: how far a
-// colour may move through it.
-int channel_step(const Visual* visual, unsigned long mask) {
-    const bool masks = visual->c_class == TrueColor || visual->c_class == DirectColor;
-    const int bits = masks ? std::popcount(mask) : visual->bits_per_rgb;
-    return bits >= 8 ? 1 : (255 + (1 << bits) - 2) / ((1 << bits) - 1);
-}
-
 // Colours allocated as the program allocates them come back through the
 // visual (masks at depth 24 and 16, the colormap at depth 8), within the
 // visual's precision.
@@ -269,7 +260,7 @@ TEST_F(ScreenshotTest, ColoursComeBackAtEveryDepth) {
         const int screen = DefaultScreen(d);
         const Visual* visual = DefaultVisual(d, screen);
         const int width = 10 * static_cast<int>(std::size(colours));
-        Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, 10, 0, 0, BlackPixel(d, screen));
+        Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, 10, 0, 0, 0);
         XMapWindow(d, w);
         GC gc = XCreateGC(d, w, 0, nullptr);
         for (size_t i = 0; i < std::size(colours); ++i) {
@@ -289,15 +280,10 @@ TEST_F(ScreenshotTest, ColoursComeBackAtEveryDepth) {
         uint32_t png_width = 0, png_height = 0;
         std::vector<uint8_t> pixels = decode_png(path, png_width, png_height);
         ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * 10 * 3);
-        const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
         for (size_t i = 0; i < std::size(colours); ++i) {
-            SCOPED_TRACE(testing::Message() << std::hex << colours[i]);
-            const size_t at = (5 * static_cast<size_t>(width) + i * 10 + 5) * 3;
-            for (int channel = 0; channel < 3; ++channel) {
-                const int expected = static_cast<int>(colours[i] >> (16 - 8 * channel) & 0xff);
-                EXPECT_LE(std::abs(pixels[at + channel] - expected), channel_step(visual, masks[channel]))
-                    << "channel " << channel;
-            }
+            const uint8_t* rgb = &pixels[(5 * static_cast<size_t>(width) + i * 10 + 5) * 3];
+            EXPECT_TRUE(near_colour(rgb, colours[i], visual)) << std::hex << colours[i] << " came back as "
+                                                              << int{rgb[0]} << " " << int{rgb[1]} << " " << int{rgb[2]};
         }
         XDestroyWindow(d, w);
     }
@@ -318,7 +304,8 @@ bool all_pixels_are(const std::string& path, unsigned long rgb) {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> pixels = decode_png(path, width, height);
     for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
-        if ((static_cast<unsigned long>(pixels[i]) << 16 | pixels[i + 1] << 8 | pixels[i + 2]) != rgb) return false;
+        const unsigned long pixel = static_cast<unsigned long>(pixels[i]) << 16 | pixels[i + 1] << 8 | pixels[i + 2];
+        if (pixel != rgb) return false;
     }
     return !pixels.empty();
 }

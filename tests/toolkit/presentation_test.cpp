@@ -289,7 +289,8 @@ TEST_F(RetainedFrameTest, SnapshotIsWholeOnlyAfterAWholeCopy) {
         {"back on the screen", 10, 10, false, true},
     };
     const int screen = DefaultScreen(display_);
-    Window cover = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 30, 100, 100, 0, 0, GARBAGE);
+    Window cover = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 30, 100, 100, 0, 0,
+                                       GARBAGE);
     windows_.push_back(cover);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
@@ -308,7 +309,8 @@ TEST_F(RetainedFrameTest, SnapshotIsWholeOnlyAfterAWholeCopy) {
     XSync(display_, False);
     refresh_retained_frame(display_, window);
     deliver_copy_reports(display_);
-    Pixmap other = XCreatePixmap(display_, window, 10, 10, static_cast<unsigned>(DefaultDepth(display_, screen)));
+    const auto depth = static_cast<unsigned>(DefaultDepth(display_, screen));
+    Pixmap other = XCreatePixmap(display_, window, 10, 10, depth);
     XCopyArea(display_, other, other, DefaultGC(display_, screen), 0, 0, 5, 5, 5, 5);
     deliver_copy_reports(display_);
     EXPECT_FALSE(retained_frame_snapshot().whole);
