@@ -145,6 +145,9 @@ void set_status_line(std::string_view message) {
 
 void redraw_all() {
     MainWindow& state = main_window_state();
+    // A screenshot taken on the sampler thread sees the window before or
+    // after a redraw, never cleared and half painted.
+    XLockDisplay(state.display);
     XClearWindow(state.display, state.main_window);
     paint(state.event_list);
     paint(state.refresh_button);
@@ -154,4 +157,5 @@ void redraw_all() {
     paint(state.summary_label);
     XFlush(state.display);
     refresh_retained_frame(state.display, state.main_window);
+    XUnlockDisplay(state.display);
 }
