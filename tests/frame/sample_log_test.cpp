@@ -79,11 +79,17 @@ TEST_F(SampleLogTest, ExistingFileAcceptedWhenItsFirstLineIsTheHeader) {
         std::string header_part;  // what must precede the new rows
     };
     const std::string old_row = "2024-05-01T12:00:05Z,dozetrack,sample,1,2\n";
+    const std::string torn_row = "2026-12-22T07:49:23Z,dozetrack,sample,12";
     const Case cases[] = {
         {"same header", HEADER + "\n" + old_row, HEADER + "\n" + old_row},
         {"header with CRLF", HEADER + "\r\n" + old_row, HEADER + "\r\n" + old_row},
         {"header with several CRs", HEADER + "\r\r\n", HEADER + "\r\r\n"},
         {"empty file", "", HEADER + "\n"},
+        // A last line without its line feed (a header written by hand, a row
+        // torn by a crash) gets one before the first new row.
+        {"header without a line feed", HEADER, HEADER + "\n"},
+        {"header with a CR only", HEADER + "\r", HEADER + "\r\n"},
+        {"torn row", HEADER + "\n" + torn_row, HEADER + "\n" + torn_row + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -94,42 +100,11 @@ TEST_F(SampleLogTest, ExistingFileAcceptedWhenItsFirstLineIsTheHeader) {
         sample({"7", "8"});
         close_with_shutdown_row();
         std::string text = read_file(path);
-        ASSERT_EQ(text.substr(0, c.header_part.size()), c.header_part);
+        ASSERT_EQ(text.substr(0, c.header_part.size()), c.header_part) << text;
         std::vector<std::string> rows = lines_of(text.substr(c.header_part.size()));
         ASSERT_EQ(rows.size(), 2u) << text;
         EXPECT_EQ(after_timestamp(rows[0]), "dozetrack,sample,7,8");
         EXPECT_EQ(after_timestamp(rows[1]), "dozetrack,shutdown,,");
-    }
-}
-
-// A last line without its line feed (a header written by hand, a row torn
-// by a crash) gets one before the first new row; a whole file gets none.
-TEST_F(SampleLogTest, TornLastLineIsEndedBeforeTheFirstRow) {
-    struct Case {
-        const char* label;
-        std::string existing;
-        std::string kept;  // what precedes the new rows
-    };
-    const std::string torn_row = "2026-12-22T07:49:23Z,dozetrack,sample,12";
-    const Case cases[] = {
-        {"header without a line feed", HEADER, HEADER + "\n"},
-        {"header with a CR only", HEADER + "\r", HEADER + "\r\n"},
-        {"torn row", HEADER + "\n" + torn_row, HEADER + "\n" + torn_row + "\n"},
-        {"whole rows", HEADER + "\n" + torn_row + ",3\n", HEADER + "\n" + torn_row + ",3\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string path = dir.file("torn.csv");
-        ASSERT_TRUE(write_file(path, c.existing));
-        std::string error;
-        ASSERT_TRUE(open(path, error)) << error;
-        sample({"7", "8"});
-        close_with_shutdown_row();
-        std::string text = read_file(path);
-        ASSERT_EQ(text.substr(0, c.kept.size()), c.kept) << text;
-        std::vector<std::string> rows = lines_of(text.substr(c.kept.size()));
-        ASSERT_EQ(rows.size(), 2u) << text;
-        EXPECT_EQ(after_timestamp(rows[0]), "dozetrack,sample,7,8");
     }
 }
 

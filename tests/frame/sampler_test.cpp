@@ -385,13 +385,28 @@ TEST(SamplerWait, RetriesOnlyAfterEintr) {
     EXPECT_EQ(past.timeouts, std::vector<int>{1});
 }
 
+// A wake pipe in the process-wide stop state for one test, removed after it.
+struct TestWakePipe {
+    int ends[2] = {-1, -1};
+    TestWakePipe() {
+        EXPECT_EQ(pipe2(ends, O_NONBLOCK), 0);
+        stop_state().wake_read = ends[0];
+        stop_state().wake_write = ends[1];
+    }
+    ~TestWakePipe() {
+        stop_state().stop_flag = 0;
+        stop_state().wake_read = -1;
+        stop_state().wake_write = -1;
+        close(ends[0]);
+        close(ends[1]);
+    }
+};
+
 // The handler touches the flag and the pipe only, and leaves errno alone.
 TEST(StopSignal, SetsFlagAndWakesThePipe) {
     StopState& state = stop_state();
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
-    state.wake_read = ends[0];
-    state.wake_write = ends[1];
+    TestWakePipe pipe;
+    const int* ends = pipe.ends;
     errno = ENOENT;
     on_stop_signal(SIGTERM);
     EXPECT_EQ(errno, ENOENT);
@@ -410,29 +425,16 @@ TEST(StopSignal, SetsFlagAndWakesThePipe) {
     // A full pipe does not block the handler.
     state.wake_write = ends[1];
     for (int i = 0; i < 100000; ++i) on_stop_signal(SIGTERM);
-    state.stop_flag = 0;
-    state.wake_read = -1;
-    state.wake_write = -1;
-    close(ends[0]);
-    close(ends[1]);
 }
 
 // Marking the first scan done wakes a waiting sampler without asking it to stop.
 TEST(FirstScanHook, MarkWakesWithoutStopping) {
-    StopState& state = stop_state();
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
-    state.wake_read = ends[0];
-    state.wake_write = ends[1];
+    TestWakePipe pipe;
     expect_first_scan();
     mark_first_scan_done();
-    EXPECT_EQ(state.stop_flag.load(), 0);
+    EXPECT_EQ(stop_state().stop_flag.load(), 0);
     char bytes[4];
-    EXPECT_EQ(read(ends[0], bytes, sizeof bytes), 1);
-    state.wake_read = -1;
-    state.wake_write = -1;
-    close(ends[0]);
-    close(ends[1]);
+    EXPECT_EQ(read(pipe.ends[0], bytes, sizeof bytes), 1);
 }
 
 // What the application's last action saw of the log, for the finish test.
