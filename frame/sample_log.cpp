@@ -172,10 +172,15 @@ bool lock_briefly(int fd) {
 // and non-blocking (a FIFO without a reader is refused instead of waited for).
 constexpr int OPEN_FLAGS = O_APPEND | O_CLOEXEC | O_NONBLOCK;
 
-// The stream for an open descriptor, or the close of it.
+// The stream for an open descriptor; on failure the descriptor is closed
+// and errno tells why.
 FILE* stream_for(int fd) {
     FILE* file = fdopen(fd, "a");
-    if (!file) close(fd);
+    if (!file) {
+        const int saved_errno = errno;
+        close(fd);
+        errno = saved_errno;
+    }
     return file;
 }
 
@@ -204,10 +209,11 @@ std::string refusal_for(const std::string& path, const std::string& header, int 
     return header_differs(line, header) ? header_message(path, line, header) : open_message(path, open_error);
 }
 
-// A regular file, new or not: under an advisory lock, so that two instances
-// starting together write one header, the header check, then the header
-// or a line feed ending a torn last line. A file that can be written but
-// not read is taken as having no header, as it always was.
+// A regular file, new or not. The check and what follows it are made under
+// an advisory lock, so that instances starting together write one header:
+// another header refuses the file, no header gets one, and a last line
+// without its line feed gets one. A file that can be written but not read
+// counts as having no header, as it always did.
 bool open_regular(const std::string& path, const std::string& header, FILE*& file_out,
                   std::string& error_out) {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | OPEN_FLAGS, 0666);
