@@ -9,6 +9,7 @@
 #include "app/app_identity.h"
 #include "app/example_data.h"
 #include "app/kernel_log_scan.h"
+#include "app/log_command.h"
 #include "app/main_window.h"
 #include "app/system_stats.h"
 #include "frame/options.h"
@@ -113,6 +114,13 @@ EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
                                     event.height));
 }
 
+// The server's report on a copy into the retained frame: whether the window
+// was whole when it was taken.
+EventOutcome on_copy_report(const XEvent& event) {
+    handle_copy_report(event);
+    return EventOutcome::nothing;
+}
+
 // The window manager's delete request; the message type is not compared.
 EventOutcome on_client_message(const MainWindow& state, const XClientMessageEvent& event) {
     const bool delete_request = static_cast<Atom>(event.data.l[0]) == state.delete_window_atom;
@@ -130,6 +138,8 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     case ButtonPress: return on_press(state, event.xbutton);
     case ButtonRelease: return on_release(state, event.xbutton);
     case Expose: return on_expose(state, event.xexpose);
+    case GraphicsExpose:
+    case NoExpose: return on_copy_report(event);
     case ClientMessage: return on_client_message(state, event.xclient);
     case DestroyNotify: return on_destroy(state, event.xdestroywindow);
     default: return EventOutcome::nothing;
@@ -149,6 +159,7 @@ bool serve_window_during_scan(double seconds) {
         if (event.type == Expose) outcome = on_expose(state, event.xexpose);
         if (event.type == ClientMessage) outcome = on_client_message(state, event.xclient);
         if (event.type == DestroyNotify) outcome = on_destroy(state, event.xdestroywindow);
+        if (event.type == GraphicsExpose || event.type == NoExpose) outcome = on_copy_report(event);
         if (outcome == EventOutcome::close) return false;
         if (outcome == EventOutcome::redraw) state.expose_waiting = true;
     }
@@ -165,6 +176,11 @@ void start_main_window(Display* display, int32_t screen) {
     state.main_window = create_window(display, screen);
     previous_error_handler() = XSetErrorHandler(on_x_error);
     // The sampler and stop signals hook in here, before the window is mapped.
+    // A capture waits for the first scan and reads covered parts from the
+    // frame; the sampler's way out stops a log command still running.
+    expect_first_scan();
+    set_frame_source(retained_frame_snapshot);
+    set_before_exit(stop_running_log_commands);
     start_background(display, state.main_window, APP_NAME, sample_field_names(),
                      sample_statistics);
     XStoreName(display, state.main_window, WINDOW_NAME);
@@ -182,6 +198,7 @@ void start_main_window(Display* display, int32_t screen) {
     state.example_button.on_click = [] { show_example_data(); };
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
     scan_kernel_log();
+    mark_first_scan_done();  // the scan's redraw has been flushed
 }
 
 // The window's fonts go back before the connection closes, so that nothing

@@ -1,5 +1,6 @@
 // dozetrack: shows when the machine was suspended and woken up.
 #include <X11/Xlib.h>
+#include <fcntl.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         std::fputs("dozetrack: cannot open display\n", stderr);
         return 1;
     }
+    // No log command may inherit the X connection. Current libxcb opens it
+    // close-on-exec already; this holds whatever the library and transport.
+    fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     start_journal_early();  // the first scan's command runs while the window is set up
     return run_main_window(display, DefaultScreen(display));
 }

@@ -149,6 +149,9 @@ void redraw_all() {
     const RedrawTarget target = prepare_redraw(state.display, state.main_window);
     if (!target.paint) return;  // nothing would show: the next Expose paints
     state.expose_waiting = false;
+    // A screenshot taken on the sampler thread sees the window before or
+    // after a redraw, never cleared and half painted.
+    XLockDisplay(state.display);
     XClearWindow(state.display, state.main_window);
     paint(state.event_list);
     paint(state.refresh_button);
@@ -158,4 +161,5 @@ void redraw_all() {
     paint(state.summary_label);
     XFlush(state.display);
     refresh_retained_frame(state.display, state.main_window, target);
+    XUnlockDisplay(state.display);
 }

@@ -8,7 +8,8 @@ namespace {
 // The first number of the uptime file; 0.0 when it is missing or not a number.
 double read_uptime(const std::string& path) {
     double uptime = 0.0;
-    FILE* file = std::fopen(path.c_str(), "r");
+    // Close-on-exec: the main thread may start a log command meanwhile.
+    FILE* file = std::fopen(path.c_str(), "re");
     if (!file) return uptime;
     if (std::fscanf(file, "%lf", &uptime) != 1) uptime = 0.0;
     std::fclose(file);

@@ -134,7 +134,8 @@ bool write_png(const std::string& path, int32_t width, int32_t height,
     }
     std::vector<uint8_t> stream = zlib_stored_stream(png_raw_data(width, height, pixels));
     make_parent_dirs(path);
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Close-on-exec: the main thread may start a log command meanwhile.
+    FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) {
         error_out = message;
         return false;

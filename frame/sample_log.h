@@ -14,7 +14,8 @@ struct SampleLog {
     bool closed = true;  // no further closing row may be written
 
     SampleLog() = default;
-    // Writes the closing row when the exit hook has not (no lock: static destruction).
+    // Closes a file still open, without a row: the closing row is written
+    // only by close_with_shutdown_row, under the lock.
     ~SampleLog();
     SampleLog(const SampleLog&) = delete;
     SampleLog& operator=(const SampleLog&) = delete;
@@ -27,8 +28,11 @@ SampleLog& sample_log();
 // Serialises every write to the log after start-up.
 std::mutex& log_lock();
 
-// Stores the name and fields, makes the directories, checks an existing
-// header, opens for appending and writes the header when absent.
+// Stores the name and fields, makes the directories and opens for appending
+// (close-on-exec, never blocking). A regular file is checked under an
+// advisory lock: another header refuses it, no header gets one, and a last
+// line without a line feed gets one. Anything else (a FIFO with a reader,
+// a terminal, /dev/null) is written to without the check.
 bool open_log(const std::string& path, const std::string& app_name,
               const std::vector<std::string>& field_names, std::string& error_out);
 
@@ -40,7 +44,9 @@ std::string log_header(const std::vector<std::string>& field_names);
 // The caller holds log_lock().
 void write_row(const std::vector<std::string>& values, const std::string& event);
 
-// The exit hook: under the lock, the "shutdown" row and the close, once only.
+// The one writer of the closing row, for every way the process ends (the
+// exit hook, the sampler's finish): under the lock, the "shutdown" row and
+// the close, once only.
 void close_with_shutdown_row();
 
 // Creates the missing directories before a file path's last "/"; errors ignored.

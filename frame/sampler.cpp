@@ -47,6 +47,36 @@ DisplayGate& display_gate() {
     return gate;
 }
 
+// What the application hooked in. Set on the main thread, read by the
+// sampler thread, hence atomic.
+struct BackgroundHooks {
+    std::atomic<bool> first_scan_running{false};
+    std::atomic<void (*)()> before_exit{nullptr};
+    std::atomic<FrameSource> frame_source{nullptr};
+};
+
+BackgroundHooks& background_hooks() {
+    static constinit BackgroundHooks hooks;
+    return hooks;
+}
+
+// One byte to the wake pipe, when there is one; async-signal-safe.
+void wake_sampler() {
+    int fd = stop_state().wake_write.load();
+    if (fd < 0) return;
+    const char byte = 1;
+    ssize_t ignored = write(fd, &byte, 1);
+    (void)ignored;
+}
+
+// Empties the wake pipe, so that the next wait waits again; a stop that
+// woke the sampler has set the stop flag before its byte was written.
+void drain_wake_pipe(int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+}
+
 // The real clock, wake pipe, stop flag and sample log.
 struct SystemEnv {
     const SamplerConfig& config;
@@ -62,16 +92,23 @@ struct SystemEnv {
         write_row(values, "sample");
     }
     bool stop_requested() const { return stop_state().stop_flag.load() != 0; }
+    FirstScan first_scan() const {
+        return background_hooks().first_scan_running.load() ? FirstScan::running : FirstScan::done;
+    }
     int poll(int timeout_ms) const {
         pollfd wake {stop_state().wake_read.load(), POLLIN, 0};
-        return ::poll(&wake, 1, timeout_ms);
+        int ready = ::poll(&wake, 1, timeout_ms);
+        if (ready > 0) drain_wake_pipe(wake.fd);
+        return ready;
     }
 };
 
-// The closing row, then the end of the process without exit hooks (the
-// hook has just run). Standard output is flushed so that no line is lost.
+// The closing row and the application's last action, then the end of the
+// process without exit hooks (the hook has just run). Standard output is
+// flushed so that no line is lost.
 [[noreturn]] void finish(int status) {
     close_with_shutdown_row();
+    if (void (*action)() = background_hooks().before_exit.load()) action();
     std::fflush(stdout);
     _exit(status);
 }
@@ -84,7 +121,8 @@ void take_screenshot(const SamplerConfig& config) {
     if (gate.closed) return;
     XLockDisplay(config.display);
     std::string error;
-    bool written = capture_window_png(config.display, config.window, config.screenshot_path, error);
+    bool written = capture_window_png(config.display, config.window, config.screenshot_path, error,
+                                      background_hooks().frame_source.load());
     XUnlockDisplay(config.display);
     if (!written) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
@@ -102,10 +140,17 @@ void sampler_main(SamplerConfig config) {
 
 // The wait after a pass: up to the next sample, or to the screenshot when
 // that comes first.
-double wait_for(const SamplerPlan& plan, double next_sample, double elapsed) {
-    if (plan.screenshot && !plan.logging) return SETTLE_SECONDS - elapsed;
-    if (plan.screenshot && next_sample >= SETTLE_SECONDS) return SETTLE_SECONDS - elapsed;
+double wait_for(const SamplerPlan& plan, double next_sample, double elapsed, double screenshot_at) {
+    if (plan.screenshot && !plan.logging) return screenshot_at - elapsed;
+    if (plan.screenshot && next_sample >= screenshot_at) return screenshot_at - elapsed;
     return next_sample - elapsed;
+}
+
+// Leaves a signal ignored at start ignored (nohup), else stops on it.
+void stop_on_unless_ignored(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+    std::signal(signal_number, on_stop_signal);
 }
 
 // Both ends close-on-exec and non-blocking; left at -1 when pipe2 fails.
@@ -137,16 +182,21 @@ StopState& stop_state() {
 
 void on_stop_signal(int) {
     int saved_errno = errno;
-    StopState& state = stop_state();
-    state.stop_flag.store(1);
-    int fd = state.wake_write.load();
-    if (fd >= 0) {
-        const char byte = 1;
-        ssize_t ignored = write(fd, &byte, 1);
-        (void)ignored;
-    }
+    stop_state().stop_flag.store(1);
+    wake_sampler();
     errno = saved_errno;
 }
+
+void expect_first_scan() { background_hooks().first_scan_running.store(true); }
+
+void mark_first_scan_done() {
+    background_hooks().first_scan_running.store(false);
+    wake_sampler();
+}
+
+void set_before_exit(void (*action)()) { background_hooks().before_exit.store(action); }
+
+void set_frame_source(FrameSource source) { background_hooks().frame_source.store(source); }
 
 void start_background(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& sample_field_names, SampleProvider provider) {
@@ -156,6 +206,7 @@ void start_background(Display* display, Window window, const std::string& app_na
     open_sample_log(options.logging_path, app_name, sample_field_names);
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGINT, on_stop_signal);
+    stop_on_unless_ignored(SIGHUP);  // the terminal that started it closed
     SamplerConfig config;
     config.display = display;
     config.window = window;
@@ -184,9 +235,10 @@ double elapsed_seconds(const timespec& start, const timespec& now) {
     return static_cast<double>(nanoseconds / 1000000) / 1000.0;
 }
 
-SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed) {
+SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed, FirstScan first_scan) {
+    const double screenshot_at = first_scan == FirstScan::done ? SETTLE_SECONDS : SCAN_WAIT_LIMIT_SECONDS;
     SamplerPass pass;
-    if (plan.screenshot && elapsed >= SETTLE_SECONDS) {
+    if (plan.screenshot && elapsed >= screenshot_at) {
         pass.screenshot = true;
         return pass;
     }
@@ -195,7 +247,7 @@ SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elaps
         next_sample += plan.interval_seconds;
         if (elapsed >= next_sample) next_sample = elapsed + plan.interval_seconds;
     }
-    pass.wait_seconds = wait_for(plan, next_sample, elapsed);
+    pass.wait_seconds = wait_for(plan, next_sample, elapsed, screenshot_at);
     return pass;
 }
 

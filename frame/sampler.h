@@ -9,21 +9,44 @@
 #include <time.h>
 #include <vector>
 
+#include "frame/screenshot.h"
+
 // The application's sample values, one text per sample field, in field order.
 using SampleProvider = std::vector<std::string> (*)();
 
 // Starting and stopping
 
 // Run right after the main window exists and before it is mapped: wake pipe,
-// sample log (exit status 2 when it cannot be opened), SIGTERM/SIGINT
-// handlers, detached sampler thread. Does nothing without --logging and
-// --screenshot.
+// sample log (exit status 2 when it cannot be opened), SIGTERM/SIGINT/SIGHUP
+// handlers (SIGHUP only when not ignored, so that nohup keeps working),
+// detached sampler thread. Does nothing without --logging and --screenshot.
 void start_background(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& sample_field_names, SampleProvider provider);
 
 // Run on the main thread before it closes the display: waits for a capture
 // in progress, and keeps the sampler off the display from then on.
 void stop_background_display_use();
+
+// Hooks for the application
+
+// Called before start_background by an application that will call
+// mark_first_scan_done(): a screenshot then waits for its first scan.
+// Without it the first scan counts as done, as for a frame alone.
+void expect_first_scan();
+
+// The first kernel log scan has ended and its redraw was flushed. Main
+// thread; wakes a sampler that waits to capture.
+void mark_first_scan_done();
+
+// Run by the sampler's finish after the shutdown row, just before _exit
+// (after a stop signal or a screenshot), on the sampler thread while the
+// main thread may still run; it must be safe there (e.g. kill a process
+// group whose id it reads atomically). nullptr for none; may be set any time.
+void set_before_exit(void (*action)());
+
+// Where a capture finds the application's retained copy of the window.
+// nullptr (the default): always the window itself; may be set any time.
+void set_frame_source(FrameSource source);
 
 // The stop flag and the wake pipe (-1 until created). Written by the signal
 // handler on any thread; read by the sampler thread.
@@ -34,14 +57,17 @@ struct StopState {
 };
 StopState& stop_state();
 
-// The SIGINT/SIGTERM handler: sets the stop flag and writes one byte to the
-// wake pipe, nothing else.
+// The SIGINT/SIGTERM/SIGHUP handler: sets the stop flag and writes one byte
+// to the wake pipe, nothing else. The sampler drains the pipe after a wake.
 void on_stop_signal(int signal_number);
 
 // The schedule (pure; the sampler runs it over the monotonic clock)
 
-// The screenshot is taken this long after the sampler started.
+// The screenshot is taken this long after the sampler started...
 inline constexpr double SETTLE_SECONDS = 2.0;
+// ...or, while the first scan runs, when it ends, but never later than this:
+// a hung log command must not hang a scripted capture.
+inline constexpr double SCAN_WAIT_LIMIT_SECONDS = 10.0;
 // Beyond this many seconds a wait polls with the largest int timeout.
 inline constexpr double POLL_CAP_SECONDS = 2147483.0;
 inline constexpr int POLL_CAP_MILLISECONDS = 2147483647;
@@ -52,6 +78,9 @@ struct SamplerPlan {
     bool screenshot = false;
     double interval_seconds = 5.0;
 };
+
+// Whether the application's first scan has ended (see expect_first_scan).
+enum class FirstScan { running, done };
 
 // One pass's decision, made from one clock reading.
 struct SamplerPass {
@@ -65,8 +94,11 @@ double elapsed_seconds(const timespec& start, const timespec& now);
 
 // Decides one pass at `elapsed`. A due sample advances `next_sample` by one
 // interval, or restarts the period from `elapsed` when the sampler fell a
-// whole period behind; missed samples are not made up.
-SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed);
+// whole period behind; missed samples are not made up. The screenshot is
+// due at SETTLE_SECONDS, or at SCAN_WAIT_LIMIT_SECONDS while the first scan
+// runs (its end wakes the sampler).
+SamplerPass plan_pass(const SamplerPlan& plan, double& next_sample, double elapsed,
+                      FirstScan first_scan = FirstScan::done);
 
 // `now` plus `wait_seconds`, nanoseconds kept below one second.
 timespec wait_deadline(const timespec& now, double wait_seconds);
@@ -82,8 +114,8 @@ int poll_timeout_ms(double remaining_seconds);
 enum class SamplerEnd { stop_requested, screenshot_due };
 
 // The sampler loop over a clock of the caller's choosing. `env` provides
-// now() (monotonic timespec), take_sample(), stop_requested() and
-// poll(timeout_ms) (poll's result, errno set when it fails).
+// now() (monotonic timespec), take_sample(), stop_requested(), first_scan()
+// and poll(timeout_ms) (poll's result, errno set when it fails).
 template <typename Env>
 SamplerEnd run_sampler_schedule(const SamplerPlan& plan, Env& env);
 
@@ -114,7 +146,7 @@ SamplerEnd run_sampler_schedule(const SamplerPlan& plan, Env& env) {
     }
     for (;;) {
         if (env.stop_requested()) return SamplerEnd::stop_requested;
-        SamplerPass pass = plan_pass(plan, next_sample, elapsed_seconds(start, env.now()));
+        SamplerPass pass = plan_pass(plan, next_sample, elapsed_seconds(start, env.now()), env.first_scan());
         if (pass.screenshot) return SamplerEnd::screenshot_due;
         if (pass.sample) env.take_sample();
         if (pass.wait_seconds > 0) wait_for_deadline(wait_deadline(env.now(), pass.wait_seconds), env);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "frame/screenshot.h"
 #include "toolkit/settings.h"
 
 // The off-screen copy of the last redraw; one per process, main thread only.
@@ -17,6 +18,8 @@ struct RetainedFrame {
     Window source_window = 0;  // the window the frame was taken from
     bool valid = false;        // pixmap holds the last redraw of source_window
     bool exposed = false;      // an Expose was handled; never cleared
+    int32_t copies_pending = 0;    // copies into the pixmap not yet reported on
+    bool last_copy_whole = false;  // the last report was NoExpose, not GraphicsExpose
 };
 RetainedFrame& retained_frame();
 
@@ -51,6 +54,17 @@ void refresh_retained_frame(Display* display, Window window);
 // caller must redraw the whole window.
 bool handle_expose(Display* display, Window window, int32_t x, int32_t y, int32_t width,
                    int32_t height);
+
+// The report on a copy into the frame (GraphicsExpose: parts of the window
+// were covered or off the screen; NoExpose: whole). Reports on other
+// drawables are ignored.
+void handle_copy_report(const XEvent& event);
+
+// The frame as a capture on another thread may read it (the FrameSource of
+// the screenshot): whole only when valid and its last copy was reported
+// whole. Republished under a lock of its own after every change; the main
+// thread never calls Xlib while holding it.
+FrameSnapshot retained_frame_snapshot();
 
 // A rectangle as origin and size.
 struct FrameRect {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <zlib.h>
 
 #include <csignal>
@@ -16,6 +15,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tests/frame/png_decode.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -79,20 +79,6 @@ Bytes random_pixels(int32_t width, int32_t height, unsigned seed) {
     std::mt19937 generator(seed);
     Bytes pixels(static_cast<size_t>(width) * height * 3);
     for (uint8_t& byte : pixels) byte = static_cast<uint8_t>(generator());
-    return pixels;
-}
-
-// Decodes with libpng into 8-bit RGB; empty when libpng refuses the file.
-Bytes decode_with_libpng(const std::string& path, uint32_t& width, uint32_t& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    Bytes pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    width = image.width;
-    height = image.height;
     return pixels;
 }
 
@@ -189,7 +175,7 @@ TEST(PngWriter, IndependentReadersGiveBackThePixels) {
         ASSERT_TRUE(write_png(path, size.width, size.height, pixels, error)) << error;
 
         uint32_t width = 0, height = 0;
-        EXPECT_EQ(decode_with_libpng(path, width, height), pixels);
+        EXPECT_EQ(decode_png(path, width, height), pixels);
         EXPECT_EQ(width, static_cast<uint32_t>(size.width));
         EXPECT_EQ(height, static_cast<uint32_t>(size.height));
 

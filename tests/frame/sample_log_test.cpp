@@ -4,31 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/frame/log_lines.h"
 #include "tests/support/temp_dir.h"
-#include "tests/frame/timestamp_check.h"
 
 namespace {
 
 const std::vector<std::string> FIELDS = {"uptime_seconds", "process_count"};
-const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The part of a row after its timestamp and comma; checks the timestamp.
 std::string after_timestamp(const std::string& row) {
@@ -66,6 +60,7 @@ TEST_F(SampleLogTest, NewFileInMissingDirectoriesStartsWithHeader) {
     ASSERT_TRUE(open(path, error)) << error;
     EXPECT_TRUE(is_directory(dir.file("a/b")));
     EXPECT_EQ(read_file(path), HEADER + "\n");  // flushed at once
+    EXPECT_NE(fcntl(fileno(sample_log().file), F_GETFD) & FD_CLOEXEC, 0);  // log commands must not inherit it
 
     sample({"512", "97"});
     close_with_shutdown_row();
@@ -84,11 +79,17 @@ TEST_F(SampleLogTest, ExistingFileAcceptedWhenItsFirstLineIsTheHeader) {
         std::string header_part;  // what must precede the new rows
     };
     const std::string old_row = "2024-05-01T12:00:05Z,dozetrack,sample,1,2\n";
+    const std::string torn_row = "2026-12-22T07:49:23Z,dozetrack,sample,12";
     const Case cases[] = {
         {"same header", HEADER + "\n" + old_row, HEADER + "\n" + old_row},
         {"header with CRLF", HEADER + "\r\n" + old_row, HEADER + "\r\n" + old_row},
         {"header with several CRs", HEADER + "\r\r\n", HEADER + "\r\r\n"},
         {"empty file", "", HEADER + "\n"},
+        // A last line without its line feed (a header written by hand, a row
+        // torn by a crash) gets one before the first new row.
+        {"header without a line feed", HEADER, HEADER + "\n"},
+        {"header with a CR only", HEADER + "\r", HEADER + "\r\n"},
+        {"torn row", HEADER + "\n" + torn_row, HEADER + "\n" + torn_row + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -99,11 +100,86 @@ TEST_F(SampleLogTest, ExistingFileAcceptedWhenItsFirstLineIsTheHeader) {
         sample({"7", "8"});
         close_with_shutdown_row();
         std::string text = read_file(path);
-        ASSERT_EQ(text.substr(0, c.header_part.size()), c.header_part);
+        ASSERT_EQ(text.substr(0, c.header_part.size()), c.header_part) << text;
         std::vector<std::string> rows = lines_of(text.substr(c.header_part.size()));
         ASSERT_EQ(rows.size(), 2u) << text;
         EXPECT_EQ(after_timestamp(rows[0]), "dozetrack,sample,7,8");
         EXPECT_EQ(after_timestamp(rows[1]), "dozetrack,shutdown,,");
+    }
+}
+
+// Files that are not regular are written to without reading them first:
+// reading would block (a FIFO) or take data (a terminal). One that cannot
+// be opened for writing at once is refused instead of waited for.
+TEST_F(SampleLogTest, SpecialFilesNeverBlock) {
+    std::string fifo = dir.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(open(fifo, error));
+    EXPECT_EQ(error, "cannot open logging file " + fifo + ": " + std::strerror(ENXIO));
+    EXPECT_EQ(sample_log().file, nullptr);
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(open(fifo, error)) << error;
+    sample({"1", "2"});
+    close_with_shutdown_row();
+    char buffer[512] = {};
+    ssize_t got = read(reader, buffer, sizeof buffer - 1);
+    close(reader);
+    ASSERT_GT(got, 0);
+    std::vector<std::string> lines = lines_of(std::string(buffer, static_cast<size_t>(got)));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], HEADER);
+    EXPECT_EQ(after_timestamp(lines[1]), "dozetrack,sample,1,2");
+    EXPECT_EQ(after_timestamp(lines[2]), "dozetrack,shutdown,,");
+
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(open(device, error)) << error;
+        sample({"1", "2"});
+        close_with_shutdown_row();
+        EXPECT_TRUE(sample_log().closed);
+    }
+}
+
+// Processes opening one new file at the same moment write one header
+// between them, and every row of each lands on its own line.
+TEST_F(SampleLogTest, WritersStartingTogetherWriteOneHeader) {
+    const int writers = 8;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE(trial);
+        std::string path = dir.file("shared-" + std::to_string(trial) + ".csv");
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < writers; ++i) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(gate[1]);
+                char byte = 0;
+                ssize_t released = read(gate[0], &byte, 1);  // 0 once the gate closes
+                std::string error;
+                if (released != 0 || !open(path, error)) _exit(1);
+                sample({"1", "2"});
+                close_with_shutdown_row();
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        close(gate[0]);
+        close(gate[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::vector<std::string> lines = lines_of(read_file(path));
+        ASSERT_EQ(lines.size(), 1u + 2 * writers);
+        EXPECT_EQ(lines[0], HEADER);
+        for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], HEADER) << i;
+        if (HasFailure()) break;
     }
 }
 
@@ -120,7 +196,10 @@ TEST_F(SampleLogTest, OtherHeaderRefusedAndFileUntouched) {
          "timestamp,app,event,process_count,uptime_seconds"},
         {"extra blank", HEADER + " \n", HEADER + " "},
         {"blank first line", "\n" + HEADER + "\n", ""},
-        {"NUL inside the line", HEADER + std::string(1, '\0') + "x\n", HEADER + std::string(1, '\0') + "x"},
+        // Bytes a terminal cannot show are escaped, so that the message does
+        // not stop at a NUL.
+        {"NUL inside the line", HEADER + std::string(1, '\0') + "x\n", HEADER + "\\0x"},
+        {"control and high bytes", "\x01\t\x7f\xff\\n\n", "\\x01\\x09\\x7f\\xff\\n"},
         {"line over 4095 bytes", long_line + "\n", long_line.substr(0, 4095)},
     };
     for (const Case& c : cases) {
@@ -227,31 +306,19 @@ TEST_F(SampleLogTest, ClosingRowWrittenOnceAndNothingAfterIt) {
     EXPECT_EQ(after_timestamp(lines[1]), "dozetrack,shutdown,,");
 }
 
-// The destructor closes a log the exit hook did not, and only such a log.
-TEST_F(SampleLogTest, DestructorWritesClosingRowOnlyWhenStillOpen) {
-    for (bool closed : {false, true}) {
-        SCOPED_TRACE(closed);
-        std::string path = dir.file(closed ? "closed.csv" : "open.csv");
-        {
-            SampleLog log;
-            log.file = std::fopen(path.c_str(), "a");
-            ASSERT_NE(log.file, nullptr);
-            log.app_name = "app";
-            log.field_names = {"one"};
-            log.closed = closed;
-            if (closed) {
-                std::fclose(log.file);
-                log.file = nullptr;
-            }
-        }
-        std::vector<std::string> lines = lines_of(read_file(path));
-        if (closed) {
-            EXPECT_TRUE(lines.empty());
-        } else {
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(after_timestamp(lines[0]), "app,shutdown,");
-        }
+// The closing row has one writer, the one that takes the lock: a log still
+// open at its destruction is closed without a row.
+TEST_F(SampleLogTest, DestructorClosesWithoutARow) {
+    std::string path = dir.file("open.csv");
+    {
+        SampleLog log;
+        log.file = std::fopen(path.c_str(), "a");
+        ASSERT_NE(log.file, nullptr);
+        log.app_name = "app";
+        log.field_names = {"one"};
+        log.closed = false;
     }
+    EXPECT_EQ(read_file(path), "");
 }
 
 TEST_F(SampleLogTest, FullDeviceIgnoredAndLogStillClosesOnce) {

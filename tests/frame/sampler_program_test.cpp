@@ -3,89 +3,24 @@
 // the program ends.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/app/program_driver.h"
-#include "tests/frame/timestamp_check.h"
+#include "tests/frame/log_lines.h"
+#include "tests/frame/png_decode.h"
 
 namespace {
-
-const std::string HEADER = "timestamp,app,event,uptime_seconds,process_count";
-
-bool all_digits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// The row's columns after a well-formed timestamp and the app name.
-bool row_of(const std::string& line, const std::string& event, std::string& rest) {
-    const std::string middle = ",dozetrack," + event + ",";
-    if (line.size() < 20 + middle.size() || !is_timestamp(line.substr(0, 20))) return false;
-    if (line.compare(20, middle.size(), middle) != 0) return false;
-    rest = line.substr(20 + middle.size());
-    return true;
-}
-
-bool is_sample_row(const std::string& line) {
-    std::string rest;
-    if (!row_of(line, "sample", rest)) return false;
-    size_t comma = rest.find(',');
-    return comma != std::string::npos && all_digits(rest.substr(0, comma)) && all_digits(rest.substr(comma + 1));
-}
-
-bool is_shutdown_row(const std::string& line) {
-    std::string rest;
-    return row_of(line, "shutdown", rest) && rest == ",";
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// A log as the program leaves it: header, sample rows, one closing row last.
-struct LogShape {
-    bool well_formed = false;
-    int samples = 0;
-    int shutdowns = 0;
-};
-
-LogShape shape_of(const std::string& text) {
-    LogShape shape;
-    std::vector<std::string> lines = lines_of(text);
-    if (lines.empty() || lines[0] != HEADER || text.back() != '\n') return shape;
-    shape.well_formed = true;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (is_sample_row(lines[i]) && shape.shutdowns == 0) ++shape.samples;
-        else if (is_shutdown_row(lines[i])) ++shape.shutdowns;
-        else shape.well_formed = false;
-    }
-    return shape;
-}
 
 int sample_rows(const std::string& path) { return shape_of(read_file(path)).samples; }
 
 bool valid_png(const std::string& path, uint32_t& width, uint32_t& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    bool read = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-    width = image.width;
-    height = image.height;
-    return read;
+    return !decode_png(path, width, height).empty();
 }
 
 // One run of the program with empty kernel-log commands and a viewer
@@ -227,8 +162,9 @@ TEST_F(SamplerProgramTest, FailedScreenshotEndsWithStatusOne) {
     }
 }
 
+// SIGHUP too: the terminal that started the program was closed.
 TEST_F(SamplerProgramTest, StopSignalDuringALongWaitEndsAtOnce) {
-    for (int signal_number : {SIGTERM, SIGINT}) {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         std::string log = dir.file(std::string("stop-") + std::to_string(signal_number) + ".csv");
         ChildProcess child;
@@ -247,8 +183,24 @@ TEST_F(SamplerProgramTest, StopSignalDuringALongWaitEndsAtOnce) {
     }
 }
 
+// Started under nohup (SIGHUP ignored), the program keeps ignoring it.
+TEST_F(SamplerProgramTest, HangupIgnoredAtStartStaysIgnored) {
+    std::string log = dir.file("nohup.csv");
+    ChildProcess child;
+    started_at = monotonic_seconds();
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\"", dozetrack_binary(), "--logging",
+                             log, "--interval", "3600"},
+                            {{"DISPLAY", shared_xvfb().display_name()}, {"PATH", dir.path() + ":/usr/bin:/bin"}}));
+    ASSERT_TRUE(wait_for_first_row(log));
+    child.send_signal(SIGHUP);
+    EXPECT_EQ(child.wait(1.0), -1);  // still running
+    child.send_signal(SIGTERM);
+    EXPECT_EQ(child.wait(10), 0);
+    EXPECT_EQ(shape_of(read_file(log)).shutdowns, 1);
+}
+
 TEST_F(SamplerProgramTest, WithoutLoggingOrScreenshotSignalsKeepTheirDefault) {
-    for (int signal_number : {SIGINT, SIGTERM}) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal_number));
         ChildProcess child;
         ASSERT_TRUE(start(child, {}));
@@ -272,12 +224,13 @@ TEST_F(SamplerProgramTest, UnusableLogEndsStartUpWithStatusTwo) {
 }
 
 // How a stress run is ended.
-enum class Ending { sigterm, sigint, window_close, screenshot };
+enum class Ending { sigterm, sigint, sighup, window_close, screenshot };
 
 const char* ending_name(Ending ending) {
     switch (ending) {
     case Ending::sigterm: return "SIGTERM";
     case Ending::sigint: return "SIGINT";
+    case Ending::sighup: return "SIGHUP";
     case Ending::window_close: return "window close";
     case Ending::screenshot: return "screenshot";
     }
@@ -288,14 +241,18 @@ const char* ending_name(Ending ending) {
 // signal, a window close, or the screenshot (with signals and closes racing
 // it around the settling moment, and clicks keeping the event loop busy while
 // the capture holds the display): always status 0, a well-formed log, and
-// exactly one closing row.
+// exactly one closing row. A window close without a screenshot writes that
+// row on the main thread while the sampler writes rows every millisecond;
+// under ThreadSanitizer those runs fail unless the row is written under the
+// log lock.
 TEST_F(SamplerProgramTest, ExactlyOneClosingRowHoweverTheRunEnds) {
     std::mt19937 random(20240501);
-    const Ending endings[] = {Ending::sigterm, Ending::sigint, Ending::window_close, Ending::screenshot};
-    const int runs = 32;
+    const Ending endings[] = {Ending::sigterm, Ending::window_close, Ending::sigint,
+                              Ending::screenshot, Ending::sighup, Ending::window_close};
+    const int runs = 36;
     for (int run = 0; run < runs; ++run) {
-        Ending ending = endings[run % 4];
-        bool with_screenshot = ending == Ending::screenshot || run % 8 < 4;
+        Ending ending = endings[run % 6];
+        bool with_screenshot = ending == Ending::screenshot || run % 12 < 6;
         // Random moments, clustered around the screenshot at 2 s when one is due.
         double delay = with_screenshot ? std::uniform_real_distribution<double>(1.5, 2.6)(random)
                                        : std::uniform_real_distribution<double>(0.0, 1.5)(random);
@@ -323,6 +280,7 @@ TEST_F(SamplerProgramTest, ExactlyOneClosingRowHoweverTheRunEnds) {
         switch (ending) {
         case Ending::sigterm: child.send_signal(SIGTERM); break;
         case Ending::sigint: child.send_signal(SIGINT); break;
+        case Ending::sighup: child.send_signal(SIGHUP); break;
         case Ending::window_close: close_window(window); break;
         case Ending::screenshot: break;
         }

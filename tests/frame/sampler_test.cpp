@@ -5,14 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
+
+#include "frame/options.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -96,6 +103,7 @@ TEST(SamplerPlanPass, DecidesFromOneReading) {
         double next_sample, elapsed;
         bool screenshot, sample;
         double next_after, wait;
+        FirstScan scan = FirstScan::done;
     };
     const Case cases[] = {
         {"not yet due", logging, 0.5, 0.2, false, false, 0.5, 0.3},
@@ -110,11 +118,17 @@ TEST(SamplerPlanPass, DecidesFromOneReading) {
         {"settling before the next sample", both, 2.5, 1.6, false, false, 2.5, 0.4},
         {"screenshot wins over a due sample", both, 2.0, 2.0, true, false, 2.0, 0.0},
         {"long period waits for the screenshot", both_hourly, 3600.0, 0.001, false, false, 3600.0, 1.999},
+        // While the first scan runs, the capture waits for it up to the limit.
+        {"scan running before settling", shot, 0.0, 1.0, false, false, 0.0, 9.0, FirstScan::running},
+        {"scan running after settling", shot, 0.0, 2.5, false, false, 0.0, 7.5, FirstScan::running},
+        {"scan running at the limit", shot, 0.0, 10.0, true, false, 0.0, 0.0, FirstScan::running},
+        {"samples go on while the scan runs", both, 2.5, 2.1, false, false, 2.5, 0.4, FirstScan::running},
+        {"scan done after settling", shot, 0.0, 4.2, true, false, 0.0, 0.0, FirstScan::done},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         double next_sample = c.next_sample;
-        SamplerPass pass = plan_pass(c.plan, next_sample, c.elapsed);
+        SamplerPass pass = plan_pass(c.plan, next_sample, c.elapsed, c.scan);
         EXPECT_EQ(pass.screenshot, c.screenshot);
         EXPECT_EQ(pass.sample, c.sample);
         EXPECT_DOUBLE_EQ(next_sample, c.next_after);
@@ -125,8 +139,9 @@ TEST(SamplerPlanPass, DecidesFromOneReading) {
 }
 
 // A simulated monotonic clock. A poll lasts its whole timeout unless a stop
-// signal arrives first; one poll can be made to return late (a stall), and
-// polls can be interrupted by signals that request nothing.
+// signal or the end of the first scan wakes it first; one poll can be made
+// to return late (a stall), and polls can be interrupted by signals that
+// request nothing.
 struct FakeEnv {
     static constexpr int64_t START_NS = 1000 * 1000000000LL;
     int64_t clock_ns = START_NS;
@@ -135,6 +150,7 @@ struct FakeEnv {
     double stop_at = std::numeric_limits<double>::infinity();
     double stall_from = std::numeric_limits<double>::infinity();  // a poll running past this...
     double stall_until = 0;                                        // ...returns only now
+    double scan_done_at = 0;  // when the application marks its first scan done
     int interrupt_every = 0;  // every n-th poll fails with EINTR halfway
     bool stopped = false;
     long readings = 0;
@@ -147,6 +163,7 @@ struct FakeEnv {
         return timespec{static_cast<time_t>(clock_ns / 1000000000), static_cast<long>(clock_ns % 1000000000)};
     }
     void take_sample() { samples.push_back(seconds()); }
+    FirstScan first_scan() const { return seconds() >= scan_done_at ? FirstScan::done : FirstScan::running; }
     bool stop_requested() {
         if (readings > 1000000) {  // spinning without waiting: end the test
             ADD_FAILURE() << "the sampler spins at " << seconds() << " s";
@@ -162,6 +179,10 @@ struct FakeEnv {
         if (stop_at <= end) {
             set_seconds(std::max(stop_at, seconds()));
             stopped = true;
+            return 1;
+        }
+        if (seconds() < scan_done_at && scan_done_at <= end) {
+            set_seconds(scan_done_at);
             return 1;
         }
         if (interrupt_every > 0 && timeouts.size() % interrupt_every == 0) {
@@ -221,6 +242,40 @@ TEST(SamplerSchedule, ScreenshotAtSettleWithSamplesBeforeIt) {
         expect_samples_near(env.samples, c.due);
         EXPECT_GE(env.seconds(), 2.0);
         EXPECT_LE(env.seconds(), 2.005);
+    }
+}
+
+// A capture due while the first scan runs comes when the scan ends, or at
+// the limit; samples and stops are served meanwhile, without busy waiting.
+TEST(SamplerSchedule, ScreenshotWaitsForTheFirstScan) {
+    struct Case {
+        const char* label;
+        SamplerPlan plan;
+        double scan_done_at;
+        double stop_at;
+        SamplerEnd end;
+        double ends_at;
+        std::vector<double> due;
+    };
+    const double never = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"scan ends before settling", {false, true, 5.0}, 0.5, never, SamplerEnd::screenshot_due, 2.0, {}},
+        {"scan ends after settling", {false, true, 5.0}, 4.25, never, SamplerEnd::screenshot_due, 4.25, {}},
+        {"scan never ends", {false, true, 5.0}, never, never, SamplerEnd::screenshot_due, 10.0, {}},
+        {"samples while waiting", {true, true, 0.5}, 3.3, never, SamplerEnd::screenshot_due, 3.3,
+         {0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0}},
+        {"stop while waiting", {true, true, 3600.0}, never, 5.0, SamplerEnd::stop_requested, 5.0, {0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeEnv env;
+        env.scan_done_at = c.scan_done_at;
+        env.stop_at = c.stop_at;
+        EXPECT_EQ(run_sampler_schedule(c.plan, env), c.end);
+        EXPECT_GE(env.seconds(), c.ends_at - 1e-9);
+        EXPECT_LE(env.seconds(), c.ends_at + 0.005);
+        expect_samples_near(env.samples, c.due);
+        EXPECT_LE(env.timeouts.size(), 2 * c.due.size() + 4);  // no busy waiting
     }
 }
 
@@ -330,13 +385,28 @@ TEST(SamplerWait, RetriesOnlyAfterEintr) {
     EXPECT_EQ(past.timeouts, std::vector<int>{1});
 }
 
+// A wake pipe in the process-wide stop state for one test, removed after it.
+struct TestWakePipe {
+    int ends[2] = {-1, -1};
+    TestWakePipe() {
+        EXPECT_EQ(pipe2(ends, O_NONBLOCK), 0);
+        stop_state().wake_read = ends[0];
+        stop_state().wake_write = ends[1];
+    }
+    ~TestWakePipe() {
+        stop_state().stop_flag = 0;
+        stop_state().wake_read = -1;
+        stop_state().wake_write = -1;
+        close(ends[0]);
+        close(ends[1]);
+    }
+};
+
 // The handler touches the flag and the pipe only, and leaves errno alone.
 TEST(StopSignal, SetsFlagAndWakesThePipe) {
     StopState& state = stop_state();
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
-    state.wake_read = ends[0];
-    state.wake_write = ends[1];
+    TestWakePipe pipe;
+    const int* ends = pipe.ends;
     errno = ENOENT;
     on_stop_signal(SIGTERM);
     EXPECT_EQ(errno, ENOENT);
@@ -355,11 +425,88 @@ TEST(StopSignal, SetsFlagAndWakesThePipe) {
     // A full pipe does not block the handler.
     state.wake_write = ends[1];
     for (int i = 0; i < 100000; ++i) on_stop_signal(SIGTERM);
-    state.stop_flag = 0;
-    state.wake_read = -1;
-    state.wake_write = -1;
-    close(ends[0]);
-    close(ends[1]);
+}
+
+// Marking the first scan done wakes a waiting sampler without asking it to stop.
+TEST(FirstScanHook, MarkWakesWithoutStopping) {
+    TestWakePipe pipe;
+    expect_first_scan();
+    mark_first_scan_done();
+    EXPECT_EQ(stop_state().stop_flag.load(), 0);
+    char bytes[4];
+    EXPECT_EQ(read(pipe.ends[0], bytes, sizeof bytes), 1);
+}
+
+// What the application's last action saw of the log, for the finish test.
+struct ExitWitness {
+    std::string log;
+    std::string seen;
+};
+ExitWitness& exit_witness() {
+    static ExitWitness witness;
+    return witness;
+}
+void copy_log_at_exit() { write_file(exit_witness().seen, read_file(exit_witness().log)); }
+
+std::vector<std::string> one_value() { return {"1"}; }
+
+// The exit status of `pid`, or -1 when it has not ended within ten seconds.
+int wait_briefly(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            usleep(10000);
+            continue;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// The finish after each stop signal, in a child process of its own (it
+// ends the process): exactly one shutdown row, then the application's
+// action, then status 0. A SIGHUP that was ignored at start (nohup) stays
+// ignored.
+TEST(SamplerFinish, StopSignalsEndWithTheRowThenTheAction) {
+    struct Case {
+        const char* label;
+        std::vector<int> signals;  // sent in order, a little apart
+        bool hup_ignored_at_start;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGINT", {SIGINT}, false},
+        {"SIGHUP", {SIGHUP}, false},
+        {"SIGHUP under nohup, then SIGTERM", {SIGHUP, SIGTERM}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        exit_witness() = {dir.file("log.csv"), dir.file("seen.csv")};
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.hup_ignored_at_start) std::signal(SIGHUP, SIG_IGN);
+            common_options().logging_path = exit_witness().log;
+            common_options().interval_seconds = 3600;
+            set_before_exit(copy_log_at_exit);
+            start_background(nullptr, 0, "app", {"one"}, one_value);
+            for (int signal_number : c.signals) {
+                usleep(200000);
+                raise(signal_number);
+            }
+            for (;;) pause();  // the sampler ends the process
+        }
+        EXPECT_EQ(wait_briefly(pid), 0);
+        std::string log = read_file(exit_witness().log);
+        EXPECT_EQ(log.rfind("timestamp,app,event,one\n", 0), 0u) << log;
+        EXPECT_EQ(log.find(",app,sample,1\n"), 24u + 20u) << log;
+        EXPECT_NE(log.find(",app,shutdown,\n"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+        EXPECT_EQ(read_file(exit_witness().seen), log);  // the action came after the row
+    }
 }
 
 }  // namespace

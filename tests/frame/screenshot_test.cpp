@@ -1,4 +1,5 @@
-// Window capture on a private Xvfb: the pixels that come back, the retries
+// Window capture on private Xvfbs: the pixels that come back at each depth,
+// the retained frame standing for a covered or off-screen window, the retries
 // while the window reads back black, and X errors that must not end the program.
 #include "frame/screenshot.h"
 
@@ -7,13 +8,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
-#include <png.h>
 
 #include <cstring>
 #include <string>
 #include <time.h>
 #include <vector>
 
+#include "tests/frame/png_decode.h"
+#include "tests/frame/visual_precision.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -60,19 +62,6 @@ double now_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-std::vector<uint8_t> decode_png(const std::string& path, uint32_t& width, uint32_t& height) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    width = image.width;
-    height = image.height;
-    return pixels;
-}
-
 // One client of the shared server with a mapped window of a background colour.
 class ScreenshotTest : public ::testing::Test {
 protected:
@@ -94,7 +83,7 @@ protected:
         XSync(d, False);
         return w;
     }
-    void fill(Window w, unsigned long pixel, int x, int y, int width, int height) {
+    void fill(Drawable w, unsigned long pixel, int x, int y, int width, int height) {
         Display* d = connection.get();
         GC gc = XCreateGC(d, w, 0, nullptr);
         XSetForeground(d, gc, pixel);
@@ -234,6 +223,142 @@ TEST_F(ScreenshotTest, WriterMessagePassesThrough) {
     std::string error;
     EXPECT_FALSE(capture_window_png(connection.get(), w, path, error));
     EXPECT_EQ(error, "cannot write screenshot " + path);
+}
+
+TEST(PixelFormat, ChannelsScaleToEightBits) {
+    struct Case {
+        unsigned long pixel, mask;
+        int expected;
+    };
+    const Case cases[] = {
+        {0xab0000, 0xff0000, 0xab},      // 8 bits pass through
+        {0xf800, 0xf800, 255},           // 5 bits, full
+        {0x0800, 0xf800, 8},             // 5 bits, one step: 255 / 31 rounded
+        {0x0010, 0x001f, 132},           // 16 of 31
+        {0x07e0, 0x07e0, 255},           // 6 bits, full
+        {0x0020, 0x07e0, 4},             // one step of 63
+        {0xffff0000, 0x3ff00000, 255},   // 10 bits, other bits ignored
+        {0x00100000, 0x3ff00000, 0},     // 1 of 1023 rounds to 0
+        {0x12345678, 0, 0},              // no such channel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pixel << " & " << c.mask);
+        EXPECT_EQ(channel_value(c.pixel, c.mask), c.expected);
+    }
+}
+
+// Colours allocated as the program allocates them come back through the
+// visual (masks at depth 24 and 16, the colormap at depth 8), within the
+// visual's precision.
+TEST_F(ScreenshotTest, ColoursComeBackAtEveryDepth) {
+    const uint32_t colours[] = {0xff0000, 0x00ff80, 0x336699, 0x282a36, 0xf8f8f2, 0x808080};
+    for (int depth : {24, 16, 8}) {
+        SCOPED_TRACE(depth);
+        DisplayConnection server{shared_xvfb(depth).open()};
+        ASSERT_NE(server.get(), nullptr);
+        Display* d = server.get();
+        const int screen = DefaultScreen(d);
+        const Visual* visual = DefaultVisual(d, screen);
+        const int width = 10 * static_cast<int>(std::size(colours));
+        Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, 10, 0, 0, 0);
+        XMapWindow(d, w);
+        GC gc = XCreateGC(d, w, 0, nullptr);
+        for (size_t i = 0; i < std::size(colours); ++i) {
+            XColor colour {};
+            colour.red = static_cast<unsigned short>((colours[i] >> 16 & 0xff) * 257);
+            colour.green = static_cast<unsigned short>((colours[i] >> 8 & 0xff) * 257);
+            colour.blue = static_cast<unsigned short>((colours[i] & 0xff) * 257);
+            colour.flags = DoRed | DoGreen | DoBlue;
+            ASSERT_TRUE(XAllocColor(d, DefaultColormap(d, screen), &colour));
+            XSetForeground(d, gc, colour.pixel);
+            XFillRectangle(d, w, gc, static_cast<int>(i) * 10, 0, 10, 10);
+        }
+        XFreeGC(d, gc);
+        std::string path = dir.file("depth-" + std::to_string(depth) + ".png");
+        std::string error;
+        ASSERT_TRUE(capture_window_png(d, w, path, error)) << error;
+        uint32_t png_width = 0, png_height = 0;
+        std::vector<uint8_t> pixels = decode_png(path, png_width, png_height);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(width) * 10 * 3);
+        for (size_t i = 0; i < std::size(colours); ++i) {
+            const uint8_t* rgb = &pixels[(5 * static_cast<size_t>(width) + i * 10 + 5) * 3];
+            EXPECT_TRUE(near_colour(rgb, colours[i], visual)) << std::hex << colours[i] << " came back as "
+                                                              << int{rgb[0]} << " " << int{rgb[1]} << " " << int{rgb[2]};
+        }
+        XDestroyWindow(d, w);
+    }
+}
+
+// What the capture's frame source hands out; main thread only.
+FrameSnapshot& test_frame() {
+    static FrameSnapshot frame;
+    return frame;
+}
+FrameSnapshot test_frame_source() { return test_frame(); }
+
+constexpr unsigned long WINDOW_COLOUR = 0x336699;
+constexpr unsigned long FRAME_COLOUR = 0x00aa00;
+
+// Every pixel of the capture at `path` is `rgb`.
+bool all_pixels_are(const std::string& path, unsigned long rgb) {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels = decode_png(path, width, height);
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const unsigned long pixel = static_cast<unsigned long>(pixels[i]) << 16 | pixels[i + 1] << 8 | pixels[i + 2];
+        if (pixel != rgb) return false;
+    }
+    return !pixels.empty();
+}
+
+// The frame stands for the window only when whole, of the window's size and
+// taken from that window; otherwise the window itself is read.
+TEST_F(ScreenshotTest, WholeFrameStandsForTheWindow) {
+    Display* d = connection.get();
+    Window w = mapped_window(10, 10, 40, 30, WINDOW_COLOUR);
+    Window other = mapped_window(60, 10, 40, 30, WINDOW_COLOUR);
+    Pixmap p = XCreatePixmap(d, w, 40, 30, static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    fill(p, FRAME_COLOUR, 0, 0, 40, 30);
+    struct Case {
+        const char* label;
+        FrameSnapshot frame;
+        unsigned long expected;
+    };
+    const Case cases[] = {
+        {"whole frame", {w, p, 40, 30, true}, FRAME_COLOUR},
+        {"frame with holes", {w, p, 40, 30, false}, WINDOW_COLOUR},
+        {"frame of another size", {w, p, 40, 20, true}, WINDOW_COLOUR},
+        {"frame of another window", {other, p, 40, 30, true}, WINDOW_COLOUR},
+        {"no frame", {}, WINDOW_COLOUR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test_frame() = c.frame;
+        std::string path = dir.file("framed.png");
+        std::string error;
+        ASSERT_TRUE(capture_window_png(d, w, path, error, test_frame_source)) << error;
+        EXPECT_TRUE(all_pixels_are(path, c.expected));
+    }
+    XFreePixmap(d, p);
+}
+
+// A window partly off the screen cannot be read, but its whole frame can.
+TEST_F(ScreenshotTest, WindowOffTheScreenIsReadFromAWholeFrameOnly) {
+    Display* d = connection.get();
+    Window w = mapped_window(1250, 1000, 60, 40, WINDOW_COLOUR);
+    Pixmap p = XCreatePixmap(d, w, 60, 40, static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+    fill(p, FRAME_COLOUR, 0, 0, 60, 40);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        test_frame() = {w, p, 60, 40, whole};
+        get_image_spy() = {};
+        std::string path = dir.file(whole ? "whole.png" : "holes.png");
+        std::string error;
+        EXPECT_EQ(capture_window_png(d, w, path, error, test_frame_source), whole) << error;
+        EXPECT_EQ(get_image_spy().calls, whole ? 1 : 0);
+        if (whole) EXPECT_TRUE(all_pixels_are(path, FRAME_COLOUR));
+        else EXPECT_EQ(error, "XGetImage failed");
+    }
+    XFreePixmap(d, p);
 }
 
 }  // namespace

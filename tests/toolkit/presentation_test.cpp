@@ -279,4 +279,99 @@ TEST_F(RetainedFrameTest, ExposeOfAnotherOrVanishedWindowAsksForARedraw) {
     EXPECT_EQ(retained_frame().source_window, other);
 }
 
+// Hands the server's reports on copies (GraphicsExpose, NoExpose) to the frame,
+// as the event loop does.
+void deliver_copy_reports(Display* display) {
+    XSync(display, False);
+    XEvent event;
+    auto is_report = [](Display*, XEvent* e, XPointer) -> Bool {
+        return e->type == GraphicsExpose || e->type == NoExpose;
+    };
+    while (XCheckIfEvent(display, &event, is_report, nullptr)) handle_copy_report(event);
+}
+
+// The snapshot a capture reads is whole only once the last copy into the
+// frame was reported whole: not while the report is due, not when parts of
+// the window were covered or off the screen, not across a size change.
+TEST_F(RetainedFrameTest, SnapshotIsWholeOnlyAfterAWholeCopy) {
+    Window window = window_with_frame(RenderMode::retained, 60, 40);
+    FrameSnapshot snapshot = retained_frame_snapshot();
+    EXPECT_EQ(snapshot.window, window);
+    EXPECT_EQ(snapshot.pixmap, retained_frame().pixmap);
+    EXPECT_EQ(snapshot.width, 60);
+    EXPECT_EQ(snapshot.height, 40);
+    EXPECT_FALSE(snapshot.whole);  // the copy's report is still due
+
+    struct Step {
+        const char* label;
+        int x, y;              // where the window stands (on a 1280x1024 screen)
+        bool covered;          // another window over part of it
+        bool whole;
+    };
+    const Step steps[] = {
+        {"uncovered", 10, 10, false, true},
+        {"partly covered", 10, 10, true, false},
+        {"uncovered again", 10, 10, false, true},
+        {"partly off the screen", 1250, 1000, false, false},
+        {"back on the screen", 10, 10, false, true},
+    };
+    const int screen = DefaultScreen(display_);
+    Window cover = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 30, 100, 100, 0, 0,
+                                       GARBAGE);
+    windows_.push_back(cover);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        XMoveWindow(display_, window, step.x, step.y);
+        if (step.covered) XMapRaised(display_, cover);
+        else XUnmapWindow(display_, cover);
+        XSync(display_, False);
+        refresh_retained_frame(display_, window);
+        EXPECT_FALSE(retained_frame_snapshot().whole);
+        deliver_copy_reports(display_);
+        EXPECT_EQ(retained_frame_snapshot().whole, step.whole);
+        // A frame with holes is not shown where the window was covered.
+        EXPECT_EQ(handle_expose(display_, window, 0, 0, 0, 0), step.whole);
+    }
+
+    // Reports on other drawables' copies change nothing.
+    XMapRaised(display_, cover);
+    XSync(display_, False);
+    refresh_retained_frame(display_, window);
+    deliver_copy_reports(display_);
+    const auto depth = static_cast<unsigned>(DefaultDepth(display_, screen));
+    Pixmap other = XCreatePixmap(display_, window, 10, 10, depth);
+    XCopyArea(display_, other, other, DefaultGC(display_, screen), 0, 0, 5, 5, 5, 5);
+    deliver_copy_reports(display_);
+    EXPECT_FALSE(retained_frame_snapshot().whole);
+    XFreePixmap(display_, other);
+    XUnmapWindow(display_, cover);
+
+    // A size change withdraws the frame until a copy of the new size is whole.
+    XResizeWindow(display_, window, 90, 70);
+    XSync(display_, False);
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 90, 70));
+    EXPECT_FALSE(retained_frame_snapshot().whole);
+    refresh_retained_frame(display_, window);
+    deliver_copy_reports(display_);
+    snapshot = retained_frame_snapshot();
+    EXPECT_TRUE(snapshot.whole);
+    EXPECT_EQ(snapshot.pixmap, retained_frame().pixmap);
+    EXPECT_EQ(snapshot.width, 90);
+    EXPECT_EQ(snapshot.height, 70);
+
+    reset_retained_frame(display_);
+    EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(retained_frame_snapshot().whole);
+}
+
+TEST_F(RetainedFrameTest, ImmediateModeHasNoSnapshot) {
+    set_render_mode(RenderMode::immediate);
+    Window window = make_window(60, 40);
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
+    refresh_retained_frame(display_, window);
+    deliver_copy_reports(display_);
+    EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
+    EXPECT_FALSE(retained_frame_snapshot().whole);
+}
+
 }  // namespace
