@@ -205,6 +205,16 @@ inline void send_client_message(Display* display, Window window, const char* typ
     XSync(display, False);
 }
 
+// A process that exited but was not reaped (our container's init may not
+// reap) counts as gone.
+inline bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 // Resident memory of a process in kilobytes; -1 when it cannot be read.
 inline long resident_kb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -17,16 +17,6 @@ std::string journal_path(const TempDir& dir, const std::string& body) {
     return dir.path() + ":/usr/bin:/bin";
 }
 
-// A process that exited but was not reaped (our container's init may not
-// reap) counts as gone.
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty()) return true;
-    const size_t close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 pid_t recorded_pid(const TempDir& dir) {
     std::string text;
     wait_until([&] { return !(text = read_file(dir.file("journal.pid"))).empty(); }, 10);

@@ -171,8 +171,10 @@ TEST_F(ScreenshotProgramTest, CaptureWaitsForTheFirstScanTenSecondsAtMost) {
     EXPECT_LT(took, 13.0);
     EXPECT_EQ(child.err(), "screenshot written to " + shot_path + "\n");
     EXPECT_EQ(read_shot(shot_path).width, 960u);
+    // The sampler's way out stopped the hung command too.
     const std::string pid = read_file(pid_file);
-    if (!pid.empty()) kill(std::stoi(pid), SIGKILL);  // the hung command, left behind
+    ASSERT_FALSE(pid.empty());
+    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(pid)); }, 2.0));
 }
 
 }  // namespace
