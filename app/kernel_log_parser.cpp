@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "app/kernel_log_notes.h"
 
 #if defined(__SSE2__)
@@ -392,8 +395,19 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     return tally;
 }
 
+void widen_pipe(int fd) {
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) return;
+#if defined(F_SETPIPE_SZ)
+    for (int bytes : {1 << 20, 256 << 10}) {
+        if (fcntl(fd, F_GETPIPE_SZ) >= bytes || fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+    }
+#endif
+}
+
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading) {
+    widen_pipe(fileno(stream));
     KernelLogParser parse = start_parse(reading);
     for (;;) {
         size_t room = 0;

@@ -43,7 +43,12 @@ struct KernelLogReading {
     int32_t current_year = 0;
 };
 
-// parse_kernel_log with a chosen reading.
+// A pipe holds 64 KiB by default, so a reader faster than its writer sleeps
+// and wakes every 64 KiB; a bigger pipe lets the writer run ahead. Best
+// effort: anything but a pipe, or a refusal, is left as it is.
+void widen_pipe(int fd);
+
+// parse_kernel_log with a chosen reading; a stream on a pipe is widened.
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading);
 

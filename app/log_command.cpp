@@ -1,5 +1,7 @@
 #include "app/log_command.h"
 
+#include "app/kernel_log_parser.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -72,19 +74,6 @@ std::vector<char*> c_locale_environment() {
     env.push_back(c_locale);
     env.push_back(nullptr);
     return env;
-}
-
-// A pipe holds 64 KiB by default, so a reader faster than its writer sleeps
-// and wakes every 64 KiB; a bigger pipe lets the command run ahead. Best
-// effort: the system may refuse.
-void widen_pipe(int fd) {
-#if defined(F_SETPIPE_SZ)
-    for (int bytes : {1 << 20, 256 << 10}) {
-        if (fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
-    }
-#else
-    (void)fd;
-#endif
 }
 
 // The spawn's attributes: a new process group, and the signals we catch or

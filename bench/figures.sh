@@ -111,17 +111,17 @@ row "figure" "dozetrack" "peer" "ratio" "goal" "verdict"
 row "------" "---------" "----" "-----" "----" "-------"
 
 # style MB dozetrack GB/s cat GB/s grep GB/s (from scan_vs_pipe.sh's table)
-while read -r style megabytes scan _ cat_rate _ grep_rate _; do
+while read -r style megabytes scan _ pipe_rate _ grep_scan_rate _; do
     [[ $megabytes =~ ^[0-9]+$ ]] || continue
-    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "cat | cat: $cat_rate GB/s" \
-        "$(ratio "$scan" "$cat_rate")" ">= 0.85x cat|cat" "$(verdict "$scan" "$cat_rate" 0.85 ge)"
-    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "grep -cF: $grep_rate GB/s" \
-        "$(ratio "$scan" "$grep_rate")" ">= 1x grep" "$(verdict "$scan" "$grep_rate" 1 ge)"
+    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "cat | cat: $pipe_rate GB/s" \
+        "$(ratio "$scan" "$pipe_rate")" ">= 0.85x cat|cat" "$(verdict "$scan" "$pipe_rate" 0.85 ge)"
+    row "scan, real program, $style, $megabytes MB" "$scan GB/s" "grep -cF: $grep_scan_rate GB/s" \
+        "$(ratio "$scan" "$grep_scan_rate")" ">= 1x grep" "$(verdict "$scan" "$grep_scan_rate" 1 ge)"
 done <<<"$scan_out"
 [ -n "$scan_out" ] || row "scan, real program" "n/a" "scan_vs_pipe.sh did not run" "" "" "n/a"
 
 if [ -n "$parser_rate" ] && [ -n "$grep_rate" ]; then
-    row "parser alone, from stdin, ${log_mb} MB" "$parser_rate GB/s" "grep -cF: $grep_rate GB/s" \
+    row "parser alone, stdin, ${log_mb} MB" "$parser_rate GB/s" "grep -cF: $grep_rate GB/s" \
         "$(ratio "$parser_rate" "$grep_rate")" ">= 2x grep" "$(verdict "$parser_rate" "$grep_rate" 2 ge)"
 else
     row "parser alone" "n/a" "parser_vs_grep.sh did not run" "" ">= 2x grep" "n/a"

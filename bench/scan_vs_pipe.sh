@@ -5,7 +5,9 @@
 # start-up with a one-line log. Beside it, in the same run: the pipe's own
 # limit (cat | cat) and grep counting the seven marker texts (cat | grep -cF).
 # Usage: bench/scan_vs_pipe.sh [BUILD_DIR] [MEGABYTES...]   (default 256 1024)
-# Prints one table row per log style and size; best of $SCAN_RUNS runs (3).
+# Prints one table row per log style and size; best of $SCAN_RUNS rounds (3),
+# each round running the three readers one after the other, so that a slow
+# moment of the machine falls on all three alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -49,6 +51,11 @@ program_scan() {
     echo "$end - $start" | bc -l
 }
 
+# The smaller of two times; the second alone when the first is empty.
+least() {
+    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
+}
+
 # Best (least) of $runs runs of a command that prints seconds.
 best_of() {
     local best="" took
@@ -86,10 +93,13 @@ for style in dmesg journal; do
         bytes=$(stat -c %s "$log")
         cat "$log" >/dev/null  # into the page cache
         fake_journal "$log"
-        scan=$(best_of program_scan)
+        scan="" cat_s="" grep_s=""
+        for _ in $(seq "$runs"); do
+            scan=$(least "$scan" "$(program_scan)")
+            cat_s=$(least "$cat_s" "$(timed pipe_cat)")
+            grep_s=$(least "$grep_s" "$(timed pipe_grep)")
+        done
         scan=$(echo "$scan - $startup" | bc -l)
-        cat_s=$(best_of timed pipe_cat)
-        grep_s=$(best_of timed pipe_grep)
         printf '%-8s %8s %9.2f GB/s %9.2f GB/s %9.2f GB/s %9.2fx %9.2fx\n' "$style" "$megabytes" \
             "$(rate "$scan")" "$(rate "$cat_s")" "$(rate "$grep_s")" \
             "$(echo "$cat_s / $scan" | bc -l)" "$(echo "$grep_s / $scan" | bc -l)"
