@@ -116,9 +116,15 @@ void note_other_line(LogNotes& notes, std::string_view piece) {
         notes.attempt_failed = true;
 }
 
-std::string wall_span_note(const WallSpan& span, const LogNotes& notes, int32_t newest_year) {
-    const int32_t from_year = newest_year - (notes.years_passed - span.from.years_before);
-    const int32_t to_year = newest_year - (notes.years_passed - span.to.years_before);
+int32_t years_to_last_line(const LogNotes& notes, std::string_view last_line) {
+    const std::optional<WallStamp> last = read_wall_stamp(last_line);
+    const bool later_year = last && notes.last_stamp && starts_new_year(*notes.last_stamp, *last);
+    return notes.years_passed + (later_year ? 1 : 0);
+}
+
+std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year) {
+    const int32_t from_year = newest_year - (years_total - span.from.years_before);
+    const int32_t to_year = newest_year - (years_total - span.to.years_before);
     const std::optional<int64_t> seconds =
         seconds_between(span.from.stamp, from_year, span.to.stamp, to_year);
     if (!seconds || *seconds < 0) return "-";

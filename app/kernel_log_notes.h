@@ -53,6 +53,12 @@ std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::
 // A piece without a marker: marks the open attempt failed when it says so.
 void note_other_line(LogNotes& notes, std::string_view piece);
 
+// The new years seen up to the log's last line: those between the event
+// lines, and one more when `last_line` (the first characters of the log's
+// last line) is stamped on an earlier day than the newest event line.
+int32_t years_to_last_line(const LogNotes& notes, std::string_view last_line);
+
 // "suspended 5m 05s", or "-" when a stamp is not a real date or the time runs
-// backwards. The newest event line is in `newest_year`.
-std::string wall_span_note(const WallSpan& span, const LogNotes& notes, int32_t newest_year);
+// backwards. The log's last line is in `newest_year`, `years_total` new
+// years after its first event line.
+std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year);

@@ -67,8 +67,19 @@ std::string read_timestamp(std::string_view piece) {
 
 // --- The parse's state ------------------------------------------------------
 
+// The first characters of the stream's last line, enough for its stamp.
+struct LastLine {
+    static constexpr size_t KEPT = 15;
+    char finished[KEPT] = {};  // the last line that ended with a line feed
+    size_t finished_size = 0;
+    char open[KEPT] = {};      // the line still going, after the last line feed
+    size_t open_size = 0;
+    bool any_open = false;     // bytes came after the last line feed
+};
+
 struct KernelLogParse {
     KernelLogReading reading;
+    LastLine last_line;
     std::unique_ptr<char[]> buffer;  // carried bytes, then room for one block
     size_t carried = 0;              // bytes at the buffer's start still to be cut
     LogNotes notes;
@@ -342,6 +353,43 @@ size_t scan_block(Block& block, KernelLogParse& parse) {
     return piece_start(block, block.size);
 }
 
+// Follows the line heads through every byte of the stream: one backward
+// search per read.
+void follow_last_line(LastLine& last, const char* data, size_t size) {
+    if (size == 0) return;
+    const void* feed = memrchr(data, '\n', size);
+    if (feed) {
+        const size_t after = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
+        // The line that this feed ends began in an earlier read, or after an
+        // earlier feed of this one.
+        const void* before = after > 1 ? memrchr(data, '\n', after - 1) : nullptr;
+        if (before) {
+            const size_t start = static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
+            last.finished_size = std::min(LastLine::KEPT, after - start);
+            std::memcpy(last.finished, data + start, last.finished_size);
+        } else {
+            const size_t take = std::min(LastLine::KEPT - last.open_size, after);
+            std::memcpy(last.open + last.open_size, data, take);
+            std::memcpy(last.finished, last.open, last.open_size + take);
+            last.finished_size = last.open_size + take;
+        }
+        last.open_size = std::min(LastLine::KEPT, size - after);
+        std::memcpy(last.open, data + after, last.open_size);
+        last.any_open = size > after;
+        return;
+    }
+    const size_t take = std::min(LastLine::KEPT - last.open_size, size);
+    std::memcpy(last.open + last.open_size, data, take);
+    last.open_size += take;
+    last.any_open = true;
+}
+
+// The head of the stream's last line: the one still open, else the last finished.
+std::string_view last_line_head(const LastLine& last) {
+    if (last.any_open) return {last.open, last.open_size};
+    return {last.finished, last.finished_size};
+}
+
 // Carried bytes: always less than one piece.
 constexpr size_t CARRY_ROOM = PIECE_CHARS;
 constexpr size_t MOST_BLOCK_BYTES = size_t{64} << 20;
@@ -374,7 +422,9 @@ char* parse_room(KernelLogParse& parse, size_t& room) {
 }
 
 void parse_more(KernelLogParse& parse, size_t bytes) {
-    if (bytes > 0) scan_buffer(parse, parse.carried + bytes, false);
+    if (bytes == 0) return;
+    follow_last_line(parse.last_line, parse.buffer.get() + parse.carried, bytes);
+    scan_buffer(parse, parse.carried + bytes, false);
 }
 
 KernelLogTally end_parse(KernelLogParse& parse) {
@@ -387,8 +437,9 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
+    const int32_t years = years_to_last_line(parse.notes, last_line_head(parse.last_line));
     for (KernelLogParse::Kept& kept : parse.kept) {
-        if (kept.span) kept.event.note = wall_span_note(*kept.span, parse.notes, newest_year);
+        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();

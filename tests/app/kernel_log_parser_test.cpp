@@ -357,6 +357,16 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
                                               journal("Feb 29 10:05:00", "PM: suspend exit") +
                                               journal("Jan 02 00:00:00", "PM: suspend exit"),
          {"-", "suspended 5m 00s", "-"}, 2029},
+        {"the log's last line sets the year", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                                   journal("Mar 01 01:00:00", "PM: suspend exit") +
+                                                   journal("Jan 05 10:00:00", "usb 1-1: new high-speed USB device"),
+         {"-", "suspended 1d 02h 00m"}, 2029},
+        {"...without its line feed too", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                             journal("Mar 01 01:00:00", "PM: suspend exit") + "Jan 05 10:00:00 host",
+         {"-", "suspended 1d 02h 00m"}, 2029},
+        {"...unless it has no stamp", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                          journal("Mar 01 01:00:00", "PM: suspend exit") + "-- Reboot --\n",
+         {"-", "suspended 2h 00m 00s"}, 2029},
         {"impossible stamp", journal("Foo 99 99:99:99", "PM: suspend entry") + journal("Mar 01 10:00:00", "PM: resume"),
          {"-", "-"}},
         {"time running backwards", journal("Mar 01 10:00:00", "PM: suspend entry") +

@@ -34,6 +34,18 @@ inline std::string timestamp_of(const char* line) {
     return "?";
 }
 
+// fgets into a 1024-byte buffer, with the piece's length, which fgets does
+// not tell once a NUL is inside: at most 1023 bytes, up to a line feed.
+inline bool read_piece(FILE* stream, char (&line)[1024], size_t& length) {
+    length = 0;
+    for (int c; length < sizeof line - 1 && (c = std::getc(stream)) != EOF;) {
+        line[length++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    line[length] = '\0';
+    return length > 0;
+}
+
 // Every piece is classified here by strstr; what a marker line's note says
 // follows the program's note rules, which have tables of their own. The
 // current year is fixed so that runs in different years agree.
@@ -43,7 +55,12 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
     char line[1024];
     LogNotes notes;
     std::vector<std::optional<WallSpan>> spans;
-    while (std::fgets(line, sizeof line, stream)) {
+    std::string last_line_head;  // the first 15 bytes of the latest line
+    bool at_line_start = true;
+    size_t length = 0;
+    while (read_piece(stream, line, length)) {
+        if (at_line_start) last_line_head.assign(line, std::min<size_t>(15, length));
+        at_line_start = line[length - 1] == '\n';
         KernelLogEvent event;
         if (!classify(line, event.kind)) {
             note_other_line(notes, line);
@@ -55,8 +72,9 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
         spans.push_back(note_event(notes, event, line));
         events.push_back(event);
     }
+    const int32_t years = years_to_last_line(notes, last_line_head);
     for (size_t i = 0; i < spans.size(); ++i) {
-        if (spans[i]) events[i].note = wall_span_note(*spans[i], notes, CURRENT_YEAR);
+        if (spans[i]) events[i].note = wall_span_note(*spans[i], years, CURRENT_YEAR);
     }
     return static_cast<int32_t>(events.size());
 }
