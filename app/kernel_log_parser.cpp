@@ -67,14 +67,12 @@ std::string read_timestamp(std::string_view piece) {
 
 // --- The parse's state ------------------------------------------------------
 
-// The first characters of the stream's last line, enough for its stamp.
+// The first characters of the stream's last line (the one holding its last
+// byte, line feed included), enough for its stamp.
 struct LastLine {
-    static constexpr size_t KEPT = 15;
-    char finished[KEPT] = {};  // the last line that ended with a line feed
-    size_t finished_size = 0;
-    char open[KEPT] = {};      // the line still going, after the last line feed
-    size_t open_size = 0;
-    bool any_open = false;     // bytes came after the last line feed
+    char head[WALL_CLOCK_CHARS] = {};
+    size_t size = 0;
+    bool at_start = true;  // the next byte begins a line
 };
 
 struct KernelLogParse {
@@ -208,6 +206,22 @@ unsigned spotted_lanes_sse2(const char* data, bool failures) {
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
+// Whole steps of LANES bytes from `at` while they fit; the first place
+// taken, or where the caller must go on. Always inlined, so that the AVX2
+// caller's copy is compiled for AVX2 and its lane function inlined there.
+template <unsigned (*SPOT)(const char*, bool), size_t LANES>
+__attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* data, size_t at, size_t size,
+                                                                   bool failures, bool& found) {
+    while (at + LANES + FARTHEST_LOOK <= size) {
+        for (unsigned mask = SPOT(data + at, failures); mask != 0; mask &= mask - 1) {
+            size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
+            if (marker_at(data, place, size, failures)) return found = true, place;
+        }
+        at += LANES;
+    }
+    return at;
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DOZETRACK_AVX2 1
 // The same over 32 lanes, for processors that have AVX2 (chosen at run time).
@@ -230,33 +244,14 @@ __attribute__((target("avx2"))) unsigned spotted_lanes_avx2(const char* data, bo
     return static_cast<unsigned>(_mm256_movemask_epi8(hit));
 }
 
-// Whole 32-byte steps from `at` while they fit; the first place taken, or
-// where the caller must go on.
 __attribute__((target("avx2"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                           bool failures, bool& found) {
-    constexpr size_t LANES = 32;
-    while (at + LANES + FARTHEST_LOOK <= size) {
-        for (unsigned mask = spotted_lanes_avx2(data + at, failures); mask != 0; mask &= mask - 1) {
-            size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (marker_at(data, place, size, failures)) return found = true, place;
-        }
-        at += LANES;
-    }
-    return at;
+    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, failures, found);
 }
 #endif
 
-// As find_spotted_avx2, 16 bytes at a time.
 size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool failures, bool& found) {
-    constexpr size_t LANES = 16;
-    while (at + LANES + FARTHEST_LOOK <= size) {
-        for (unsigned mask = spotted_lanes_sse2(data + at, failures); mask != 0; mask &= mask - 1) {
-            size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (marker_at(data, place, size, failures)) return found = true, place;
-        }
-        at += LANES;
-    }
-    return at;
+    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, failures, found);
 }
 
 size_t find_spotted(const char* data, size_t at, size_t size, bool failures, bool& found) {
@@ -357,37 +352,16 @@ size_t scan_block(Block& block, KernelLogParse& parse) {
 // search per read.
 void follow_last_line(LastLine& last, const char* data, size_t size) {
     if (size == 0) return;
-    const void* feed = memrchr(data, '\n', size);
-    if (feed) {
-        const size_t after = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
-        // The line that this feed ends began in an earlier read, or after an
-        // earlier feed of this one.
-        const void* before = after > 1 ? memrchr(data, '\n', after - 1) : nullptr;
-        if (before) {
-            const size_t start = static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
-            last.finished_size = std::min(LastLine::KEPT, after - start);
-            std::memcpy(last.finished, data + start, last.finished_size);
-        } else {
-            const size_t take = std::min(LastLine::KEPT - last.open_size, after);
-            std::memcpy(last.open + last.open_size, data, take);
-            std::memcpy(last.finished, last.open, last.open_size + take);
-            last.finished_size = last.open_size + take;
-        }
-        last.open_size = std::min(LastLine::KEPT, size - after);
-        std::memcpy(last.open, data + after, last.open_size);
-        last.any_open = size > after;
-        return;
-    }
-    const size_t take = std::min(LastLine::KEPT - last.open_size, size);
-    std::memcpy(last.open + last.open_size, data, take);
-    last.open_size += take;
-    last.any_open = true;
-}
-
-// The head of the stream's last line: the one still open, else the last finished.
-std::string_view last_line_head(const LastLine& last) {
-    if (last.any_open) return {last.open, last.open_size};
-    return {last.finished, last.finished_size};
+    // The last line to begin in this read begins after its last line feed
+    // but one (a feed at the very end ends the line, it begins none).
+    const void* feed = size > 1 ? memrchr(data, '\n', size - 1) : nullptr;
+    size_t start = 0;
+    if (feed) start = static_cast<size_t>(static_cast<const char*>(feed) - data) + 1;
+    if (feed || last.at_start) last.size = 0;
+    const size_t take = std::min(WALL_CLOCK_CHARS - last.size, size - start);
+    std::memcpy(last.head + last.size, data + start, take);
+    last.size += take;
+    last.at_start = data[size - 1] == '\n';
 }
 
 // Carried bytes: always less than one piece.
@@ -437,7 +411,7 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
-    const int32_t years = years_to_last_line(parse.notes, last_line_head(parse.last_line));
+    const int32_t years = years_to_last_line(parse.notes, {parse.last_line.head, parse.last_line.size});
     for (KernelLogParse::Kept& kept : parse.kept) {
         if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
         tally.events.push_back(std::move(kept.event));

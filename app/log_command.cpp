@@ -177,14 +177,6 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     return true;
 }
 
-int finish_log_command(LogCommand& command) {
-    close_output(command);
-    if (command.pid < 0) return 127;
-    const int status = wait_for_shell(command.pid);
-    forget_command(command);
-    return status;
-}
-
 bool try_finish_log_command(LogCommand& command, int& status) {
     close_output(command);
     if (command.pid < 0) return status = 127, true;

@@ -29,11 +29,9 @@ enum class CommandLocale { inherited, c_locale };
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
                        std::string& error_out);
 
-// After the output's end: closes the pipe, waits for the shell and returns
-// its exit status (128 + the signal when a signal ended it).
-int finish_log_command(LogCommand& command);
-
-// As finish_log_command without waiting: false while the shell still runs.
+// After the output's end: closes the pipe and, once the shell has ended,
+// gives its exit status (128 + the signal when a signal ended it); false
+// while it still runs (the caller serves its window and asks again).
 bool try_finish_log_command(LogCommand& command, int& status);
 
 // Kills the command's process group and reaps the shell.

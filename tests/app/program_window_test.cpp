@@ -1,5 +1,6 @@
 // The running program's window: geometry, name, protocols, background,
 // exposure in the three render modes, growth, and life under a window manager.
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,25 +219,37 @@ bool window_manager_manages(Display* display) {
     return managed;
 }
 
-// openbox on `server`, managing windows by the time this returns true.
-bool start_openbox(ChildProcess& openbox, const Xvfb& server, const TempDir& home, Display* display) {
-    return openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}) &&
-           window_manager_manages(display);
-}
+// A private Xvfb of its own, with a connection and, when asked, openbox
+// managing its windows.
+struct ManagedServer {
+    Xvfb server;
+    std::unique_ptr<DisplayConnection> display;
+    TempDir home;
+    ChildProcess openbox;
+
+    bool start(bool with_openbox, std::string& error) {
+        if (!server.start(XvfbConfig{}, error)) return false;
+        display = std::make_unique<DisplayConnection>(server.open());
+        if (!display->get()) return error = "no connection", false;
+        if (!with_openbox) return true;
+        const bool managed =
+            openbox.start({"openbox"}, {{"DISPLAY", server.display_name()}, {"HOME", home.path()}}) &&
+            window_manager_manages(display->get());
+        if (!managed) error = "openbox: " + openbox.err();
+        return managed;
+    }
+};
 
 size_t distinct_colours(const Pixels& pixels) {
     return std::set<unsigned long>(pixels.begin(), pixels.end()).size();
 }
 
 TEST(ProgramWindowManager, ThemedWindowDrawsAndClosesThroughOpenbox) {
-    Xvfb server;
+    ManagedServer managed;
     std::string error;
-    ASSERT_TRUE(server.start(XvfbConfig{}, error)) << error;
-    DisplayConnection display(server.open());
-    ASSERT_NE(display.get(), nullptr);
-    TempDir home;
-    ChildProcess openbox;
-    ASSERT_TRUE(start_openbox(openbox, server, home, display.get())) << openbox.err();
+    ASSERT_TRUE(managed.start(true, error)) << error;
+    const Xvfb& server = managed.server;
+    DisplayConnection& display = *managed.display;
 
     TempDir dir;
     ChildProcess program;
@@ -289,16 +302,11 @@ TEST(ProgramWindow, StartUpShowsWhatALaterRedrawShows) {
                           {"immediate", "nord"}, {"dirty", "nord"}, {"retained", "nord"}};
     for (bool managed : {false, true}) {
         SCOPED_TRACE(managed ? "under openbox" : "no window manager");
-        Xvfb server;
+        ManagedServer private_server;
         std::string error;
-        ASSERT_TRUE(server.start(XvfbConfig{}, error)) << error;
-        DisplayConnection display(server.open());
-        ASSERT_NE(display.get(), nullptr);
-        TempDir home;
-        ChildProcess openbox;
-        if (managed) {
-            ASSERT_TRUE(start_openbox(openbox, server, home, display.get())) << openbox.err();
-        }
+        ASSERT_TRUE(private_server.start(managed, error)) << error;
+        const Xvfb& server = private_server.server;
+        DisplayConnection& display = *private_server.display;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.mode) + " " + c.theme);
             TempDir dir;
