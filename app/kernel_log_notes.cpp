@@ -2,22 +2,11 @@
 
 #include <cstdio>
 
+#include "app/kernel_texts.h"
+
 namespace {
 
 constexpr size_t NOTE_BYTES = 48;  // notes have at most 47 characters
-
-struct Marker {
-    std::string_view text;
-    EventKind kind;
-};
-
-// Tried in this order; every SUSPEND text comes before any RESUME text.
-constexpr Marker MARKERS[] = {
-    {"PM: suspend entry", SUSPEND},   {"suspending console", SUSPEND},
-    {"PM: suspending", SUSPEND},      {"PM: suspend exit", RESUME},
-    {"PM: resume", RESUME},           {"ACPI: PM: Waking up", RESUME},
-    {"Restarting tasks", RESUME},
-};
 
 bool holds(std::string_view piece, std::string_view text) {
     return piece.find(text) != std::string_view::npos;
@@ -53,39 +42,28 @@ std::optional<YearedStamp> journal_stamp(LogNotes& notes, const KernelLogEvent& 
     if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
     const std::optional<WallStamp> stamp = read_wall_stamp(piece);
     if (!stamp) return std::nullopt;
-    if (notes.last_stamp && starts_new_year(*notes.last_stamp, *stamp)) ++notes.years_passed;
-    notes.last_stamp = stamp;
-    return YearedStamp{*stamp, notes.years_passed};
+    return count_year(notes.years, *stamp);
 }
 
 }  // namespace
 
 bool find_marker_kind(std::string_view piece, EventKind& kind) {
-    for (const Marker& marker : MARKERS) {
-        if (holds(piece, marker.text)) {
-            kind = marker.kind;
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.marker == 0) break;  // the markers come first
+        if (holds(piece, text.text)) {
+            kind = static_cast<EventKind>(text.marker);
             return true;
         }
     }
     return false;
 }
 
-// The kernel's own words (kernel/power/suspend.c, process.c, main.c and
-// wakeup.c, 3.x to 6.x). Resume-side failures are not here: the machine did
-// sleep. A driver's own "failed to suspend" is not either, only the PM
-// core's report of it ("PM: Device X failed to suspend", "X: PM: failed to
-// suspend"), which aborts the attempt.
+// Resume-side failures are not among them: the machine did sleep. Nor is a
+// driver's own "failed to suspend", only the PM core's report of it, which
+// aborts the attempt.
 bool reports_failed_attempt(std::string_view piece) {
-    if (holds(piece, "Freezing") && (holds(piece, "failed after") || holds(piece, "aborted after")))
-        return true;
-    if (holds(piece, "PM: Device ") && holds(piece, " failed to suspend")) return true;
-    constexpr std::string_view PHRASES[] = {
-        "Some devices failed to suspend", "Some devices failed to power down",
-        "suspend of devices aborted",     "suspend of devices failed",
-        "PM: failed to suspend",          "Wakeup pending, aborting suspend",
-    };
-    for (std::string_view phrase : PHRASES) {
-        if (holds(piece, phrase)) return true;
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.notes_failure && holds_text(piece, text)) return true;
     }
     return false;
 }
@@ -116,15 +94,9 @@ void note_other_line(LogNotes& notes, std::string_view piece) {
         notes.attempt_failed = true;
 }
 
-int32_t years_to_last_line(const LogNotes& notes, std::string_view last_line) {
-    const std::optional<WallStamp> last = read_wall_stamp(last_line);
-    const bool later_year = last && notes.last_stamp && starts_new_year(*notes.last_stamp, *last);
-    return notes.years_passed + (later_year ? 1 : 0);
-}
-
 std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year) {
-    const int32_t from_year = newest_year - (years_total - span.from.years_before);
-    const int32_t to_year = newest_year - (years_total - span.to.years_before);
+    const int32_t from_year = year_of(span.from, years_total, newest_year);
+    const int32_t to_year = year_of(span.to, years_total, newest_year);
     const std::optional<int64_t> seconds =
         seconds_between(span.from.stamp, from_year, span.to.stamp, to_year);
     if (!seconds || *seconds < 0) return "-";

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/kernel_log_parser.h"
+#include "app/kernel_log_records.h"
 #include "app/wall_clock.h"
 
 // --- Classifying a piece -------------------------------------------------------
@@ -17,16 +17,10 @@
 bool find_marker_kind(std::string_view piece, EventKind& kind);
 
 // True when the piece is the kernel reporting that a suspend attempt failed
-// or was aborted. Every such text holds "fail" or "abort".
+// or was aborted (the texts the table marks for the notes).
 bool reports_failed_attempt(std::string_view piece);
 
 // --- Notes across lines -------------------------------------------------------
-
-// A journal stamp and how many new years began before its line.
-struct YearedStamp {
-    WallStamp stamp;
-    int32_t years_before = 0;
-};
 
 // A time asleep read from two journal stamps; its text needs the years,
 // which are known only once the newest line has been read.
@@ -41,8 +35,7 @@ struct LogNotes {
     bool attempt_open = false;         // a SUSPEND line came, no RESUME line yet
     bool attempt_failed = false;       // a failure was reported inside the open attempt
     std::optional<YearedStamp> attempt_start;  // the attempt's first line, when a journal line
-    std::optional<WallStamp> last_stamp;       // the newest journal stamp of an event line
-    int32_t years_passed = 0;                  // new years seen between event lines so far
+    YearCount years;                           // over the journal stamps of event lines
 };
 
 // Gives `event` (kind, kernel_time and timestamp set) its note and moves the
@@ -52,11 +45,6 @@ std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::
 
 // A piece without a marker: marks the open attempt failed when it says so.
 void note_other_line(LogNotes& notes, std::string_view piece);
-
-// The new years seen up to the log's last line: those between the event
-// lines, and one more when `last_line` (the first characters of the log's
-// last line) is stamped on an earlier day than the newest event line.
-int32_t years_to_last_line(const LogNotes& notes, std::string_view last_line);
 
 // "suspended 5m 05s", or "-" when a stamp is not a real date or the time runs
 // backwards. The log's last line is in `newest_year`, `years_total` new

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,9 @@
 #include <sys/stat.h>
 
 #include "app/kernel_log_notes.h"
+#include "app/kernel_texts.h"
+#include "app/log_line.h"
+#include "app/sleep_records.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>  // SSE2 always; AVX2 only in functions that ask for it
@@ -37,32 +41,6 @@ constexpr size_t WALL_CLOCK_CHARS = 15;  // "Jan 12 10:11:12"
 
 // --- One piece -------------------------------------------------------------
 
-// As atof reads the text after the "[". strtod on a terminated copy, so the
-// number can never run past the piece; overflow gives HUGE_VAL, not UB.
-double read_kernel_time(std::string_view piece) {
-    if (piece.empty() || piece[0] != '[') return -1.0;
-    char copy[PIECE_CHARS + 1];
-    size_t length = std::min(piece.size() - 1, PIECE_CHARS);
-    std::memcpy(copy, piece.data() + 1, length);
-    copy[length] = '\0';
-    return std::strtod(copy, nullptr);
-}
-
-// The wall-clock rule asks for 15 characters, yet no marker piece shorter
-// than 17 has blanks at 3 and 6 (a marker would have to overlap them), so a
-// bound of 15, 16 or 17 gives the same stamps; "Jan 12 PM: resume" at the
-// very end of the stream, without its line feed, is the shortest that can.
-std::string read_timestamp(std::string_view piece) {
-    if (!piece.empty() && piece[0] == '[') {
-        size_t close = piece.find(']');
-        if (close != std::string_view::npos && close <= TIMESTAMP_LAST_BRACKET)
-            return std::string(piece.substr(1, close - 1));
-    }
-    if (piece.size() >= WALL_CLOCK_CHARS && piece[3] == ' ' && piece[6] == ' ')
-        return std::string(piece.substr(0, WALL_CLOCK_CHARS));
-    return "?";
-}
-
 }  // namespace
 
 // --- The parse's state ------------------------------------------------------
@@ -88,6 +66,8 @@ struct KernelLogParse {
     std::deque<Kept> kept;
     size_t event_count = 0;
     size_t suspend_count = 0;
+    SleepLog sleeps;
+    uint64_t lines_before = 0;  // line feeds before the buffer's first byte
 };
 
 void KernelLogParseDeleter::operator()(KernelLogParse* parse) const {
@@ -104,8 +84,10 @@ void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallS
     parse.kept.push_back({std::move(event), std::move(span)});
 }
 
-// `piece` holds no NUL: the caller has already cut it at the first one.
-void take_piece(std::string_view piece, KernelLogParse& parse) {
+// `piece` holds no NUL: the caller has already cut it at the first one;
+// it lies on the 1-based line `line`.
+void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
+    track_piece(parse.sleeps, piece, line);
     KernelLogEvent event;
     if (!find_marker_kind(piece, event.kind)) {
         note_other_line(parse.notes, piece);
@@ -117,92 +99,112 @@ void take_piece(std::string_view piece, KernelLogParse& parse) {
     keep_event(parse, std::move(event), std::move(span));
 }
 
-// Whether the places of failure reports matter: inside an attempt not yet
-// known to have failed.
-bool watching_failures(const LogNotes& notes) {
-    return notes.attempt_open && !notes.attempt_failed;
+// Whether the texts that matter only inside an attempt are looked for: a
+// marker attempt not yet known to have failed (for the notes), or an open
+// sleep attempt.
+bool watching_attempt(const KernelLogParse& parse) {
+    return (parse.notes.attempt_open && !parse.notes.attempt_failed) || sleep_attempt_open(parse.sleeps);
 }
 
-// --- Finding the places where a marker may begin ---------------------------
+// --- Finding the places where a text may begin -----------------------------
 
-// Every marker holds "PM: ", "suspending console" or "Restarting tasks", so a
-// marker line always has a place where one of these begins: "PM: " itself,
-// or "s" at 2 and "ing" at 7 which "suspending" and "Restarting" share. Every
-// failure report holds "fail" or "abor". A spotted place is taken only when a
-// whole marker (or failure word) stands there, so near misses such as
-// "PM: suspend_late" cost a few compares. A text cut by the end of a block is
-// not taken; its piece is carried into the next block and looked at again.
+// The spot pairs of the kernel text table mark the places where a text can
+// begin; a spotted place is taken only when a whole text of the table stands
+// there, so near misses such as "PM: suspend_late" cost a few compares. A
+// text cut by the end of a block is not taken; its piece is carried into the
+// next block and looked at again.
 
-constexpr std::string_view MARKER_TEXTS[] = {
-    "PM: suspend entry", "suspending console", "PM: suspending",  "PM: suspend exit",
-    "PM: resume",        "ACPI: PM: Waking up", "Restarting tasks",
+// Each text with its anchor and the eight bytes from there, for a first
+// compare of one word.
+struct SpottedText {
+    std::string_view text;
+    size_t anchor = 0;
+    bool attempt_only = false;
+    uint64_t head = 0;
+    uint64_t head_mask = 0;
 };
-constexpr std::string_view FAILURE_WORDS[] = {"fail", "abort"};
 
-// Where the spotted place lies inside each marker: at its "PM: ", else its start.
-constexpr auto ANCHOR_OFFSETS = [] {
-    std::array<size_t, std::size(MARKER_TEXTS)> offsets{};
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        size_t pm = MARKER_TEXTS[i].find("PM: ");
-        offsets[i] = pm == std::string_view::npos ? 0 : pm;
-    }
-    return offsets;
-}();
-
-bool text_at(const char* data, size_t start, size_t size, std::string_view text) {
-    return size - start >= text.size() && std::memcmp(data + start, text.data(), text.size()) == 0;
-}
-
-// The first eight bytes of every marker as one word: a near miss such as
-// "PM: hibernation" is turned away by one compare.
-uint64_t first_eight(const char* bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
+constexpr uint64_t word_of(std::string_view bytes) {
+    uint64_t word = 0;  // little-endian, as a load of eight bytes reads them
+    for (size_t i = 0; i < bytes.size() && i < 8; ++i)
+        word |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
     return word;
 }
-const auto MARKER_HEADS = [] {
-    std::array<uint64_t, std::size(MARKER_TEXTS)> heads{};
-    for (size_t i = 0; i < heads.size(); ++i) heads[i] = first_eight(MARKER_TEXTS[i].data());
-    return heads;
+static_assert(std::endian::native == std::endian::little, "the heads are compared as little-endian words");
+
+constexpr auto SPOTTED_TEXTS = [] {
+    std::array<SpottedText, KERNEL_TEXT_COUNT> texts{};
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+        const std::string_view text = KERNEL_TEXTS[i].text;
+        const TextAnchor anchor = text_anchor(text);
+        const size_t head_bytes = std::min<size_t>(8, text.size() - anchor.at);
+        texts[i] = {text, anchor.at, anchor.attempt_only, word_of(text.substr(anchor.at, head_bytes)),
+                    head_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head_bytes)) - 1};
+    }
+    // Grouped by the byte at the anchor, so a place is compared with its own group.
+    std::sort(texts.begin(), texts.end(), [](const SpottedText& a, const SpottedText& b) {
+        return static_cast<unsigned char>(a.text[a.anchor]) < static_cast<unsigned char>(b.text[b.anchor]);
+    });
+    return texts;
 }();
 
-bool marker_at(const char* data, size_t at, size_t size, bool failures) {
-    for (size_t i = 0; i < std::size(MARKER_TEXTS); ++i) {
-        const size_t offset = ANCHOR_OFFSETS[i];
-        if (MARKER_TEXTS[i][offset] != data[at] || at < offset ||
-            size - (at - offset) < MARKER_TEXTS[i].size())
-            continue;
-        const char* start = data + at - offset;
-        if (first_eight(start) == MARKER_HEADS[i] &&
-            std::memcmp(start, MARKER_TEXTS[i].data(), MARKER_TEXTS[i].size()) == 0)
-            return true;
+// Where each anchor byte's group begins in SPOTTED_TEXTS (and ends at the next).
+constexpr auto GROUP_STARTS = [] {
+    std::array<uint8_t, 257> starts{};
+    size_t next = 0;
+    for (size_t byte = 0; byte <= 256; ++byte) {
+        while (next < SPOTTED_TEXTS.size() &&
+               static_cast<unsigned char>(SPOTTED_TEXTS[next].text[SPOTTED_TEXTS[next].anchor]) < byte)
+            ++next;
+        starts[byte] = static_cast<uint8_t>(next);
     }
-    if (!failures) return false;
-    return std::any_of(std::begin(FAILURE_WORDS), std::end(FAILURE_WORDS),
-                       [&](std::string_view word) { return text_at(data, at, size, word); });
+    return starts;
+}();
+static_assert(KERNEL_TEXT_COUNT < 256, "group starts are bytes");
+
+uint64_t load_word(const char* data, size_t at, size_t size) {
+    uint64_t word = 0;
+    if (size - at >= 8) {
+        std::memcpy(&word, data + at, 8);
+    } else {
+        std::memcpy(&word, data + at, size - at);
+    }
+    return word;
 }
 
-// The spotting compares two bytes per text: "P" with ":" two later for
-// "PM: ", "s" at 2 with "g" at 9 for "suspending" and "Restarting", and with
-// failures "f" with "l" three later ("fail") and "a" with "r" ("abor"). One
-// bit per lane; the candidates are then checked whole by marker_at.
-#if defined(__SSE2__)
-constexpr size_t FARTHEST_LOOK = 9;  // the farthest byte a lane compares
-
-unsigned spotted_lanes_sse2(const char* data, bool failures) {
-    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-    const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2));
-    const __m128i b9 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 9));
-    __m128i hit = _mm_or_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('P')), _mm_cmpeq_epi8(b2, _mm_set1_epi8(':'))),
-        _mm_and_si128(_mm_cmpeq_epi8(b2, _mm_set1_epi8('s')), _mm_cmpeq_epi8(b9, _mm_set1_epi8('g'))));
-    if (failures) {
-        const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 3));
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('f')),
-                                              _mm_cmpeq_epi8(b3, _mm_set1_epi8('l'))));
-        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(b0, _mm_set1_epi8('a')),
-                                              _mm_cmpeq_epi8(b3, _mm_set1_epi8('r'))));
+// A whole text of the table (in scope) stands with its anchor at `at`.
+bool text_at_place(const char* data, size_t at, size_t size, bool attempt) {
+    const unsigned char byte = static_cast<unsigned char>(data[at]);
+    const size_t first = GROUP_STARTS[byte], last = GROUP_STARTS[byte + 1u];
+    if (first == last) return false;
+    const uint64_t word = load_word(data, at, size);
+    for (size_t i = first; i < last; ++i) {
+        const SpottedText& text = SPOTTED_TEXTS[i];
+        if ((word & text.head_mask) != text.head || (text.attempt_only && !attempt)) continue;
+        if (at < text.anchor || size - (at - text.anchor) < text.text.size()) continue;
+        if (std::memcmp(data + at - text.anchor, text.text.data(), text.text.size()) == 0) return true;
     }
+    return false;
+}
+
+// The spotting: one bit per lane where a pair of the table matches; the
+// candidates are then checked whole by text_at_place.
+#if defined(__SSE2__)
+template <size_t N>
+__attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const SpotPair (&pairs)[N], __m128i hit) {
+#pragma GCC unroll 16
+    for (const SpotPair& pair : pairs) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pair.first_at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pair.second_at));
+        hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(pair.first)),
+                                              _mm_cmpeq_epi8(b, _mm_set1_epi8(pair.second))));
+    }
+    return hit;
+}
+
+unsigned spotted_lanes_sse2(const char* data, bool attempt) {
+    __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
+    if (attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
@@ -211,11 +213,11 @@ unsigned spotted_lanes_sse2(const char* data, bool failures) {
 // caller's copy is compiled for AVX2 and its lane function inlined there.
 template <unsigned (*SPOT)(const char*, bool), size_t LANES>
 __attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* data, size_t at, size_t size,
-                                                                   bool failures, bool& found) {
-    while (at + LANES + FARTHEST_LOOK <= size) {
-        for (unsigned mask = SPOT(data + at, failures); mask != 0; mask &= mask - 1) {
+                                                                   bool attempt, bool& found) {
+    while (at + LANES + FARTHEST_SPOT_LOOK <= size) {
+        for (unsigned mask = SPOT(data + at, attempt); mask != 0; mask &= mask - 1) {
             size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (marker_at(data, place, size, failures)) return found = true, place;
+            if (text_at_place(data, place, size, attempt)) return found = true, place;
         }
         at += LANES;
     }
@@ -225,64 +227,109 @@ __attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* d
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DOZETRACK_AVX2 1
 // The same over 32 lanes, for processors that have AVX2 (chosen at run time).
-__attribute__((target("avx2"))) unsigned spotted_lanes_avx2(const char* data, bool failures) {
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-    const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2));
-    const __m256i b9 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 9));
-    __m256i hit = _mm256_or_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('P')),
-                         _mm256_cmpeq_epi8(b2, _mm256_set1_epi8(':'))),
-        _mm256_and_si256(_mm256_cmpeq_epi8(b2, _mm256_set1_epi8('s')),
-                         _mm256_cmpeq_epi8(b9, _mm256_set1_epi8('g'))));
-    if (failures) {
-        const __m256i b3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 3));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('f')),
-                                                    _mm256_cmpeq_epi8(b3, _mm256_set1_epi8('l'))));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(b0, _mm256_set1_epi8('a')),
-                                                    _mm256_cmpeq_epi8(b3, _mm256_set1_epi8('r'))));
+template <size_t N>
+__attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const char* data,
+                                                                       const SpotPair (&pairs)[N], __m256i hit) {
+#pragma GCC unroll 16
+    for (const SpotPair& pair : pairs) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pair.first_at));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pair.second_at));
+        hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(pair.first)),
+                                                    _mm256_cmpeq_epi8(b, _mm256_set1_epi8(pair.second))));
     }
+    return hit;
+}
+
+__attribute__((target("avx2"))) unsigned spotted_lanes_avx2(const char* data, bool attempt) {
+    __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
+    if (attempt) hit = pairs_avx2(data, ATTEMPT_SPOTS, hit);
     return static_cast<unsigned>(_mm256_movemask_epi8(hit));
 }
 
 __attribute__((target("avx2"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
-                                                          bool failures, bool& found) {
-    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, failures, found);
+                                                          bool attempt, bool& found) {
+    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, attempt, found);
 }
 #endif
 
-size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool failures, bool& found) {
-    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, failures, found);
+size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool attempt, bool& found) {
+    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, attempt, found);
 }
 
-size_t find_spotted(const char* data, size_t at, size_t size, bool failures, bool& found) {
+size_t find_spotted(const char* data, size_t at, size_t size, bool attempt, bool& found) {
     found = false;
 #if DOZETRACK_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");  // set once, then only read
-    if (avx2) at = find_spotted_avx2(data, at, size, failures, found);
+    if (avx2) at = find_spotted_avx2(data, at, size, attempt, found);
     if (found) return at;
 #endif
-    return find_spotted_sse2(data, at, size, failures, found);
+    return find_spotted_sse2(data, at, size, attempt, found);
 }
 #endif
 
-bool may_begin_text(char c, bool failures) {
-    return c == 'P' || c == 's' || c == 'R' || (failures && (c == 'f' || c == 'a'));
+template <size_t N>
+bool pair_matches(const SpotPair (&pairs)[N], const char* data, size_t at, size_t size) {
+    for (const SpotPair& pair : pairs) {
+        if (at + pair.second_at < size && at + pair.first_at < size && data[at + pair.first_at] == pair.first &&
+            data[at + pair.second_at] == pair.second)
+            return true;
+    }
+    return false;
 }
 
-// The first place at or after `from` where a marker stands (or, with
-// `failures`, a failure word), or `size`.
-size_t find_marker(const char* data, size_t from, size_t size, bool failures) {
+// The first place at or after `from` where a text of the table stands, or `size`.
+size_t find_marker(const char* data, size_t from, size_t size, bool attempt) {
     size_t at = from;
 #if defined(__SSE2__)
     bool found = false;
-    at = find_spotted(data, at, size, failures, found);
+    at = find_spotted(data, at, size, attempt, found);
     if (found) return at;
 #endif
     for (; at < size; ++at) {
-        if (may_begin_text(data[at], failures) && marker_at(data, at, size, failures)) return at;
+        if (GROUP_STARTS[static_cast<unsigned char>(data[at])] ==
+            GROUP_STARTS[static_cast<unsigned char>(data[at]) + 1u])
+            continue;
+        if (text_at_place(data, at, size, attempt)) return at;
     }
     return size;
 }
+
+// --- Counting lines ----------------------------------------------------------
+
+size_t count_newlines_plain(const char* data, size_t size) {
+    size_t count = 0;
+    for (const char* end = data + size; data < end;) {
+        const void* feed = std::memchr(data, '\n', static_cast<size_t>(end - data));
+        if (!feed) break;
+        ++count;
+        data = static_cast<const char*>(feed) + 1;
+    }
+    return count;
+}
+
+#if defined(__SSE2__)
+// Line feeds in 16-byte steps: each step's matches are subtracted (as -1s)
+// from byte counters, summed before they can wrap.
+size_t count_newlines(const char* data, size_t size) {
+    size_t count = 0, at = 0;
+    const __m128i feed = _mm_set1_epi8('\n');
+    while (size - at >= 16) {
+        __m128i counters = _mm_setzero_si128();
+        for (size_t steps = 0; steps < 255 && size - at >= 16; ++steps, at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+    return count + count_newlines_plain(data + at, size - at);
+}
+#else
+size_t count_newlines(const char* data, size_t size) {
+    return count_newlines_plain(data, size);
+}
+#endif
 
 // --- Cutting pieces out of a block -----------------------------------------
 
@@ -294,7 +341,16 @@ struct Block {
     bool last;                // nothing follows it in the stream
     size_t line_origin = 0;   // start of the current line, or of the block
     size_t newlines_seen = 0; // line feeds before this are accounted for in line_origin
+    uint64_t lines = 0;       // line feeds before `counted`, from the stream's start
+    size_t counted = 0;
 };
+
+// The 1-based line that holds `at`; `at` never goes backwards between calls.
+uint64_t line_at(Block& block, size_t at) {
+    block.lines += count_newlines(block.data + block.counted, at - block.counted);
+    block.counted = at;
+    return block.lines + 1;
+}
 
 constexpr size_t INCOMPLETE = static_cast<size_t>(-1);
 
@@ -329,17 +385,20 @@ std::string_view piece_text(const char* start, size_t length) {
     return {start, length};
 }
 
-// Takes every marker piece that lies wholly in the block; returns where the
-// bytes to carry into the next block begin (always a piece start).
+// Takes every piece with a text of the table that lies wholly in the block,
+// and any piece the sleep rules asked for; returns where the bytes to carry
+// into the next block begin (always a piece start).
 size_t scan_block(Block& block, KernelLogParse& parse) {
     size_t at = 0;
     for (;;) {
-        size_t place = find_marker(block.data, at, block.size, watching_failures(parse.notes));
+        const size_t place = wants_next_line(parse.sleeps)
+                                 ? at
+                                 : find_marker(block.data, at, block.size, watching_attempt(parse));
         if (place == block.size) break;
         size_t start = piece_start(block, place);
         size_t end = piece_end(block, start);
         if (end == INCOMPLETE) return start;
-        take_piece(piece_text(block.data + start, end - start), parse);
+        take_piece(piece_text(block.data + start, end - start), line_at(block, start), parse);
         move_past_piece(block, end);
         at = end;
     }
@@ -375,7 +434,10 @@ size_t block_bytes(const KernelLogParse& parse) {
 // Cuts what the buffer holds; keeps the open piece at the buffer's start.
 void scan_buffer(KernelLogParse& parse, size_t size, bool last) {
     Block block{parse.buffer.get(), size, last};
+    block.lines = parse.lines_before;
     size_t keep = scan_block(block, parse);
+    line_at(block, keep);
+    parse.lines_before = block.lines;
     parse.carried = size - keep;
     assert(last || parse.carried < CARRY_ROOM);
     if (!last) std::memmove(parse.buffer.get(), parse.buffer.get() + keep, parse.carried);
@@ -386,6 +448,7 @@ void scan_buffer(KernelLogParse& parse, size_t size, bool last) {
 KernelLogParser start_parse(const KernelLogReading& reading) {
     KernelLogParser parse(new KernelLogParse);
     parse->reading = reading;
+    parse->sleeps.keep_newest = reading.keep_sleeps;
     parse->buffer.reset(new char[CARRY_ROOM + block_bytes(*parse)]);
     return parse;
 }
@@ -411,12 +474,17 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
-    const int32_t years = years_to_last_line(parse.notes, {parse.last_line.head, parse.last_line.size});
+    const int32_t years = years_to_last_line(parse.notes.years, {parse.last_line.head, parse.last_line.size});
     for (KernelLogParse::Kept& kept : parse.kept) {
         if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();
+    SleepTally sleeps = end_sleeps(parse.sleeps, {parse.last_line.head, parse.last_line.size}, newest_year);
+    tally.sleeps = std::move(sleeps.sleeps);
+    tally.sleep_count = sleeps.sleep_count;
+    tally.failed_sleep_count = sleeps.failed_count;
+    tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }
 
@@ -449,6 +517,10 @@ int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
 
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events) {
     return parse_kernel_log(stream, events, KernelLogReading{});
+}
+
+uint64_t lines_read(const KernelLogParse& parse) {
+    return parse.lines_before;
 }
 
 EventRow make_event_row(const KernelLogEvent& event, size_t position) {

@@ -11,18 +11,7 @@
 #include <string>
 #include <vector>
 
-enum EventKind : int32_t { SUSPEND = 1, RESUME = 2 };
-
-// One marker line of the kernel log.
-struct KernelLogEvent {
-    std::string timestamp;     // as printed in the line, "?" when unrecognised
-    EventKind kind = SUSPEND;
-    double kernel_time = -1.0; // seconds since boot; -1.0 without a leading "["
-    std::string note;          // the "Duration / note" cell
-};
-
-// The four cells of an event in the table: "#", "Timestamp", "Type", "Duration / note".
-using EventRow = std::array<std::string, 4>;
+#include "app/kernel_log_records.h"
 
 // Reads `stream` to its end and appends one event per marker line; returns
 // events.size(). Neither closes nor rewinds the stream.
@@ -37,8 +26,9 @@ struct KernelLogReading {
     // How much is read at a time. Results never depend on it; tests and the
     // fuzzer shrink it to push lines across block edges.
     size_t block_bytes = 256 * 1024;  // clamped to 1 byte .. 64 MiB
-    // Only the newest events are kept; the counts still cover every event.
+    // Only the newest events and sleeps are kept; the counts still cover all.
     size_t keep_newest = std::numeric_limits<size_t>::max();
+    size_t keep_sleeps = 1000;
     // The year of the newest journal line; 0: the local clock's.
     int32_t current_year = 0;
 };
@@ -60,6 +50,10 @@ struct KernelLogTally {
     size_t first_position = 1;           // 1-based position of events[0] in the log
     size_t event_count = 0;              // every event, kept or not
     size_t suspend_count = 0;            // every SUSPEND event
+    std::vector<SleepRecord> sleeps;     // the kept sleeps, oldest first
+    uint64_t sleep_count = 0;            // every sleep, kept or not
+    uint64_t failed_sleep_count = 0;     // failed, aborted or not restored
+    uint64_t line_count = 0;             // lines of the log
 };
 
 struct KernelLogParse;  // defined in the source; one per parse
@@ -76,6 +70,9 @@ char* parse_room(KernelLogParse& parse, size_t& room);
 
 // Takes `bytes` bytes that were written at parse_room.
 void parse_more(KernelLogParse& parse, size_t bytes);
+
+// Line feeds read so far (for a progress report).
+uint64_t lines_read(const KernelLogParse& parse);
 
 // The end of the stream: the last piece, then every note that waited for the
 // newest line's year. The parse is spent afterwards.

@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "app/log_command.h"
-#include "app/main_window.h"
 
 namespace {
 
@@ -93,8 +92,8 @@ Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
 CommandOutput read_command(LogCommand& command, const timespec& start) {
     CommandOutput result;
     result.started = true;
-    KernelLogParser parse =
-        start_parse({.block_bytes = READ_BYTES, .keep_newest = EVENT_TABLE_LIMIT});
+    KernelLogParser parse = start_parse(
+        {.block_bytes = READ_BYTES, .keep_newest = SCAN_KEEP_EVENTS, .keep_sleeps = SCAN_KEEP_SLEEPS});
     LogLineCheck check;
     timespec last_serve = start;
     for (;;) {
@@ -151,18 +150,21 @@ std::optional<LogCommand> take_early_journal() {
     return command;
 }
 
-KernelLogRead read_from(CommandOutput&& output, const char* source) {
-    KernelLogRead read;
+KernelLogScan read_from(CommandOutput&& output, const char* source) {
+    KernelLogScan read;
     read.events = std::move(output.tally.events);
     read.first_position = output.tally.first_position;
     read.event_count = output.tally.event_count;
     read.suspend_count = output.tally.suspend_count;
+    read.sleeps = std::move(output.tally.sleeps);
+    read.sleep_count = output.tally.sleep_count;
+    read.failed_sleep_count = output.tally.failed_sleep_count;
     read.source = source;
     return read;
 }
 
-KernelLogRead interrupted_read() {
-    KernelLogRead read;
+KernelLogScan interrupted_read() {
+    KernelLogScan read;
     read.interrupted = true;
     return read;
 }
@@ -218,7 +220,7 @@ void start_journal_early() {
     }
 }
 
-KernelLogRead read_kernel_log() {
+KernelLogScan read_kernel_log() {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     CommandOutput journal =
@@ -229,7 +231,7 @@ KernelLogRead read_kernel_log() {
     if (dmesg.interrupted) return interrupted_read();
     const bool dmesg_unavailable = !dmesg.started || (!dmesg.log_line && dmesg.status != 0);
     if (dmesg_unavailable) {
-        KernelLogRead read;
+        KernelLogScan read;
         read.error = UNAVAILABLE_TEXT;
         return read;
     }
@@ -237,7 +239,7 @@ KernelLogRead read_kernel_log() {
     return read_from(std::move(dmesg), DMESG_SOURCE.name);
 }
 
-ScanReport describe_scan(const KernelLogRead& read) {
+ScanReport describe_scan(const KernelLogScan& read) {
     if (!read.error.empty()) {
         return ScanReport{
             .status_line = "dozetrack: " + read.error,
@@ -264,21 +266,4 @@ ScanReport describe_scan(const KernelLogRead& read) {
             source);
     }
     return report;
-}
-
-void scan_kernel_log() {
-    const KernelLogRead read = read_kernel_log();
-    MainWindow& state = main_window_state();
-    if (read.interrupted) {
-        state.close_requested = true;
-        return;
-    }
-    const ScanReport report = describe_scan(read);
-    // A failed read leaves the table as an empty list would.
-    fill_event_table(state.event_list, read.events, read.first_position);
-    set_status_line(report.status_line);
-    set_caption(state.summary_label, report.summary);
-    std::fputs(report.output_line.c_str(), stdout);
-    std::fflush(stdout);
-    redraw_all();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The kernel log scan: journal first, the ring buffer when the journal holds
-// no log line; the window stays served while a command runs.
+// no log line; a window, when there is one, stays served while a command
+// runs. The scan knows no window: it returns one result that the window and
+// the terminal each show.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -15,13 +17,21 @@ struct KernelLogSource {
 inline constexpr KernelLogSource JOURNAL_SOURCE{"journalctl -k --no-pager 2>/dev/null", "journalctl"};
 inline constexpr KernelLogSource DMESG_SOURCE{"dmesg 2>/dev/null", "dmesg"};
 
-// What reading the log gave: the newest events with the counts of all, and
-// the source's name, or an error text when no log could be read.
-struct KernelLogRead {
-    std::vector<KernelLogEvent> events;  // at most EVENT_TABLE_LIMIT, the newest
+// How much of the log a scan keeps: the newest events and sleeps (the
+// counts cover all), so memory stays bounded for a log of any length.
+inline constexpr size_t SCAN_KEEP_EVENTS = 1000;
+inline constexpr size_t SCAN_KEEP_SLEEPS = 1000;
+
+// What reading the log gave: the newest events and sleeps with the counts
+// of all, and the source's name, or an error text when no log could be read.
+struct KernelLogScan {
+    std::vector<KernelLogEvent> events;  // the newest, oldest first
     size_t first_position = 1;           // position of events[0] in the whole log
     size_t event_count = 0;
     size_t suspend_count = 0;
+    std::vector<SleepRecord> sleeps;     // the newest, oldest first
+    uint64_t sleep_count = 0;
+    uint64_t failed_sleep_count = 0;
     std::string source;
     std::string error;
     bool interrupted = false;  // the window was closed while a command ran
@@ -61,7 +71,7 @@ void start_journal_early();
 // command only when the journal printed no log line. A command that printed
 // none and failed (or could not start) is unavailable; dmesg unavailable
 // after a silent journal is the error outcome.
-KernelLogRead read_kernel_log();
+KernelLogScan read_kernel_log();
 
 // The three texts a scan reports (the status line before its time suffix).
 struct ScanReport {
@@ -69,9 +79,4 @@ struct ScanReport {
     std::string summary;
     std::string output_line;  // printed on standard output, line feed included
 };
-ScanReport describe_scan(const KernelLogRead& read);
-
-// Reads the log into the main window's table and labels, prints the line,
-// flushes standard output and redraws. A scan cut short by a close changes
-// nothing and leaves the close to the event loop. Main thread only.
-void scan_kernel_log();
+ScanReport describe_scan(const KernelLogScan& scan);

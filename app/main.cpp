@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/sleep_listing.h"
 #include "app/version.h"
 #include "frame/options.h"
 #include "toolkit/settings.h"
@@ -22,8 +25,8 @@ AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
-        .description = "app options: none (GUI app; common options above)",
-        .option_names = {},
+        .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON)",
+        .option_names = {"--list", "--json"},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -39,6 +42,10 @@ void fill_standard_descriptors() {
     }
 }
 
+bool has_argument(const CommonOptions& options, const char* name) {
+    return std::find(options.app_args.begin(), options.app_args.end(), name) != options.app_args.end();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +58,9 @@ int main(int argc, char** argv) {
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
+    // The terminal's answer needs no display, window or font.
+    const bool json = has_argument(options, "--json");
+    if (json || has_argument(options, "--list")) return list_sleeps(json);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

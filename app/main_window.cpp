@@ -129,6 +129,30 @@ void fill_event_table(const std::vector<KernelLogEvent>& events) {
     fill_event_table(main_window_state().event_list, events);
 }
 
+void show_scan(const KernelLogScan& scan) {
+    MainWindow& state = main_window_state();
+    const ScanReport report = describe_scan(scan);
+    // The table shows the newest events; a failed read leaves it as an empty list would.
+    const size_t skipped = scan.events.size() - std::min(scan.events.size(), EVENT_TABLE_LIMIT);
+    const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                            scan.events.end());
+    fill_event_table(state.event_list, shown, scan.first_position + skipped);
+    set_status_line(report.status_line);
+    set_caption(state.summary_label, report.summary);
+    std::fputs(report.output_line.c_str(), stdout);
+    std::fflush(stdout);
+    redraw_all();
+}
+
+void scan_kernel_log() {
+    const KernelLogScan scan = read_kernel_log();
+    if (scan.interrupted) {
+        main_window_state().close_requested = true;
+        return;
+    }
+    show_scan(scan);
+}
+
 std::string status_line_text(std::string_view message, const std::tm& local_time) {
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, "%.*s  --  last scan %02d:%02d:%02d",

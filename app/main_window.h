@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/kernel_log_parser.h"
+#include "app/kernel_log_scan.h"
 #include "toolkit/styles.h"
 #include "widgets/button.h"
 #include "widgets/label.h"
@@ -62,6 +62,15 @@ std::string status_line_text(std::string_view message, const std::tm& local_time
 
 // The status label reads the message and the local time of day. Does not redraw.
 void set_status_line(std::string_view message);
+
+// Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the table,
+// the status line and the summary; prints the scan's line and flushes
+// standard output; redraws. Main thread only.
+void show_scan(const KernelLogScan& scan);
+
+// Reads the log and shows it. A scan cut short by a close changes nothing
+// and leaves the close to the event loop. Main thread only.
+void scan_kernel_log();
 
 // --- Drawing ---------------------------------------------------------------
 

@@ -70,6 +70,28 @@ bool starts_new_year(const WallStamp& earlier, const WallStamp& later) {
     return later.month < earlier.month || (later.month == earlier.month && later.day < earlier.day);
 }
 
+YearedStamp count_year(YearCount& count, const WallStamp& stamp) {
+    if (count.last && starts_new_year(*count.last, stamp)) ++count.years;
+    count.last = stamp;
+    return YearedStamp{stamp, count.years};
+}
+
+int32_t years_to_last_line(const YearCount& count, std::string_view last_line) {
+    const std::optional<WallStamp> last = read_wall_stamp(last_line);
+    const bool later_year = last && count.last && starts_new_year(*count.last, *last);
+    return count.years + (later_year ? 1 : 0);
+}
+
+int32_t year_of(const YearedStamp& stamp, int32_t years_total, int32_t newest_year) {
+    return newest_year - (years_total - stamp.years_before);
+}
+
+std::optional<int64_t> local_epoch(const WallStamp& stamp, int32_t year) {
+    const std::optional<std::time_t> time = local_time_of(stamp, year);
+    if (!time) return std::nullopt;
+    return static_cast<int64_t>(*time);
+}
+
 std::optional<int64_t> seconds_between(const WallStamp& from, int32_t from_year, const WallStamp& to,
                                        int32_t to_year) {
     const std::optional<std::time_t> start = local_time_of(from, from_year);

@@ -24,6 +24,36 @@ std::optional<WallStamp> read_wall_stamp(std::string_view line);
 // year, that is a new year began between the two lines.
 bool starts_new_year(const WallStamp& earlier, const WallStamp& later);
 
+// --- Years from the stamps' order ---------------------------------------------
+
+// A stamp and how many new years began before its line.
+struct YearedStamp {
+    WallStamp stamp;
+    int32_t years_before = 0;
+};
+
+// The new years seen so far over a run of stamps, oldest first.
+struct YearCount {
+    std::optional<WallStamp> last;
+    int32_t years = 0;
+};
+
+// Counts `stamp` in (a new year when it falls on an earlier day than the last).
+YearedStamp count_year(YearCount& count, const WallStamp& stamp);
+
+// The new years up to the log's last line: those counted, and one more when
+// `last_line` (the first characters of the log's last line) is stamped on an
+// earlier day than the last counted stamp.
+int32_t years_to_last_line(const YearCount& count, std::string_view last_line);
+
+// The year of a counted stamp, when the log's last line is in `newest_year`,
+// `years_total` new years after the first counted stamp.
+int32_t year_of(const YearedStamp& stamp, int32_t years_total, int32_t newest_year);
+
+// The stamp in `year` as seconds since 1970 through the local time zone;
+// nullopt when the day does not exist in that year.
+std::optional<int64_t> local_epoch(const WallStamp& stamp, int32_t year);
+
 // Seconds from `from` to `to`, each in its own year, through the local time
 // zone (so a change of summer time in between counts); nullopt when a day
 // does not exist in its year or the local time cannot be represented.

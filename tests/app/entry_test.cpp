@@ -7,7 +7,7 @@
 namespace {
 
 std::string usage() {
-    return build_usage("dozetrack", "app options: none (GUI app; common options above)",
+    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window), --list --json (as JSON)",
                        {"uptime_seconds", "process_count"});
 }
 

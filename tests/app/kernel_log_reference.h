@@ -1,6 +1,7 @@
 #pragma once
 // The plain reading of the kernel log rules, one fgets piece at a time, kept
 // beside the fast block reader so tests and the fuzzer can compare the two.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "app/kernel_log_notes.h"
 #include "app/kernel_log_parser.h"
+#include "app/sleep_records.h"
 
 namespace reference {
 
@@ -51,16 +53,22 @@ inline bool read_piece(FILE* stream, char (&line)[1024], size_t& length) {
 // current year is fixed so that runs in different years agree.
 inline constexpr int32_t CURRENT_YEAR = 2026;
 
-inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events) {
+// Every piece goes to the notes and to the sleep rules; the sleeps come
+// back in `sleeps` when asked for.
+inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events, SleepTally* sleeps = nullptr) {
     char line[1024];
     LogNotes notes;
+    SleepLog sleep_log;
     std::vector<std::optional<WallSpan>> spans;
     std::string last_line_head;  // the first 15 bytes of the latest line
     bool at_line_start = true;
+    uint64_t line_number = 1;
     size_t length = 0;
     while (read_piece(stream, line, length)) {
         if (at_line_start) last_line_head.assign(line, std::min<size_t>(15, length));
         at_line_start = line[length - 1] == '\n';
+        track_piece(sleep_log, line, line_number);
+        if (at_line_start) ++line_number;
         KernelLogEvent event;
         if (!classify(line, event.kind)) {
             note_other_line(notes, line);
@@ -72,11 +80,40 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
         spans.push_back(note_event(notes, event, line));
         events.push_back(event);
     }
-    const int32_t years = years_to_last_line(notes, last_line_head);
+    const int32_t years = years_to_last_line(notes.years, last_line_head);
     for (size_t i = 0; i < spans.size(); ++i) {
         if (spans[i]) events[i].note = wall_span_note(*spans[i], years, CURRENT_YEAR);
     }
+    SleepTally tally = end_sleeps(sleep_log, last_line_head, CURRENT_YEAR);
+    if (sleeps) *sleeps = std::move(tally);
     return static_cast<int32_t>(events.size());
+}
+
+inline bool same_time(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
+}
+
+inline bool same_sleep(const SleepRecord& a, const SleepRecord& b) {
+    return a.kind == b.kind && a.state == b.state && a.start == b.start && a.end == b.end &&
+           same_time(a.start_time, b.start_time) && same_time(a.end_time, b.end_time) &&
+           same_time(a.asleep_seconds, b.asleep_seconds) && a.asleep_from == b.asleep_from &&
+           a.result == b.result && a.reason.kind == b.reason.kind && a.reason.subject == b.reason.subject &&
+           a.reason.error == b.reason.error && a.line == b.line;
+}
+
+// Empty when equal, else the first sleep where the two lists part.
+inline std::string first_sleep_difference(const std::vector<SleepRecord>& expected,
+                                          const std::vector<SleepRecord>& actual) {
+    const size_t common = std::min(expected.size(), actual.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (!same_sleep(expected[i], actual[i]))
+            return "sleep " + std::to_string(i) + " (line " + std::to_string(expected[i].line) + " vs " +
+                   std::to_string(actual[i].line) + ", start " + expected[i].start + " vs " + actual[i].start +
+                   ") differs";
+    }
+    if (expected.size() != actual.size())
+        return "expected " + std::to_string(expected.size()) + " sleeps, got " + std::to_string(actual.size());
+    return "";
 }
 
 // Bit-for-bit equal kernel times, so two NaNs from the same text compare equal.

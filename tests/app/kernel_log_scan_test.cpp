@@ -154,13 +154,13 @@ TEST(KernelLogScan, JournalRunsInTheCLocaleAndDmesgInOurs) {
     log.dmesg("[ \"$LC_ALL\" = fr_FR.UTF-8 ] && echo '[  1.000000] PM: suspend exit'\n");
     ScopedEnv path("PATH", log.path());
     ScopedEnv language("LC_ALL", "fr_FR.UTF-8");
-    const KernelLogRead journal = read_kernel_log();
+    const KernelLogScan journal = read_kernel_log();
     EXPECT_EQ(journal.source, "journalctl");
     ASSERT_EQ(journal.events.size(), 1u);
     EXPECT_EQ(journal.events[0].timestamp, "Dec 21 10:11:12");
 
     log.journalctl("exit 1\n");
-    const KernelLogRead dmesg = read_kernel_log();
+    const KernelLogScan dmesg = read_kernel_log();
     EXPECT_EQ(dmesg.source, "dmesg");
     EXPECT_EQ(dmesg.events.size(), 1u);
 }
@@ -208,7 +208,7 @@ TEST(KernelLogScan, EarlyJournalServesTheFirstScanOnly) {
 
     log.journalctl("");
     start_journal_early();
-    const KernelLogRead silent = read_kernel_log();
+    const KernelLogScan silent = read_kernel_log();
     EXPECT_EQ(silent.source, "dmesg");
     ASSERT_EQ(silent.events.size(), 1u);
     EXPECT_EQ(silent.events[0].kind, RESUME);

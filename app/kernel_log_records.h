@@ -1,0 +1,72 @@
+#pragma once
+// What a scan of the kernel log finds: its marker lines (events) and its
+// sleeps. Plain numbers and texts as the log printed them; formatting for a
+// person happens where a record is shown.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// --- Marker lines ----------------------------------------------------------
+
+enum EventKind : int32_t { SUSPEND = 1, RESUME = 2 };
+
+// One marker line of the kernel log.
+struct KernelLogEvent {
+    std::string timestamp;     // as printed in the line, "?" when unrecognised
+    EventKind kind = SUSPEND;
+    double kernel_time = -1.0; // seconds since boot; -1.0 without a leading "["
+    std::string note;          // the "Duration / note" cell
+};
+
+// The four cells of an event in the table: "#", "Timestamp", "Type", "Duration / note".
+using EventRow = std::array<std::string, 4>;
+
+// --- Sleeps ----------------------------------------------------------------
+
+enum class SleepKind : uint8_t { suspend, hibernate };
+
+enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed };
+
+// Where the time asleep came from, best first.
+enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock };
+
+// Why a sleep ended as it did, in the kernel's own names.
+enum class ReasonKind : uint8_t {
+    none,
+    task_would_not_freeze,   // subject: the task's name
+    tasks_would_not_freeze,  // no task named
+    device_failed,           // subject: the device; error: its code
+    callback_failed,         // subject: the PM callback; error: its code
+    devices_failed,          // only the PM core's summary
+    wakeup_pending,          // subject: the pending sources, ", "-separated, or empty
+    wakeup_while_freezing,
+    woken_by,                // subject: the wake source
+    log_ends,
+    new_boot,
+    image_not_loaded,
+    image_mismatch,
+    error_resuming,          // error: its code
+};
+
+struct SleepReason {
+    ReasonKind kind = ReasonKind::none;
+    std::string subject;
+    int32_t error = 0;
+};
+
+// One attempt to sleep, from its first begin line to its wake.
+struct SleepRecord {
+    SleepKind kind = SleepKind::suspend;
+    std::string state;                 // "deep", "s2idle", "S3", ...; empty: not printed
+    std::string start;                 // stamp of the first begin line as printed; empty: none
+    std::string end;                   // stamp of the first resume line; empty: none
+    std::optional<double> start_time;  // seconds since 1970 (UTC), when the wall clock is known
+    std::optional<double> end_time;
+    std::optional<double> asleep_seconds;
+    AsleepFrom asleep_from = AsleepFrom::none;
+    SleepResult result = SleepResult::ok;
+    SleepReason reason;
+    uint64_t line = 0;                 // 1-based line of the log where the attempt began
+};

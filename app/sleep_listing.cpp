@@ -1,0 +1,150 @@
+#include "app/sleep_listing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "app/sleep_text.h"
+
+namespace {
+
+constexpr size_t COLUMN_COUNT = 5;
+constexpr std::array<const char*, COLUMN_COUNT> HEADINGS = {"START", "END", "ASLEEP", "STATE", "RESULT"};
+
+std::array<std::string, COLUMN_COUNT> table_cells(const SleepRecord& sleep) {
+    std::string state = sleep.state.empty() ? "-" : sleep.state;
+    if (sleep.kind == SleepKind::hibernate) state = state == "-" ? "hibernate" : "hibernate " + state;
+    return {start_text(sleep), end_text(sleep), asleep_text(sleep.asleep_seconds), state, outcome_text(sleep)};
+}
+
+// Length of a UTF-8 sequence that starts with `lead` and is whole and
+// shortest in `text` at `at`; 0 when it is not valid UTF-8.
+size_t utf8_length(std::string_view text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    uint32_t least = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2, least = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, least = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, least = 0x10000;
+    else return 0;
+    if (text.size() - at < length) return 0;
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+void json_field(std::string& out, const char* name, const std::string& value) {
+    out.append("\"").append(name).append("\": ").append(value);
+}
+
+std::string json_text_or_null(const std::string& text) {
+    return text.empty() ? "null" : json_string(text);
+}
+
+std::string json_number_or_null(const std::optional<double>& value, const char* format) {
+    if (!value) return "null";
+    char text[64];
+    std::snprintf(text, sizeof text, format, *value);
+    return text;
+}
+
+std::string json_time_or_null(const std::optional<double>& time) {
+    return time ? json_string(iso_local_time(*time)) : "null";
+}
+
+std::string sleep_object(const SleepRecord& sleep) {
+    std::string out = "{";
+    const std::string from = asleep_from_text(sleep.asleep_from);
+    const std::string reason = reason_text(sleep.reason);
+    const std::pair<const char*, std::string> fields[] = {
+        {"kind", json_string(kind_text(sleep.kind))},
+        {"state", json_text_or_null(sleep.state)},
+        {"start", json_text_or_null(sleep.start)},
+        {"end", json_text_or_null(sleep.end)},
+        {"start_time", json_time_or_null(sleep.start_time)},
+        {"end_time", json_time_or_null(sleep.end_time)},
+        {"asleep_seconds", json_number_or_null(sleep.asleep_seconds, "%.3f")},
+        {"asleep_from", json_text_or_null(from)},
+        {"result", json_string(result_text(sleep.result))},
+        {"reason", json_text_or_null(reason)},
+        {"line", std::to_string(sleep.line)},
+    };
+    for (const auto& [name, value] : fields) {
+        if (out.size() > 1) out += ", ";
+        json_field(out, name, value);
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\') {
+            out.append("\\").push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (const size_t length = utf8_length(text, at)) {
+            out.append(text.substr(at, length));
+            at += length;
+            continue;
+        } else {
+            out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
+        }
+        ++at;
+    }
+    return out + "\"";
+}
+
+std::string sleep_table(const KernelLogScan& scan) {
+    std::vector<std::array<std::string, COLUMN_COUNT>> rows;
+    rows.reserve(scan.sleeps.size() + 1);
+    rows.push_back({HEADINGS[0], HEADINGS[1], HEADINGS[2], HEADINGS[3], HEADINGS[4]});
+    for (auto sleep = scan.sleeps.rbegin(); sleep != scan.sleeps.rend(); ++sleep) rows.push_back(table_cells(*sleep));
+    std::array<size_t, COLUMN_COUNT> widths{};
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < COLUMN_COUNT; ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < COLUMN_COUNT; ++i) {
+            out += row[i];
+            if (i + 1 < COLUMN_COUNT) out.append(widths[i] - row[i].size() + 2, ' ');
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string sleep_json(const KernelLogScan& scan) {
+    std::string out = "{\"source\": " + json_string(scan.source) + ", \"sleeps\": [";
+    for (auto sleep = scan.sleeps.rbegin(); sleep != scan.sleeps.rend(); ++sleep) {
+        if (sleep != scan.sleeps.rbegin()) out += ",";
+        out += "\n  " + sleep_object(*sleep);
+    }
+    out += scan.sleeps.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+int list_sleeps(bool as_json) {
+    const KernelLogScan scan = read_kernel_log();
+    if (!scan.error.empty()) {
+        std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
+        return 1;
+    }
+    const std::string text = as_json ? sleep_json(scan) : sleep_table(scan);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
