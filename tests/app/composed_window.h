@@ -55,6 +55,12 @@ inline MainWindow& composed_main_window() {
     return state;
 }
 
+// A script body that prints a file with shell built-ins only (the fake PATH
+// holds nothing else).
+inline std::string print_file_script(const std::string& path) {
+    return "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" + path + "'\n";
+}
+
 // Fake `journalctl` and `dmesg` shell scripts in a directory that alone makes
 // up PATH, so a command without a script is missing. Scripts may use shell
 // built-ins only.

@@ -54,12 +54,41 @@ std::vector<std::string> notes_of(const std::vector<KernelLogEvent>& events) {
 // Block sizes that put block edges inside markers, pieces and the carried tail.
 const size_t AWKWARD_BLOCKS[] = {1, 2, 3, 17, 18, 19, 31, 64, 1000, 1022, 1023, 1024, 1041, 4096};
 
+// The whole tally of the block reader, fed `block_bytes` at a time.
+KernelLogTally tally_of(const std::string& text, size_t block_bytes) {
+    KernelLogParser parse =
+        start_parse({.block_bytes = block_bytes, .current_year = reference::CURRENT_YEAR});
+    for (size_t at = 0; at < text.size();) {
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        const size_t take = std::min(room, text.size() - at);
+        std::memcpy(into, text.data() + at, take);
+        parse_more(*parse, take);
+        at += take;
+    }
+    return end_parse(*parse);
+}
+
+SleepTally reference_sleeps(const std::string& text) {
+    std::vector<KernelLogEvent> events;
+    SleepTally sleeps;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (file) reference::parse_kernel_log(file.get(), events, &sleeps);
+    return sleeps;
+}
+
 void expect_agreement(const std::string& text, const std::string& label) {
     std::vector<KernelLogEvent> expected = parse_reference(text);
+    const SleepTally expected_sleeps = reference_sleeps(text);
     EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label;
     for (size_t block : AWKWARD_BLOCKS) {
         EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
             << label << ", block " << block;
+        const KernelLogTally tally = tally_of(text, block);
+        EXPECT_EQ(reference::first_sleep_difference(expected_sleeps.sleeps, tally.sleeps), "")
+            << label << ", block " << block;
+        EXPECT_EQ(tally.sleep_count, expected_sleeps.sleep_count) << label << ", block " << block;
     }
 }
 
@@ -450,6 +479,21 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "Some devices failed to suspend", "failed to suspend", "Freezing ", "failed after",
         "aborted after", "suspend of devices aborted", "fail", "abor", "fai", "a", "f",
         "Dec 31 23:59:50 ", "Jan 01 00:00:30 ", "Feb 29 10:00:00 ", "Mar  1 10:07:00 ", "Foo 99 99:99:99 ",
+        // what the sleep rules read, whole and cut
+        "PM: hibernation: hibernation entry", "PM: Syncing filesystems", "PM: Preparing system for ",
+        " sleep", "sleep (deep)", "(s2idle)", "PM: Entering ", "PM: Suspending system (", "freeze)",
+        "Freezing of tasks failed after 20.0 seconds (1 tasks refusing to freeze, wq_busy=0):",
+        "zulip           D 0000", "task:zulip state:D", "task:", " state:", "PM: Device 0000:03:00.4",
+        " failed to suspend async: error -110", "eeprom@2: PM: failed to suspend: error -16",
+        "dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110", "Abort: Pending Wakeup Sources: a b ",
+        "Wakeup pending, aborting suspend", "PM: Timekeeping suspended for 18.212 seconds",
+        "Suspended for 7.119 seconds", "Timekeeping suspended for ", " 2020-06-07 16:27:41.246277668 UTC",
+        "PM: Triggering wakeup from IRQ 9", "Resume caused by IRQ 200, gpio", "-- Boot 1a2b --",
+        "-- Reboot --", "Linux version 6.1", "[    0.000000] ", "[ 9999.5] ",
+        "ACPI: PM: Preparing to enter system sleep state S3", "ACPI: Waking up from system sleep state S3",
+        "PM: Image signature found, resuming", "PM: Image mismatch", "PM: Error -1 resuming",
+        "PM: Failed to load hibernation image", "PM: restore of devices complete", "Done restarting tasks",
+        "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
     std::uniform_int_distribution<int> roll(0, 99);
@@ -506,11 +550,14 @@ TEST(KernelLogReaderAgreement, BlockSizeOutOfRangeIsClamped) {
 
 TEST(KernelLogReaderAgreement, LargeLogAcrossDefaultBlocks) {
     std::mt19937 random(5);
-    std::string log = random_log(random, 3 << 20);
+    std::string log = random_log(random, 4 << 20);
     std::vector<KernelLogEvent> expected = parse_reference(log);
     EXPECT_GT(expected.size(), 1000u);
     EXPECT_EQ(reference::first_difference(expected, parse_text(log)), "");
     EXPECT_EQ(reference::first_difference(expected, parse_text(log, {.block_bytes = 65537})), "");
+    const SleepTally sleeps = reference_sleeps(log);
+    EXPECT_GT(sleeps.sleep_count, 100u);
+    EXPECT_EQ(reference::first_sleep_difference(sleeps.sleeps, tally_of(log, 65537).sleeps), "");
 }
 
 }  // namespace

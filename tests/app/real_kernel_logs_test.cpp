@@ -130,11 +130,6 @@ std::vector<RealLog> real_logs() {
     return logs;
 }
 
-// Prints a file with shell built-ins only (the fake PATH holds nothing else).
-std::string print_file(const std::string& path) {
-    return "while IFS= read -r line || [ -n \"$line\" ]; do printf '%s\\n' \"$line\"; done < '" + path + "'\n";
-}
-
 const char* kind_word(EventKind kind) { return kind == SUSPEND ? "SUSPEND" : "RESUME"; }
 
 TEST(RealKernelLogs, EachPublishedLogGivesTheEventsReadFromItByHand) {
@@ -145,8 +140,8 @@ TEST(RealKernelLogs, EachPublishedLogGivesTheEventsReadFromItByHand) {
     for (const RealLog& log : logs) {
         SCOPED_TRACE(log.name);
         FakeKernelLog commands;
-        commands.journalctl(log.from_dmesg ? "" : print_file(log.printed_file));
-        commands.dmesg(log.from_dmesg ? print_file(log.printed_file) : "");
+        commands.journalctl(log.from_dmesg ? "" : print_file_script(log.printed_file));
+        commands.dmesg(log.from_dmesg ? print_file_script(log.printed_file) : "");
         ScopedEnv path("PATH", commands.path());
 
         const KernelLogScan read = read_kernel_log();

@@ -1,0 +1,164 @@
+// The terminal answer of the real program: `--list` and `--list --json`,
+// with fake log commands on PATH and no display. The JSON is read back with
+// a real JSON parser.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "app/wall_clock.h"
+#include "tests/app/composed_window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+
+const std::string LOG_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/";
+
+RunResult run_list(const FakeKernelLog& commands, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {dozetrack_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, {{"PATH", commands.path()}, {"TZ", "UTC0"}});
+}
+
+RunResult list_of_log(const std::string& name, const std::vector<std::string>& args) {
+    FakeKernelLog commands;
+    const bool dmesg = name.rfind("dmesg_", 0) == 0;
+    commands.journalctl(dmesg ? "" : print_file_script(LOG_DIR + name + ".log"));
+    commands.dmesg(dmesg ? print_file_script(LOG_DIR + name + ".log") : "");
+    return run_list(commands, args);
+}
+
+size_t line_count(const std::string& text) {
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+bool null_or(const json& value, json::value_t type) {
+    return value.is_null() || value.type() == type;
+}
+
+TEST(ProgramList, JsonOfRealLogsParsesNewestFirstWithEveryField) {
+    struct Case {
+        const char* log;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"journal_failed_deep_then_s2idle_xiaoxin", "journalctl"},
+        {"dmesg_android_4.14_kirin_cycles", "dmesg"},
+        {"journal_restore_failed_image_mismatch_skulls", "journalctl"},
+        {"dmesg_s2idle_freeze_failed_lkml_usbip", "dmesg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const RunResult run = list_of_log(c.log, {"--list", "--json"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const json doc = json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.out;
+        EXPECT_EQ(doc["source"], c.source);
+        const json& sleeps = doc["sleeps"];
+        ASSERT_TRUE(sleeps.is_array());
+        EXPECT_EQ(sleeps.size(), line_count(read_file(LOG_DIR + c.log + ".sleeps")));
+        int64_t previous_line = INT64_MAX;
+        for (const json& sleep : sleeps) {
+            EXPECT_EQ(sleep.size(), 11u);
+            EXPECT_TRUE(sleep["kind"] == "suspend" || sleep["kind"] == "hibernate");
+            for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason"})
+                EXPECT_TRUE(null_or(sleep[text], json::value_t::string)) << text;
+            EXPECT_TRUE(sleep["asleep_seconds"].is_null() || sleep["asleep_seconds"].is_number());
+            EXPECT_TRUE(sleep["result"].is_string());
+            ASSERT_TRUE(sleep["line"].is_number_integer());
+            EXPECT_LT(sleep["line"].get<int64_t>(), previous_line);  // newest first
+            previous_line = sleep["line"].get<int64_t>();
+        }
+    }
+}
+
+TEST(ProgramList, JsonOfAnAndroidSleepCarriesItsUtcTimes) {
+    const RunResult run = list_of_log("dmesg_android_4.14_kirin_cycles", {"--list", "--json"});
+    const json doc = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    const json& oldest = doc["sleeps"].back();
+    EXPECT_EQ(oldest["start"], "347.742049");
+    EXPECT_EQ(oldest["start_time"], "2020-06-07T16:27:41.246+00:00");
+    EXPECT_EQ(oldest["end_time"], "2020-06-07T16:28:43.131+00:00");
+    EXPECT_NEAR(oldest["asleep_seconds"].get<double>(), 61.885, 0.0005);
+    EXPECT_EQ(oldest["asleep_from"], "utc");
+    EXPECT_EQ(oldest["state"], "deep");
+    EXPECT_EQ(oldest["result"], "ok");
+    EXPECT_EQ(oldest["line"], 3);
+}
+
+TEST(ProgramList, TableOfARealJournal) {
+    const RunResult run = list_of_log("journal_failed_deep_then_s2idle_xiaoxin", {"--list"});
+    EXPECT_EQ(run.status, 0);
+    // The journal's stamps carry no year; the newest line is taken to be in this year.
+    const std::string year = std::to_string(current_local_year());
+    EXPECT_EQ(run.out,
+              "START                END                  ASLEEP  STATE   RESULT\n" +
+                  year + "-11-27 14:19:00  " + year + "-11-27 14:19:24  24.0s   s2idle  ok\n" +
+                  year + "-11-27 14:18:57  " + year +
+                  "-11-27 14:18:59  -       deep    failed: device 0000:03:00.4 failed to suspend: error -110\n");
+}
+
+TEST(ProgramList, HostileBytesStayValidJson) {
+    FakeKernelLog commands;
+    // A task name with a quote, a backslash, a tab, an invalid UTF-8 byte and a good two-byte character.
+    commands.journalctl(
+        "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
+        "refusing to freeze, wq_busy=0):\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: task:a\"b\\\\c\\td\\377e\\303\\251 state:D\\n'\n");
+    commands.dmesg("");
+    const RunResult run = run_list(commands, {"--list", "--json"});
+    EXPECT_EQ(run.status, 0);
+    const json doc = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    ASSERT_EQ(doc["sleeps"].size(), 1u);
+    EXPECT_EQ(doc["sleeps"][0]["reason"], "task a\"b\\c\td\xEF\xBF\xBD" "e\xC3\xA9 would not freeze");
+    EXPECT_EQ(doc["sleeps"][0]["result"], "failed");
+}
+
+TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
+    struct Case {
+        const char* what;
+        std::string journal;  // script bodies; empty: prints nothing
+        std::string dmesg;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a log without sleeps is an empty list", "printf 'Jan 01 10:00:00 h kernel: Linux version 6.1\\n'\n", "",
+         {"--list", "--json"}, 0, "{\"source\": \"journalctl\", \"sleeps\": []}\n", ""},
+        {"the table of a log without sleeps is its header", "", "printf '[ 1.0] usb 1-1: new device\\n'\n",
+         {"--list"}, 0, "START  END  ASLEEP  STATE  RESULT\n", ""},
+        {"no log at all is the program's failure, status 1", "", "exit 1\n", {"--list", "--json"}, 1, "",
+         "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n"},
+        {"--json alone asks for the list", "", "printf '[ 1.0] PM: suspend entry (deep)\\n'\n", {"--json"}, 0,
+         "{\"source\": \"dmesg\", \"sleeps\": [\n  {\"kind\": \"suspend\", \"state\": \"deep\", \"start\": \"1.0\", "
+         "\"end\": null, \"start_time\": null, \"end_time\": null, \"asleep_seconds\": null, \"asleep_from\": null, "
+         "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"line\": 1}\n]}\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        commands.journalctl(c.journal);
+        commands.dmesg(c.dmesg);
+        const RunResult run = run_list(commands, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+    const RunResult unknown = run_program({dozetrack_binary(), "--lists"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err.rfind("error: unknown option --lists\n", 0), 0u);
+}
+
+}  // namespace
