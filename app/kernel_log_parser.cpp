@@ -99,11 +99,12 @@ void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
     keep_event(parse, std::move(event), std::move(span));
 }
 
-// Whether the texts that matter only inside an attempt are looked for: a
-// marker attempt not yet known to have failed (for the notes), or an open
-// sleep attempt.
-bool watching_attempt(const KernelLogParse& parse) {
-    return (parse.notes.attempt_open && !parse.notes.attempt_failed) || sleep_attempt_open(parse.sleeps);
+// How far the texts are looked for: inside an open sleep attempt every text,
+// inside a marker attempt not yet known to have failed the notes' failures.
+SpotScope watch_scope(const KernelLogParse& parse) {
+    if (sleep_attempt_open(parse.sleeps)) return SpotScope::attempt;
+    if (parse.notes.attempt_open && !parse.notes.attempt_failed) return SpotScope::failures;
+    return SpotScope::always;
 }
 
 // --- Finding the places where a text may begin -----------------------------
@@ -119,10 +120,16 @@ bool watching_attempt(const KernelLogParse& parse) {
 struct SpottedText {
     std::string_view text;
     size_t anchor = 0;
-    bool attempt_only = false;
-    uint64_t head = 0;
+    SpotScope scope = SpotScope::always;
+    uint64_t head = 0;  // the eight bytes from the anchor (fewer, masked, at the text's end)
     uint64_t head_mask = 0;
+    uint64_t next = 0;  // the eight after them, so that texts sharing "PM: hibe" part at once
+    uint64_t next_mask = 0;
 };
+
+constexpr uint64_t mask_of(size_t bytes) {
+    return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+}
 
 constexpr uint64_t word_of(std::string_view bytes) {
     uint64_t word = 0;  // little-endian, as a load of eight bytes reads them
@@ -132,62 +139,75 @@ constexpr uint64_t word_of(std::string_view bytes) {
 }
 static_assert(std::endian::native == std::endian::little, "the heads are compared as little-endian words");
 
+// A place's bucket: the byte at the anchor and the one four after it, so
+// that the many texts that begin with "PM: " spread over buckets.
+constexpr size_t BUCKETS = 128;
+constexpr size_t bucket_of(unsigned char at_anchor, unsigned char after) {
+    return (at_anchor * 7u + after) % BUCKETS;
+}
+constexpr size_t bucket_of_text(const SpottedText& text) {
+    return bucket_of(static_cast<unsigned char>(text.text[text.anchor]),
+                     static_cast<unsigned char>(text.text[text.anchor + ANCHOR_KEY_REACH]));
+}
+
 constexpr auto SPOTTED_TEXTS = [] {
     std::array<SpottedText, KERNEL_TEXT_COUNT> texts{};
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
         const std::string_view text = KERNEL_TEXTS[i].text;
-        const TextAnchor anchor = text_anchor(text);
-        const size_t head_bytes = std::min<size_t>(8, text.size() - anchor.at);
-        texts[i] = {text, anchor.at, anchor.attempt_only, word_of(text.substr(anchor.at, head_bytes)),
-                    head_bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head_bytes)) - 1};
+        const TextAnchor anchor = TEXT_ANCHORS[i];
+        const std::string_view from_anchor = text.substr(anchor.at);
+        const std::string_view after_head = from_anchor.substr(std::min<size_t>(8, from_anchor.size()));
+        texts[i] = {text,
+                    anchor.at,
+                    anchor.scope,
+                    word_of(from_anchor),
+                    mask_of(from_anchor.size()),
+                    word_of(after_head),
+                    mask_of(std::min<size_t>(8, after_head.size()))};
     }
-    // Grouped by the byte at the anchor, so a place is compared with its own group.
-    std::sort(texts.begin(), texts.end(), [](const SpottedText& a, const SpottedText& b) {
-        return static_cast<unsigned char>(a.text[a.anchor]) < static_cast<unsigned char>(b.text[b.anchor]);
-    });
+    std::sort(texts.begin(), texts.end(),
+              [](const SpottedText& a, const SpottedText& b) { return bucket_of_text(a) < bucket_of_text(b); });
     return texts;
 }();
 
-// Where each anchor byte's group begins in SPOTTED_TEXTS (and ends at the next).
-constexpr auto GROUP_STARTS = [] {
-    std::array<uint8_t, 257> starts{};
+// Where each bucket begins in SPOTTED_TEXTS (and ends at the next).
+constexpr auto BUCKET_STARTS = [] {
+    std::array<uint8_t, BUCKETS + 1> starts{};
     size_t next = 0;
-    for (size_t byte = 0; byte <= 256; ++byte) {
-        while (next < SPOTTED_TEXTS.size() &&
-               static_cast<unsigned char>(SPOTTED_TEXTS[next].text[SPOTTED_TEXTS[next].anchor]) < byte)
-            ++next;
-        starts[byte] = static_cast<uint8_t>(next);
+    for (size_t bucket = 0; bucket <= BUCKETS; ++bucket) {
+        while (next < SPOTTED_TEXTS.size() && bucket_of_text(SPOTTED_TEXTS[next]) < bucket) ++next;
+        starts[bucket] = static_cast<uint8_t>(next);
     }
     return starts;
 }();
-static_assert(KERNEL_TEXT_COUNT < 256, "group starts are bytes");
+static_assert(KERNEL_TEXT_COUNT < 256, "bucket starts are bytes");
 
 uint64_t load_word(const char* data, size_t at, size_t size) {
     uint64_t word = 0;
-    if (size - at >= 8) {
-        std::memcpy(&word, data + at, 8);
-    } else {
-        std::memcpy(&word, data + at, size - at);
-    }
+    std::memcpy(&word, data + at, std::min<size_t>(8, size - at));
     return word;
 }
 
-// A whole text of the table (in scope) stands with its anchor at `at`.
-bool text_at_place(const char* data, size_t at, size_t size, bool attempt) {
-    const unsigned char byte = static_cast<unsigned char>(data[at]);
-    const size_t first = GROUP_STARTS[byte], last = GROUP_STARTS[byte + 1u];
+// A whole text of the table, within `scope`, stands with its anchor at `at`.
+bool text_at_place(const char* data, size_t at, size_t size, SpotScope scope) {
+    if (size - at <= ANCHOR_KEY_REACH) return false;  // every text reaches that far
+    const size_t bucket = bucket_of(static_cast<unsigned char>(data[at]),
+                                    static_cast<unsigned char>(data[at + ANCHOR_KEY_REACH]));
+    const size_t first = BUCKET_STARTS[bucket], last = BUCKET_STARTS[bucket + 1];
     if (first == last) return false;
     const uint64_t word = load_word(data, at, size);
+    const uint64_t next = size - at > 8 ? load_word(data, at + 8, size) : 0;
     for (size_t i = first; i < last; ++i) {
         const SpottedText& text = SPOTTED_TEXTS[i];
-        if ((word & text.head_mask) != text.head || (text.attempt_only && !attempt)) continue;
+        if ((word & text.head_mask) != text.head || (next & text.next_mask) != text.next || text.scope > scope)
+            continue;
         if (at < text.anchor || size - (at - text.anchor) < text.text.size()) continue;
         if (std::memcmp(data + at - text.anchor, text.text.data(), text.text.size()) == 0) return true;
     }
     return false;
 }
 
-// The spotting: one bit per lane where a pair of the table matches; the
+// The spotting: one bit per lane where a pair in scope matches; the
 // candidates are then checked whole by text_at_place.
 #if defined(__SSE2__)
 template <size_t N>
@@ -202,23 +222,39 @@ __attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const
     return hit;
 }
 
-unsigned spotted_lanes_sse2(const char* data, bool attempt) {
+// One step's lanes: where a pair matches, and where a line feed stands (the
+// lines are counted in the same pass).
+struct Lanes {
+    unsigned spots;
+    unsigned feeds;
+};
+
+Lanes spotted_lanes_sse2(const char* data, SpotScope scope) {
     __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
-    if (attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
-    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (scope >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
+    if (scope >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))};
 }
 
 // Whole steps of LANES bytes from `at` while they fit; the first place
-// taken, or where the caller must go on. Always inlined, so that the AVX2
-// caller's copy is compiled for AVX2 and its lane function inlined there.
-template <unsigned (*SPOT)(const char*, bool), size_t LANES>
+// taken, or where the caller must go on; `lines` counts the line feeds
+// before it. Always inlined, so that the AVX2 caller's copy is compiled for
+// AVX2 and its lane function inlined there.
+template <Lanes (*SPOT)(const char*, SpotScope), size_t LANES>
 __attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* data, size_t at, size_t size,
-                                                                   bool attempt, bool& found) {
+                                                                   SpotScope scope, bool& found, uint64_t& lines) {
     while (at + LANES + FARTHEST_SPOT_LOOK <= size) {
-        for (unsigned mask = SPOT(data + at, attempt); mask != 0; mask &= mask - 1) {
-            size_t place = at + static_cast<size_t>(__builtin_ctz(mask));
-            if (text_at_place(data, place, size, attempt)) return found = true, place;
+        const Lanes lanes = SPOT(data + at, scope);
+        for (unsigned mask = lanes.spots; mask != 0; mask &= mask - 1) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+            if (text_at_place(data, at + lane, size, scope)) {
+                lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds & ((1u << lane) - 1)));
+                return found = true, at + lane;
+            }
         }
+        lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds));
         at += LANES;
     }
     return at;
@@ -240,96 +276,52 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const c
     return hit;
 }
 
-__attribute__((target("avx2"))) unsigned spotted_lanes_avx2(const char* data, bool attempt) {
+__attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data, SpotScope scope) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if (attempt) hit = pairs_avx2(data, ATTEMPT_SPOTS, hit);
-    return static_cast<unsigned>(_mm256_movemask_epi8(hit));
+    if (scope >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    if (scope >= SpotScope::attempt) hit = pairs_avx2(data, ATTEMPT_SPOTS, hit);
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    return {static_cast<unsigned>(_mm256_movemask_epi8(hit)),
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))))};
 }
 
-__attribute__((target("avx2"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
-                                                          bool attempt, bool& found) {
-    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, attempt, found);
+__attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
+                                                                 SpotScope scope, bool& found, uint64_t& lines) {
+    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, scope, found, lines);
 }
 #endif
 
-size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool attempt, bool& found) {
-    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, attempt, found);
+size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
+                         uint64_t& lines) {
+    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, scope, found, lines);
 }
 
-size_t find_spotted(const char* data, size_t at, size_t size, bool attempt, bool& found) {
+size_t find_spotted(const char* data, size_t at, size_t size, SpotScope scope, bool& found, uint64_t& lines) {
     found = false;
 #if DOZETRACK_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");  // set once, then only read
-    if (avx2) at = find_spotted_avx2(data, at, size, attempt, found);
+    if (avx2) at = find_spotted_avx2(data, at, size, scope, found, lines);
     if (found) return at;
 #endif
-    return find_spotted_sse2(data, at, size, attempt, found);
+    return find_spotted_sse2(data, at, size, scope, found, lines);
 }
 #endif
 
-template <size_t N>
-bool pair_matches(const SpotPair (&pairs)[N], const char* data, size_t at, size_t size) {
-    for (const SpotPair& pair : pairs) {
-        if (at + pair.second_at < size && at + pair.first_at < size && data[at + pair.first_at] == pair.first &&
-            data[at + pair.second_at] == pair.second)
-            return true;
-    }
-    return false;
-}
-
-// The first place at or after `from` where a text of the table stands, or `size`.
-size_t find_marker(const char* data, size_t from, size_t size, bool attempt) {
+// The first place at or after `from` where a text of the table stands, or
+// `size`; `lines` counts the line feeds from `from` up to it.
+size_t find_marker(const char* data, size_t from, size_t size, SpotScope scope, uint64_t& lines) {
     size_t at = from;
 #if defined(__SSE2__)
     bool found = false;
-    at = find_spotted(data, at, size, attempt, found);
+    at = find_spotted(data, at, size, scope, found, lines);
     if (found) return at;
 #endif
     for (; at < size; ++at) {
-        if (GROUP_STARTS[static_cast<unsigned char>(data[at])] ==
-            GROUP_STARTS[static_cast<unsigned char>(data[at]) + 1u])
-            continue;
-        if (text_at_place(data, at, size, attempt)) return at;
+        if (text_at_place(data, at, size, scope)) return at;
+        if (data[at] == '\n') ++lines;
     }
     return size;
 }
-
-// --- Counting lines ----------------------------------------------------------
-
-size_t count_newlines_plain(const char* data, size_t size) {
-    size_t count = 0;
-    for (const char* end = data + size; data < end;) {
-        const void* feed = std::memchr(data, '\n', static_cast<size_t>(end - data));
-        if (!feed) break;
-        ++count;
-        data = static_cast<const char*>(feed) + 1;
-    }
-    return count;
-}
-
-#if defined(__SSE2__)
-// Line feeds in 16-byte steps: each step's matches are subtracted (as -1s)
-// from byte counters, summed before they can wrap.
-size_t count_newlines(const char* data, size_t size) {
-    size_t count = 0, at = 0;
-    const __m128i feed = _mm_set1_epi8('\n');
-    while (size - at >= 16) {
-        __m128i counters = _mm_setzero_si128();
-        for (size_t steps = 0; steps < 255 && size - at >= 16; ++steps, at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, feed));
-        }
-        const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-                 static_cast<size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-    }
-    return count + count_newlines_plain(data + at, size - at);
-}
-#else
-size_t count_newlines(const char* data, size_t size) {
-    return count_newlines_plain(data, size);
-}
-#endif
 
 // --- Cutting pieces out of a block -----------------------------------------
 
@@ -341,16 +333,8 @@ struct Block {
     bool last;                // nothing follows it in the stream
     size_t line_origin = 0;   // start of the current line, or of the block
     size_t newlines_seen = 0; // line feeds before this are accounted for in line_origin
-    uint64_t lines = 0;       // line feeds before `counted`, from the stream's start
-    size_t counted = 0;
+    uint64_t lines = 0;       // line feeds from the stream's start up to the place looked at
 };
-
-// The 1-based line that holds `at`; `at` never goes backwards between calls.
-uint64_t line_at(Block& block, size_t at) {
-    block.lines += count_newlines(block.data + block.counted, at - block.counted);
-    block.counted = at;
-    return block.lines + 1;
-}
 
 constexpr size_t INCOMPLETE = static_cast<size_t>(-1);
 
@@ -393,17 +377,20 @@ size_t scan_block(Block& block, KernelLogParse& parse) {
     for (;;) {
         const size_t place = wants_next_line(parse.sleeps)
                                  ? at
-                                 : find_marker(block.data, at, block.size, watching_attempt(parse));
+                                 : find_marker(block.data, at, block.size, watch_scope(parse), block.lines);
         if (place == block.size) break;
         size_t start = piece_start(block, place);
         size_t end = piece_end(block, start);
-        if (end == INCOMPLETE) return start;
-        take_piece(piece_text(block.data + start, end - start), line_at(block, start), parse);
+        if (end == INCOMPLETE) return start;  // no line feed lies between it and the place
+        // A piece holds a line feed only as its last byte, so none lies between its start and the place.
+        take_piece(piece_text(block.data + start, end - start), block.lines + 1, parse);
+        if (block.data[end - 1] == '\n') ++block.lines;
         move_past_piece(block, end);
         at = end;
     }
     if (block.last) return block.size;
-    // The piece still open at the block's end, whether or not a marker begins in it.
+    // The piece still open at the block's end, whether or not a marker begins
+    // in it; it holds no line feed, so the lines counted stand.
     return piece_start(block, block.size);
 }
 
@@ -436,7 +423,6 @@ void scan_buffer(KernelLogParse& parse, size_t size, bool last) {
     Block block{parse.buffer.get(), size, last};
     block.lines = parse.lines_before;
     size_t keep = scan_block(block, parse);
-    line_at(block, keep);
     parse.lines_before = block.lines;
     parse.carried = size - keep;
     assert(last || parse.carried < CARRY_ROOM);

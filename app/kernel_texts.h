@@ -167,9 +167,9 @@ inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 // The fast reader compares two bytes per pair at every place of a block and
 // looks closer only where a pair matches. Every text holds a pair at its
 // anchor. "PM: ", and "s" at 2 with "g" at 9 (what "suspending" and
-// "Restarting" share), are looked for everywhere; the other pairs only while
-// a sleep attempt (or a marker attempt for the notes) is open, since their
-// texts matter only there.
+// "Restarting" share), are looked for everywhere; "fail" and "abor" inside a
+// marker attempt, whose failure the notes report; the rest only inside a
+// sleep attempt, since their texts matter only there.
 
 struct SpotPair {
     uint8_t first_at;
@@ -178,16 +178,20 @@ struct SpotPair {
     char second;
 };
 
+// How far the reader must look for a text.
+enum class SpotScope : uint8_t { always, failures, attempt };
+
 inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}};
-inline constexpr SpotPair ATTEMPT_SPOTS[] = {
+inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
     {0, 'a', 3, 'r'},  // abor(ted)
+};
+inline constexpr SpotPair ATTEMPT_SPOTS[] = {
     {0, 't', 4, ':'},  // task:
     {0, 'A', 3, 'r'},  // Abort:
     {0, 'A', 4, ':'},  // ACPI:
     {0, 'R', 4, 'm'},  // Resume
-    {0, 'S', 3, 'p'},  // Suspended
-    {0, 'T', 4, 'k'},  // Timekeeping
+    {2, 's', 8, 'd'},  // (Timekeeping) suspended, Suspended
     {0, 'd', 3, '_'},  // dpm_
     {0, '-', 1, '-'},  // --
     {0, 'L', 4, 'x'},  // Linux
@@ -207,21 +211,30 @@ constexpr bool any_pair_at(const SpotPair (&pairs)[N], std::string_view text, si
     return false;
 }
 
-// A text's anchor: its first place where a pair matches, the always-pairs
-// before the attempt pairs; text.size() when none does.
+// A text's anchor: its first place where a pair of the narrowest scope
+// matches; text.size() when none does.
 struct TextAnchor {
     size_t at = 0;
-    bool attempt_only = false;
+    SpotScope scope = SpotScope::always;
 };
 constexpr TextAnchor text_anchor(std::string_view text) {
     for (size_t at = 0; at < text.size(); ++at) {
-        if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, false};
+        if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, SpotScope::always};
     }
     for (size_t at = 0; at < text.size(); ++at) {
-        if (any_pair_at(ATTEMPT_SPOTS, text, at) || any_pair_at(ALWAYS_SPOTS, text, at)) return {at, true};
+        if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::failures};
     }
-    return {text.size(), true};
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (any_pair_at(ATTEMPT_SPOTS, text, at)) return {at, SpotScope::attempt};
+    }
+    return {text.size(), SpotScope::attempt};
 }
+
+inline constexpr auto TEXT_ANCHORS = [] {
+    std::array<TextAnchor, KERNEL_TEXT_COUNT> anchors{};
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) anchors[i] = text_anchor(KERNEL_TEXTS[i].text);
+    return anchors;
+}();
 
 // The roles that open an attempt must be seen outside one.
 constexpr bool opens_attempt(const KernelText& text) {
@@ -230,15 +243,22 @@ constexpr bool opens_attempt(const KernelText& text) {
            text.sleep == SleepRole::restore_begin;
 }
 
+// The reader compares the bytes at an anchor and four after it first.
+inline constexpr size_t ANCHOR_KEY_REACH = 4;
+
 constexpr bool table_is_spottable() {
-    for (const KernelText& text : KERNEL_TEXTS) {
-        const TextAnchor anchor = text_anchor(text.text);
-        if (anchor.at == text.text.size()) return false;
-        if (opens_attempt(text) && anchor.attempt_only) return false;
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+        const KernelText& text = KERNEL_TEXTS[i];
+        const TextAnchor anchor = TEXT_ANCHORS[i];
+        if (anchor.at == text.text.size() || anchor.at + ANCHOR_KEY_REACH >= text.text.size()) return false;
+        if (opens_attempt(text) && anchor.scope != SpotScope::always) return false;
+        if (text.notes_failure && anchor.scope == SpotScope::attempt) return false;
     }
     return true;
 }
-static_assert(table_is_spottable(), "every text holds a spot pair; texts that open an attempt an always-pair");
+static_assert(table_is_spottable(),
+              "every text holds a spot pair with four bytes after it; texts that open an attempt an always-pair; "
+              "the notes' failures a failure pair");
 
 constexpr bool markers_come_first() {
     bool past_markers = false;

@@ -358,9 +358,10 @@ bool in_attempt(const SleepLog& log) {
 size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelText* (&found)[KERNEL_TEXT_COUNT]) {
     size_t count = 0;
     const bool attempt = in_attempt(log);
-    for (const KernelText& text : KERNEL_TEXTS) {
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+        const KernelText& text = KERNEL_TEXTS[i];
         if (text.sleep == SleepRole::none) continue;
-        if (!attempt && text_anchor(text.text).attempt_only) continue;
+        if (!attempt && TEXT_ANCHORS[i].scope != SpotScope::always) continue;
         if (holds_text(piece, text)) found[count++] = &text;
     }
     return count;

@@ -1,11 +1,12 @@
 // The block reader against the piece-by-piece fgets reading: any input must
-// give the same events under every block size, or the program aborts. The
+// give the same events and sleeps under every block size, or the program aborts. The
 // first byte picks one small block size, so that block edges fall inside
 // pieces and markers even for short inputs; the rest is the log.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/kernel_log_parser.h"
@@ -32,6 +33,30 @@ void expect_same(const std::vector<KernelLogEvent>& expected, const std::vector<
     std::abort();
 }
 
+// The sleeps of the block reader fed `block` bytes at a time.
+std::vector<SleepRecord> block_sleeps(const uint8_t* data, size_t size, size_t block) {
+    KernelLogParser parse = start_parse({.block_bytes = block, .current_year = reference::CURRENT_YEAR});
+    for (size_t at = 0; at < size;) {
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        const size_t take = room < size - at ? room : size - at;
+        std::memcpy(into, data + at, take);
+        parse_more(*parse, take);
+        at += take;
+    }
+    return end_parse(*parse).sleeps;
+}
+
+std::vector<SleepRecord> reference_sleeps(const uint8_t* data, size_t size) {
+    std::vector<KernelLogEvent> events;
+    SleepTally sleeps;
+    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "r");
+    if (!stream) std::abort();
+    reference::parse_kernel_log(stream, events, &sleeps);
+    std::fclose(stream);
+    return sleeps.sleeps;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t block : {small_block, size_t{1023}, KernelLogReading{}.block_bytes}) {
         KernelLogReading reading{.block_bytes = block, .current_year = reference::CURRENT_YEAR};
         expect_same(expected, parse(data, size, &reading), block);
+    }
+    const std::vector<SleepRecord> expected_sleeps = reference_sleeps(data, size);
+    for (size_t block : {small_block, size_t{1023}}) {
+        const std::string difference = reference::first_sleep_difference(expected_sleeps, block_sleeps(data, size, block));
+        if (difference.empty()) continue;
+        std::fprintf(stderr, "block %zu: %s\n", block, difference.c_str());
+        std::abort();
     }
     for (const KernelLogEvent& event : expected) {
         if (event.note.size() > 47 || event.timestamp.size() > 1023) std::abort();

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What the sleep records cost, against the program as it stood before them
+# (the "present" scan, built from PRESENT_REF in a scratch work tree):
+#   1. the window's scan (start to scan line, on a private Xvfb) of the
+#      bench's generated logs, both styles, 256 MB and 1 GB: new / present
+#      throughput (goal >= 0.95);
+#   2. `dozetrack --list` of the same logs against the window's scan of them
+#      (goal <= 1.1x its time);
+#   3. peak resident memory (VmHWM at the scan line) of journals holding 10 to
+#      1,000,000 sleeps, new and present (goal: flat).
+# Usage: bench/sleeps_vs_present.sh [BUILD_DIR] [MEGABYTES...]   (default 256 1024)
+# PRESENT_REF (default 01186ee, the last commit before the sleep records);
+# SCAN_RUNS rounds (default 3), best of each; the readers alternate in a round.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -eq 0 ] && sizes=(256 1024)
+runs=${SCAN_RUNS:-3}
+present_ref=${PRESENT_REF:-01186ee}
+bench="$build/bench/kernel_log_bench"
+for tool in "$bench" "$build/dozetrack"; do
+    [ -x "$tool" ] || { echo "no $tool; build dozetrack and kernel_log_bench first" >&2; exit 1; }
+done
+# shellcheck source=lib/window_bench.sh
+source "$root/bench/lib/window_bench.sh"
+make_workspace
+start_xvfb sleeps_vs_present
+
+# The present program, built once per ref and kept beside the build tree.
+present_build="$build/present-$present_ref"
+if [ ! -x "$present_build/dozetrack" ]; then
+    git -C "$root" worktree add -f --detach "$work/present" "$present_ref" >/dev/null 2>&1
+    cmake -S "$work/present" -B "$present_build" -G Ninja -DDOZETRACK_TESTS=OFF -DDOZETRACK_BENCH=OFF >/dev/null
+    ninja -C "$present_build" dozetrack >/dev/null
+    git -C "$root" worktree remove --force "$work/present"
+fi
+present="$present_build/dozetrack"
+new="$build/dozetrack"
+
+now() { date +%s.%N; }
+mkdir -p "$work/bin"
+fake_journal() {
+    printf '#!/bin/sh\nexec cat %q\n' "$1" >"$work/bin/journalctl"
+    printf '#!/bin/sh\n' >"$work/bin/dmesg"
+    chmod +x "$work/bin/journalctl" "$work/bin/dmesg"
+}
+
+# Seconds from a window program's start to its scan line; with `peak` the
+# VmHWM in kB at that moment instead.
+window_scan() {
+    local program=$1 what=${2:-seconds} start end pid line peak
+    start=$(now)
+    exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$program")
+    pid=$!
+    read -r line <&4 || true
+    end=$(now)
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo nan)
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exec 4<&-
+    case $line in *"kernel log ->"*) ;; *) echo "$program printed: $line" >&2 ;; esac
+    if [ "$what" = peak ]; then echo "$peak"; else echo "$end - $start" | bc -l; fi
+}
+
+list_scan() {
+    local start end
+    start=$(now)
+    PATH="$work/bin:/usr/bin:/bin" "$new" --list >/dev/null
+    end=$(now)
+    echo "$end - $start" | bc -l
+}
+
+least() {
+    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
+}
+rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
+
+printf 'the window scan of the bench logs, new against present (%s), and --list; best of %s\n' "$present_ref" "$runs"
+printf '%-8s %6s %12s %12s %8s %12s %10s\n' style MB present new "new/pres" "--list" "list/win"
+for style in dmesg journal; do
+    for megabytes in "${sizes[@]}"; do
+        log="$work/kernel.log"
+        "$bench" --generate $((megabytes * 1024 * 1024)) "$style" >"$log"
+        bytes=$(stat -c %s "$log")
+        cat "$log" >/dev/null
+        fake_journal "$log"
+        old_s="" new_s="" list_s=""
+        for _ in $(seq "$runs"); do
+            old_s=$(least "$old_s" "$(window_scan "$present")")
+            new_s=$(least "$new_s" "$(window_scan "$new")")
+            list_s=$(least "$list_s" "$(list_scan)")
+        done
+        printf '%-8s %6s %7.2f GB/s %7.2f GB/s %7.2fx %7.2f GB/s %9.2fx\n' "$style" "$megabytes" \
+            "$(rate "$old_s")" "$(rate "$new_s")" "$(echo "$old_s / $new_s" | bc -l)" \
+            "$(rate "$list_s")" "$(echo "$list_s / $new_s" | bc -l)"
+        rm -f "$log"
+    done
+done
+
+echo
+printf 'peak resident memory against the sleeps in the journal\n'
+printf '%-10s %12s %12s\n' sleeps present new
+for sleeps in 10 1000 100000 1000000; do
+    awk -v n="$sleeps" 'BEGIN {
+        for (i = 0; i < n; i++) {
+            printf "Dec 21 %02d:%02d:%02d host kernel: PM: suspend entry (deep)\n", i / 3600 % 24, i / 60 % 60, i % 60
+            printf "Dec 21 %02d:%02d:%02d host kernel: PM: suspend exit\n", i / 3600 % 24, i / 60 % 60, i % 60
+        }
+    }' >"$work/journal.log"
+    fake_journal "$work/journal.log"
+    printf '%-10s %9s kB %9s kB\n' "$sleeps" "$(window_scan "$present" peak)" "$(window_scan "$new" peak)"
+done
