@@ -26,6 +26,28 @@ constexpr size_t READ_BYTES = size_t{1} << 20;
 // when the pipe never pauses.
 constexpr int SERVE_MILLISECONDS = 50;
 
+ScanProgressReport& progress_report() {
+    static ScanProgressReport report = nullptr;  // main thread only
+    return report;
+}
+
+// Tells the progress of a long scan, at most every PROGRESS_EVERY_SECONDS.
+struct ProgressClock {
+    double last = -1.0;  // when it was last told; < 0: never
+};
+
+void tell_progress(ProgressClock& clock, double seconds, uint64_t lines) {
+    const ScanProgressReport report = progress_report();
+    if (!report || seconds < PROGRESS_AFTER_SECONDS) return;
+    if (clock.last >= 0.0 && seconds - clock.last < PROGRESS_EVERY_SECONDS) return;
+    clock.last = seconds;
+    report({.seconds = seconds, .lines = lines});
+}
+
+void end_progress(const ProgressClock& clock, double seconds, uint64_t lines) {
+    if (progress_report() && clock.last >= 0.0) progress_report()({.seconds = seconds, .lines = lines, .done = true});
+}
+
 ScanWindowService& window_service() {
     static ScanWindowService service;  // main thread only
     return service;
@@ -71,12 +93,15 @@ enum class Wait { ready, not_yet, close };
 
 // Waits a little for the command's output (or, with `output` -1, for the
 // shell's end), serving the window meanwhile. Without a window to serve, the
-// read that follows simply blocks.
+// read that follows simply blocks, unless progress is to be told while the
+// command pauses.
 Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
     const ScanWindowService& service = window_service();
     if (service.connection < 0 || !service.serve) {
         if (output < 0) usleep(1000);
-        return Wait::ready;
+        if (output < 0 || !progress_report()) return Wait::ready;
+        pollfd fd{output, POLLIN, 0};
+        return poll(&fd, 1, static_cast<int>(PROGRESS_EVERY_SECONDS * 1000)) == 0 ? Wait::not_yet : Wait::ready;
     }
     pollfd fds[2] = {{service.connection, POLLIN, 0}, {output, POLLIN, 0}};
     const int ready = poll(fds, output >= 0 ? 2 : 1, output >= 0 ? SERVE_MILLISECONDS : 10);
@@ -96,6 +121,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         {.block_bytes = READ_BYTES, .keep_newest = SCAN_KEEP_EVENTS, .keep_sleeps = SCAN_KEEP_SLEEPS});
     LogLineCheck check;
     timespec last_serve = start;
+    ProgressClock progress;
     for (;;) {
         const Wait wait = wait_for_command(command.output, start, last_serve);
         if (wait == Wait::close) {
@@ -103,7 +129,10 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
             result.interrupted = true;
             return result;
         }
-        if (wait == Wait::not_yet) continue;
+        if (wait == Wait::not_yet) {
+            tell_progress(progress, seconds_since(start), lines_read(*parse));
+            continue;
+        }
         size_t room = 0;
         char* into = parse_room(*parse, room);
         const ssize_t got = read(command.output, into, room);
@@ -111,6 +140,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         if (got <= 0) break;  // the end, or a read error that ends it as well
         check_log_lines(check, into, static_cast<size_t>(got));
         parse_more(*parse, static_cast<size_t>(got));
+        tell_progress(progress, seconds_since(start), lines_read(*parse));
     }
     while (!try_finish_log_command(command, result.status)) {
         if (wait_for_command(-1, start, last_serve) == Wait::close) {
@@ -121,6 +151,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
     }
     result.log_line = holds_log_line(check);
     result.tally = end_parse(*parse);
+    end_progress(progress, seconds_since(start), result.tally.line_count);
     return result;
 }
 
@@ -202,6 +233,10 @@ void check_log_lines(LogLineCheck& check, const char* data, size_t size) {
 bool holds_log_line(const LogLineCheck& check) {
     // Output that ends inside "-- " ends with a line that is not a notice.
     return check.found || (!check.in_notice && check.matched > 0);
+}
+
+void set_scan_progress_report(ScanProgressReport report) {
+    progress_report() = report;
 }
 
 void set_scan_window_service(const ScanWindowService& service) {

@@ -62,6 +62,19 @@ struct ScanWindowService {
 // Set once by the event loop; tests without a window leave it empty.
 void set_scan_window_service(const ScanWindowService& service);
 
+// How far a long scan has come: told a few times a second once a scan has
+// run for half a second, with the lines read so far; and once more with
+// `done` at its end when it was told before. Main thread only.
+struct ScanProgress {
+    double seconds = 0.0;
+    uint64_t lines = 0;
+    bool done = false;
+};
+using ScanProgressReport = void (*)(const ScanProgress& progress);
+inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
+inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
+void set_scan_progress_report(ScanProgressReport report);
+
 // Starts the journal command for the first scan ahead of time, so that it
 // runs while the window is created and composed; the first read_kernel_log
 // takes its output. Main thread only.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 #include "app/sleep_text.h"
@@ -138,7 +139,24 @@ std::string sleep_json(const KernelLogScan& scan) {
     return out;
 }
 
+namespace {
+
+// On a terminal's standard error, the lines read so far, rewritten in place
+// and wiped at the end.
+void report_on_terminal(const ScanProgress& progress) {
+    if (progress.done) {
+        std::fputs("\r\033[K", stderr);
+    } else {
+        std::fprintf(stderr, "\rdozetrack: scanning kernel log... %llu lines read",
+                     static_cast<unsigned long long>(progress.lines));
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 int list_sleeps(bool as_json) {
+    if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     const KernelLogScan scan = read_kernel_log();
     if (!scan.error.empty()) {
         std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());

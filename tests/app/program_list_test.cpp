@@ -161,4 +161,23 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
     EXPECT_EQ(unknown.err.rfind("error: unknown option --lists\n", 0), 0u);
 }
 
+TEST(ProgramList, LongScanShowsItsProgressOnATerminalOnly) {
+    FakeKernelLog commands;
+    // 3000 lines, a pause longer than the half second after which progress shows, 3000 more.
+    const std::string lines =
+        "i=0; while [ $i -lt 3000 ]; do printf 'Jan 01 10:00:00 h kernel: usb 1-1: reset\\n'; i=$((i+1)); done\n";
+    commands.journalctl(lines + "/bin/sleep 0.8\n" + lines);
+    commands.dmesg("");
+    // script(1) gives the program a terminal as its standard error.
+    const std::string command = "PATH='" + commands.path() + "' '" + dozetrack_binary() + "' --list 2>&1 >/dev/null";
+    const RunResult run = run_program({"/usr/bin/script", "-qec", command, "/dev/null"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("\rdozetrack: scanning kernel log... 3000 lines read"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.size() >= 4 ? run.out.substr(run.out.size() - 4) : run.out, "\r\033[K");
+
+    const RunResult plain = run_list(commands, {"--list"});  // standard error is a file here
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+}
+
 }  // namespace
