@@ -293,6 +293,14 @@ ScanReport describe_scan(const KernelLogScan& read) {
             format_message("dozetrack: %d suspend/resume event(s) from the %s log", count, source);
         report.summary = format_message("%d event(s), %d suspend entry/exit marker(s)", count,
                                         static_cast<int>(read.suspend_count));
+    } else if (read.sleep_count > 0) {
+        // The sleeps found what no marker line says (a hibernation, an old
+        // kernel's texts): the machine did sleep.
+        report.status_line = "dozetrack: no suspend/resume events found (" + read.source + " log scanned)";
+        report.summary = format_message(
+            "0 events in the %s log -- none of its lines is a marker line; the sleeps view holds %llu "
+            "sleep(s)",
+            source, static_cast<unsigned long long>(read.sleep_count));
     } else {
         report.status_line = "dozetrack: no suspend/resume events found (" + read.source + " log scanned)";
         report.summary = format_message(

@@ -124,6 +124,14 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
          {"dozetrack: 150 suspend/resume event(s) from the dmesg log",
           "150 event(s), 75 suspend entry/exit marker(s)",
           "dozetrack: scanned the dmesg kernel log -> 150 suspend/resume event(s)\n", 100}},
+        {"a hibernation that no marker line shows is no machine that never slept",
+         "echo 'Mar 01 10:00:00 host kernel: PM: hibernation: hibernation entry'\n"
+         "echo 'Mar 01 14:41:00 host kernel: PM: hibernation: hibernation exit'\n",
+         dmesg_marker,
+         {"dozetrack: no suspend/resume events found (journalctl log scanned)",
+          "0 events in the journalctl log -- none of its lines is a marker line; the sleeps view holds 1 "
+          "sleep(s)",
+          "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
         {"two suspend and three resume markers", bracketed_markers(4) + "echo '[  9.0] Restarting tasks'\n",
          std::nullopt,
          {"dozetrack: 5 suspend/resume event(s) from the journalctl log",
