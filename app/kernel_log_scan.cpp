@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/log_command.h"
+#include "app/sleep_text.h"
 
 namespace {
 
@@ -307,6 +308,31 @@ ScanReport describe_scan(const KernelLogScan& read) {
             "0 events in the %s log -- this machine has never suspended; press \"Show example "
             "data\" for sample output",
             source);
+    }
+    return report;
+}
+
+ScanReport describe_sleeps(const KernelLogScan& read) {
+    ScanReport report = describe_scan(read);
+    if (!read.error.empty()) return report;
+    const char* source = read.source.c_str();
+    if (read.sleep_count == 0) {
+        report.status_line = "dozetrack: no sleeps found (" + read.source + " log scanned)";
+        report.summary = format_message(
+            "0 sleeps in the %s log -- press \"Show example data\" for sample output", source);
+        return report;
+    }
+    report.status_line = format_message("dozetrack: %llu sleep(s) in the %s log, %llu failed",
+                                        static_cast<unsigned long long>(read.sleep_count), source,
+                                        static_cast<unsigned long long>(read.failed_sleep_count));
+    const SleepRecord& last = read.sleeps.back();
+    const std::string outcome = outcome_text(last);
+    if (last.end.empty() && !last.end_time) {
+        report.summary = format_message("last sleep: began %s -- %s", start_text(last).c_str(), outcome.c_str());
+    } else {
+        report.summary = format_message("last sleep: %s asleep, ended %s -- %s",
+                                        asleep_text(last.asleep_seconds).c_str(), end_text(last).c_str(),
+                                        outcome.c_str());
     }
     return report;
 }

@@ -93,3 +93,7 @@ struct ScanReport {
     std::string output_line;  // printed on standard output, line feed included
 };
 ScanReport describe_scan(const KernelLogScan& scan);
+
+// The same for the sleeps view: how many sleeps, how many failed, and the
+// last one's length and end. The line on standard output is the scan's.
+ScanReport describe_sleeps(const KernelLogScan& scan);

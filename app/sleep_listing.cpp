@@ -14,9 +14,8 @@ constexpr size_t COLUMN_COUNT = 5;
 constexpr std::array<const char*, COLUMN_COUNT> HEADINGS = {"START", "END", "ASLEEP", "STATE", "RESULT"};
 
 std::array<std::string, COLUMN_COUNT> table_cells(const SleepRecord& sleep) {
-    std::string state = sleep.state.empty() ? "-" : sleep.state;
-    if (sleep.kind == SleepKind::hibernate) state = state == "-" ? "hibernate" : "hibernate " + state;
-    return {start_text(sleep), end_text(sleep), asleep_text(sleep.asleep_seconds), state, outcome_text(sleep)};
+    const SleepRow row = make_sleep_row(sleep);
+    return {start_text(sleep), end_text(sleep), row[1], row[2], row[3]};
 }
 
 // Length of a UTF-8 sequence that starts with `lead` and is whole and

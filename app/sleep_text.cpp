@@ -116,6 +116,23 @@ std::string local_time_text(double seconds_since_1970) {
     return text;
 }
 
+std::string when_text(const SleepRecord& sleep) {
+    const std::string start = start_text(sleep);
+    if (sleep.end.empty() && !sleep.end_time) return start;
+    std::string end = end_text(sleep);
+    // The same day twice says nothing: "2026-11-27 14:18:57 - 14:19:24".
+    if (sleep.start_time && sleep.end_time && start.size() == 19 && end.size() == 19 &&
+        start.compare(0, 11, end, 0, 11) == 0)
+        end = end.substr(11);
+    return start + " - " + end;
+}
+
+SleepRow make_sleep_row(const SleepRecord& sleep) {
+    std::string state = sleep.state.empty() ? "-" : sleep.state;
+    if (sleep.kind == SleepKind::hibernate) state = state == "-" ? "hibernate" : "hibernate " + state;
+    return {when_text(sleep), asleep_text(sleep.asleep_seconds), state, outcome_text(sleep)};
+}
+
 std::string start_text(const SleepRecord& sleep) {
     return when_text(sleep.start_time, sleep.start);
 }

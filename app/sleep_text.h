@@ -1,6 +1,7 @@
 #pragma once
 // A sleep record's fields written for a person or a program: the words the
 // terminal, its JSON and the window share.
+#include <array>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,15 @@ std::string iso_local_time(double seconds_since_1970);
 
 // "2020-06-07 18:27:41" in the local time zone: the table's "when".
 std::string local_time_text(double seconds_since_1970);
+
+// The four cells of a sleep in the window's sleeps view: "When", "Asleep",
+// "State", "Result".
+using SleepRow = std::array<std::string, 4>;
+SleepRow make_sleep_row(const SleepRecord& sleep);
+
+// "2026-11-27 14:18:57 - 14:19:24" (the end's date only when it differs),
+// "123.456789 - 125.1" from dmesg stamps, or the start alone.
+std::string when_text(const SleepRecord& sleep);
 
 // When the sleep began and ended as a person reads it: the local time when
 // the wall clock is known, else the log's own stamp; "-" when neither.
