@@ -55,9 +55,8 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
             options.height ? options.height : DEFAULT_HEIGHT};
 }
 
-Window create_window(Display* display, int32_t screen) {
+Window create_window(Display* display, int32_t screen, const WindowGeometry& geometry) {
     const unsigned long background = background_pixel(display, screen);
-    const WindowGeometry geometry = window_geometry(display, screen, common_options());
     return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
                                static_cast<unsigned int>(geometry.width),
                                static_cast<unsigned int>(geometry.height), BORDER_WIDTH,
@@ -95,13 +94,14 @@ EventOutcome on_key(MainWindow& state, XKeyEvent& event) {
     XLookupString(&event, text, sizeof text - 1, &keysym, nullptr);
     return redraw_if(handle_key(state.refresh_button, keysym) ||
                      handle_key(state.example_button, keysym) ||
-                     move_selection(state.event_list, keysym));
+                     move_selection(shown_table(state), keysym) ||
+                     handle_scroll_key(shown_table(state), keysym));
 }
 
 EventOutcome on_press(MainWindow& state, const XButtonEvent& event) {
     return redraw_if(press(state.refresh_button, event.x, event.y, event.button) ||
                      press(state.example_button, event.x, event.y, event.button) ||
-                     handle_press(state.event_list, event.x, event.y, event.button));
+                     handle_press(shown_table(state), event.x, event.y, event.button));
 }
 
 EventOutcome on_release(MainWindow& state, const XButtonEvent& event) {
@@ -119,6 +119,13 @@ EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
 EventOutcome on_copy_report(const XEvent& event) {
     handle_copy_report(event);
     return EventOutcome::nothing;
+}
+
+// A new size (the user or the window manager resized the window) moves the
+// widgets; a move alone, or a size within the default, changes nothing.
+EventOutcome on_configure(const MainWindow& state, const XConfigureEvent& event) {
+    if (event.window != state.main_window) return EventOutcome::nothing;
+    return redraw_if(resize_main_window(event.width, event.height));
 }
 
 // The window manager's delete request; the message type is not compared.
@@ -140,13 +147,14 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     case Expose: return on_expose(state, event.xexpose);
     case GraphicsExpose:
     case NoExpose: return on_copy_report(event);
+    case ConfigureNotify: return on_configure(state, event.xconfigure);
     case ClientMessage: return on_client_message(state, event.xclient);
     case DestroyNotify: return on_destroy(state, event.xdestroywindow);
     default: return EventOutcome::nothing;
     }
 }
 
-// While a scan waits for its command: a close ends the scan, an Expose is
+// While a scan waits for its command: a close ends the scan, an Expose or a new size is
 // answered (early in the scan it is left to the scan's own redraw, unless
 // the frame restores it), other input is dropped. Returns false when the
 // window is to close.
@@ -159,11 +167,12 @@ bool serve_window_during_scan(double seconds) {
         if (event.type == Expose) outcome = on_expose(state, event.xexpose);
         if (event.type == ClientMessage) outcome = on_client_message(state, event.xclient);
         if (event.type == DestroyNotify) outcome = on_destroy(state, event.xdestroywindow);
+        if (event.type == ConfigureNotify) outcome = on_configure(state, event.xconfigure);
         if (event.type == GraphicsExpose || event.type == NoExpose) outcome = on_copy_report(event);
         if (outcome == EventOutcome::close) return false;
-        if (outcome == EventOutcome::redraw) state.expose_waiting = true;
+        if (outcome == EventOutcome::redraw) state.redraw_waiting = true;
     }
-    if (state.expose_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
+    if (state.redraw_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
     return true;
 }
 
@@ -173,7 +182,10 @@ void start_main_window(Display* display, int32_t screen) {
     MainWindow& state = main_window_state();
     state.display = display;
     state.screen = screen;
-    state.main_window = create_window(display, screen);
+    const WindowGeometry geometry = window_geometry(display, screen, common_options());
+    state.width = geometry.width;
+    state.height = geometry.height;
+    state.main_window = create_window(display, screen, geometry);
     previous_error_handler() = XSetErrorHandler(on_x_error);
     // The sampler and stop signals hook in here, before the window is mapped.
     // A capture waits for the first scan and reads covered parts from the
