@@ -337,9 +337,11 @@ TEST(ProgramWindow, StartUpShowsWhatALaterRedrawShows) {
 
 // --- The table fills the window and opens on its newest rows ---------------
 
-// A journal of `count` suspend markers, so the table holds more rows than fit.
-std::string long_log(const TempDir& dir, int count) {
-    write_script(dir.file("journalctl"), "#!/bin/sh\ni=0\nwhile [ $i -lt " + std::to_string(count) +
+// A journal of `count` suspend markers, so the table holds more rows than
+// fit, printed after `delay` (a shell sleep argument) when one is given.
+std::string long_log(const TempDir& dir, int count, const std::string& delay = "") {
+    const std::string wait = delay.empty() ? "" : "sleep " + delay + "\n";
+    write_script(dir.file("journalctl"), "#!/bin/sh\n" + wait + "i=0\nwhile [ $i -lt " + std::to_string(count) +
                                              " ]; do echo \"[  $i.000000] PM: suspend entry (deep)\"; "
                                              "i=$((i + 1)); done\n");
     write_script(dir.file("dmesg"), "#!/bin/sh\n");
@@ -510,6 +512,36 @@ TEST(ProgramWindowManager, TableFollowsAResizeUnderOpenbox) {
     EXPECT_EQ(differing(settled_at_width(display, window, 960), start_up), 0u);
     send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     EXPECT_EQ(program.wait(10.0), 0);
+}
+
+// Events take one way in, scanning or not: while a slow journal is read, a
+// new size is followed at once and a click on Refresh waits out the scan
+// (no second scan starts); afterwards the table fills the new size.
+TEST(ProgramDuringScan, NewSizeIsFollowedAndInputWaits) {
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), long_log(dir, LONG_LOG_EVENTS, "3")));
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    Window window = 0;
+    ASSERT_TRUE(wait_until([&] {
+        window = find_named_window(display, DefaultRootWindow(display), WINDOW_TITLE);
+        return window != 0 && viewable(display, window);
+    }));
+    XResizeWindow(display, window, 1200, 700);
+    XSync(display, False);
+    const WindowLayout grown = window_layout(1200, 700);
+    EXPECT_TRUE(wait_until([&] { return pixel_at(display, window, 100, grown.refresh.y + 17) != 0xffffff; }, 1.5))
+        << "the buttons did not move during the scan";
+    click(display, window, {100, grown.refresh.y + 17});
+    EXPECT_EQ(child.out(), "");  // still the first scan
+    ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", LONG_LOG_EVENTS), 10));
+    usleep(500000);  // a second scan, had the click started one, would have printed by now
+    EXPECT_EQ(child.out(), scanned_line("journalctl", LONG_LOG_EVENTS));
+    ASSERT_FALSE(settled_at_width(display, window, 1200).empty());
+    expect_table_fills(display, window, 1200, 700, 26);
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
 }
 
 }  // namespace
