@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,9 +56,8 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
             options.height ? options.height : DEFAULT_HEIGHT};
 }
 
-Window create_window(Display* display, int32_t screen) {
+Window create_window(Display* display, int32_t screen, const WindowGeometry& geometry) {
     const unsigned long background = background_pixel(display, screen);
-    const WindowGeometry geometry = window_geometry(display, screen, common_options());
     return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
                                static_cast<unsigned int>(geometry.width),
                                static_cast<unsigned int>(geometry.height), BORDER_WIDTH,
@@ -89,82 +89,157 @@ EventOutcome redraw_if(bool taken) {
     return taken ? EventOutcome::redraw : EventOutcome::nothing;
 }
 
-EventOutcome on_key(MainWindow& state, XKeyEvent& event) {
+// The widgets that take input, in the order they are offered it; the first
+// that takes an event ends the offer. A new widget is one entry here.
+struct InputTarget {
+    bool (*key)(MainWindow&, KeySym) = nullptr;
+    bool (*press)(MainWindow&, const XButtonEvent&) = nullptr;
+    bool (*release)(MainWindow&, const XButtonEvent&) = nullptr;
+};
+
+constexpr InputTarget INPUT_TARGETS[] = {
+    {
+        .key = [](MainWindow& s, KeySym key) { return handle_key(s.refresh_button, key); },
+        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.refresh_button, e.x, e.y, e.button); },
+        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.refresh_button, e.x, e.y, e.button); },
+    },
+    {
+        .key = [](MainWindow& s, KeySym key) { return handle_key(s.example_button, key); },
+        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.example_button, e.x, e.y, e.button); },
+        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.example_button, e.x, e.y, e.button); },
+    },
+    {
+        // The view's table: arrows after a click, scroll keys and the wheel at once.
+        .key = [](MainWindow& s, KeySym key) {
+            ListView& table = shown_table(s);
+            return move_selection(table, key) || handle_scroll_key(table, key);
+        },
+        .press = [](MainWindow& s, const XButtonEvent& e) { return handle_press(shown_table(s), e.x, e.y, e.button); },
+    },
+};
+
+using ButtonInput = bool (*InputTarget::*)(MainWindow&, const XButtonEvent&);
+
+bool offer(MainWindow& state, ButtonInput kind, const XButtonEvent& event) {
+    for (const InputTarget& target : INPUT_TARGETS) {
+        if (target.*kind && (target.*kind)(state, event)) return true;
+    }
+    return false;
+}
+
+EventOutcome on_key(MainWindow& state, XEvent& event) {
     char text[32];
     KeySym keysym = NoSymbol;
-    XLookupString(&event, text, sizeof text - 1, &keysym, nullptr);
-    return redraw_if(handle_key(state.refresh_button, keysym) ||
-                     handle_key(state.example_button, keysym) ||
-                     move_selection(state.event_list, keysym));
+    XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr);
+    for (const InputTarget& target : INPUT_TARGETS) {
+        if (target.key && target.key(state, keysym)) return EventOutcome::redraw;
+    }
+    return EventOutcome::nothing;
 }
 
-EventOutcome on_press(MainWindow& state, const XButtonEvent& event) {
-    return redraw_if(press(state.refresh_button, event.x, event.y, event.button) ||
-                     press(state.example_button, event.x, event.y, event.button) ||
-                     handle_press(state.event_list, event.x, event.y, event.button));
+EventOutcome on_press(MainWindow& state, XEvent& event) {
+    return redraw_if(offer(state, &InputTarget::press, event.xbutton));
 }
 
-EventOutcome on_release(MainWindow& state, const XButtonEvent& event) {
-    return redraw_if(release(state.refresh_button, event.x, event.y, event.button) ||
-                     release(state.example_button, event.x, event.y, event.button));
+EventOutcome on_release(MainWindow& state, XEvent& event) {
+    return redraw_if(offer(state, &InputTarget::release, event.xbutton));
 }
 
-EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
-    return redraw_if(!handle_expose(state.display, event.window, event.x, event.y, event.width,
-                                    event.height));
+EventOutcome on_expose(MainWindow& state, XEvent& event) {
+    const XExposeEvent& expose = event.xexpose;
+    return redraw_if(!handle_expose(state.display, expose.window, expose.x, expose.y, expose.width,
+                                    expose.height));
 }
 
 // The server's report on a copy into the retained frame: whether the window
 // was whole when it was taken.
-EventOutcome on_copy_report(const XEvent& event) {
+EventOutcome on_copy_report(MainWindow&, XEvent& event) {
     handle_copy_report(event);
     return EventOutcome::nothing;
 }
 
+// A new size (the user or the window manager resized the window) moves the
+// widgets; a move alone, or a size within the default, changes nothing.
+EventOutcome on_configure(MainWindow& state, XEvent& event) {
+    const XConfigureEvent& configure = event.xconfigure;
+    if (configure.window != state.main_window) return EventOutcome::nothing;
+    return redraw_if(resize_main_window(configure.width, configure.height));
+}
+
 // The window manager's delete request; the message type is not compared.
-EventOutcome on_client_message(const MainWindow& state, const XClientMessageEvent& event) {
-    const bool delete_request = static_cast<Atom>(event.data.l[0]) == state.delete_window_atom;
+EventOutcome on_client_message(MainWindow& state, XEvent& event) {
+    const bool delete_request = static_cast<Atom>(event.xclient.data.l[0]) == state.delete_window_atom;
     return delete_request ? EventOutcome::close : EventOutcome::nothing;
 }
 
 // Another client (or a window manager that does not ask) destroyed the window.
-EventOutcome on_destroy(const MainWindow& state, const XDestroyWindowEvent& event) {
-    return event.window == state.main_window ? EventOutcome::close : EventOutcome::nothing;
+EventOutcome on_destroy(MainWindow& state, XEvent& event) {
+    return event.xdestroywindow.window == state.main_window ? EventOutcome::close : EventOutcome::nothing;
 }
 
-EventOutcome handle_event(MainWindow& state, XEvent& event) {
-    switch (event.type) {
-    case KeyPress: return on_key(state, event.xkey);
-    case ButtonPress: return on_press(state, event.xbutton);
-    case ButtonRelease: return on_release(state, event.xbutton);
-    case Expose: return on_expose(state, event.xexpose);
-    case GraphicsExpose:
-    case NoExpose: return on_copy_report(event);
-    case ClientMessage: return on_client_message(state, event.xclient);
-    case DestroyNotify: return on_destroy(state, event.xdestroywindow);
-    default: return EventOutcome::nothing;
+// One handler per event type, and whether it runs while a scan waits for its
+// command. Input waits out a scan: a click there would start a second scan
+// inside the first.
+struct EventHandler {
+    EventOutcome (*handle)(MainWindow&, XEvent&) = nullptr;
+    bool during_scan = false;
+};
+
+constexpr std::array<EventHandler, LASTEvent> EVENT_HANDLERS = [] {
+    std::array<EventHandler, LASTEvent> table{};
+    table[KeyPress] = {on_key, false};
+    table[ButtonPress] = {on_press, false};
+    table[ButtonRelease] = {on_release, false};
+    table[Expose] = {on_expose, true};
+    table[GraphicsExpose] = {on_copy_report, true};
+    table[NoExpose] = {on_copy_report, true};
+    table[ConfigureNotify] = {on_configure, true};
+    table[ClientMessage] = {on_client_message, true};
+    table[DestroyNotify] = {on_destroy, true};
+    return table;
+}();
+
+// The one way in for events, whether the window waits for input or a scan
+// waits for its command. Returns false when the window is to close. While a
+// scan runs, a redraw waits for the scan's own (or for serve's, once the
+// scan has run long enough).
+bool dispatch(MainWindow& state, XEvent& event) {
+    if (event.type < 0 || event.type >= LASTEvent) return true;
+    const EventHandler& handler = EVENT_HANDLERS[static_cast<size_t>(event.type)];
+    if (!handler.handle || (state.scanning && !handler.during_scan)) return true;
+    const EventOutcome outcome = handler.handle(state, event);
+    if (outcome == EventOutcome::close) return false;
+    if (outcome == EventOutcome::redraw) {
+        if (state.scanning) {
+            state.redraw_waiting = true;
+        } else {
+            redraw_all();
+        }
     }
+    return true;
 }
 
-// While a scan waits for its command: a close ends the scan, an Expose is
-// answered (early in the scan it is left to the scan's own redraw, unless
-// the frame restores it), other input is dropped. Returns false when the
+// Called by a scan while it waits for its command: what has arrived goes
+// through the one dispatch; a waiting redraw is done once the scan has run
+// long enough that its own redraw would come late. Returns false when the
 // window is to close.
 bool serve_window_during_scan(double seconds) {
     MainWindow& state = main_window_state();
     while (XPending(state.display) > 0) {
         XEvent event{};
         XNextEvent(state.display, &event);
-        EventOutcome outcome = EventOutcome::nothing;
-        if (event.type == Expose) outcome = on_expose(state, event.xexpose);
-        if (event.type == ClientMessage) outcome = on_client_message(state, event.xclient);
-        if (event.type == DestroyNotify) outcome = on_destroy(state, event.xdestroywindow);
-        if (event.type == GraphicsExpose || event.type == NoExpose) outcome = on_copy_report(event);
-        if (outcome == EventOutcome::close) return false;
-        if (outcome == EventOutcome::redraw) state.expose_waiting = true;
+        if (!dispatch(state, event)) return false;
     }
-    if (state.expose_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
+    if (state.redraw_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
     return true;
+}
+
+// A scan with the window in its scanning state, so that dispatch holds input back.
+void scan_serving_window() {
+    MainWindow& state = main_window_state();
+    state.scanning = true;
+    scan_kernel_log();
+    state.scanning = false;
 }
 
 // Start-up up to the first scan: window, background start, name, input,
@@ -173,7 +248,10 @@ void start_main_window(Display* display, int32_t screen) {
     MainWindow& state = main_window_state();
     state.display = display;
     state.screen = screen;
-    state.main_window = create_window(display, screen);
+    const WindowGeometry geometry = window_geometry(display, screen, common_options());
+    state.width = geometry.width;
+    state.height = geometry.height;
+    state.main_window = create_window(display, screen, geometry);
     previous_error_handler() = XSetErrorHandler(on_x_error);
     // The sampler and stop signals hook in here, before the window is mapped.
     // A capture waits for the first scan and reads covered parts from the
@@ -194,10 +272,10 @@ void start_main_window(Display* display, int32_t screen) {
     XFlush(display);
     XSupportsLocale();
     compose_main_window();
-    state.refresh_button.on_click = [] { scan_kernel_log(); };
+    state.refresh_button.on_click = [] { scan_serving_window(); };
     state.example_button.on_click = [] { show_example_data(); };
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
-    scan_kernel_log();
+    scan_serving_window();
     mark_first_scan_done();  // the scan's redraw has been flushed
 }
 
@@ -228,9 +306,7 @@ int run_main_window(Display* display, int32_t screen) {
     while (!state.close_requested) {
         XEvent event{};
         XNextEvent(display, &event);
-        const EventOutcome outcome = handle_event(state, event);
-        if (outcome == EventOutcome::redraw) redraw_all();
-        if (outcome == EventOutcome::close) break;
+        if (!dispatch(state, event)) break;
     }
     stop_background_display_use();  // a capture in progress ends before the display goes
     free_window_fonts(state);

@@ -8,20 +8,14 @@
 
 namespace {
 
-// Where a widget stands in the window; fixed, whatever the window's size.
-struct Placement {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
+// One entry per view: the list it shows and the end of its rows that is newest.
+struct ViewEntry {
+    ListView MainWindow::*table;
+    ListEnd newest_end;
 };
-
-constexpr Placement TITLE_PLACE{20, 12, 920, 30};
-constexpr Placement STATUS_PLACE{20, 44, 920, 30};
-constexpr Placement LIST_PLACE{20, 86, 920, 182};
-constexpr Placement REFRESH_PLACE{20, 296, 160, 34};
-constexpr Placement EXAMPLE_PLACE{208, 296, 180, 34};
-constexpr Placement SUMMARY_PLACE{20, 344, 920, 30};
+constexpr ViewEntry VIEWS[] = {
+    {&MainWindow::event_list, ListEnd::last},  // markers: the log's order, newest last
+};
 
 constexpr const char* STYLE_FONT = "-misc-fixed-medium-r-normal--13-*";
 constexpr int32_t STYLE_RADIUS = 6;
@@ -50,7 +44,7 @@ void register_window_styles(DrawContext& context) {
     }
 }
 
-Label placed_label(MainWindow& window, const Placement& place, std::string caption) {
+Label placed_label(MainWindow& window, const WidgetRect& place, std::string caption) {
     Label label = make_label(window.display, window.screen, window.main_window,
                              window.context.gc, window.context, place.x, place.y, place.width,
                              place.height);
@@ -61,8 +55,8 @@ Label placed_label(MainWindow& window, const Placement& place, std::string capti
     return label;
 }
 
-ListView placed_event_list(MainWindow& window) {
-    const Placement& place = LIST_PLACE;
+ListView placed_event_list(MainWindow& window, const WindowLayout& layout) {
+    const WidgetRect& place = layout.table;
     ListView list = make_list_view(window.display, window.screen, window.main_window,
                                    window.context.gc, window.context, place.x, place.y,
                                    place.width, place.height);
@@ -76,16 +70,29 @@ ListView placed_event_list(MainWindow& window) {
     add_column(list, "#", 56);
     add_column(list, "Timestamp", 190);
     add_column(list, "Type", 130);
-    add_column(list, "Duration / note", 540);
+    add_column(list, "Duration / note", layout.note_column_width);
+    list.newest_end = VIEWS[static_cast<size_t>(WindowView::markers)].newest_end;
     return list;
 }
 
-Button placed_button(MainWindow& window, const Placement& place, const char* caption) {
+Button placed_button(MainWindow& window, const WidgetRect& place, const char* caption) {
     Button button = make_button(window.display, window.screen, window.main_window,
                                 window.context.gc, window.context, place.x, place.y, place.width,
                                 place.height);
     button.widget.caption = caption;
     return button;
+}
+
+void place(Widget& widget, const WidgetRect& place) {
+    widget.left = place.x;
+    widget.top = place.y;
+    widget.right = place.x + place.width;
+    widget.bottom = place.y + place.height;
+}
+
+void place(ListView& list, const WidgetRect& place, int32_t note_column_width) {
+    set_bounds(list, place.x, place.y, place.width, place.height);
+    if (!list.columns.empty()) list.columns.back().width = note_column_width;
 }
 
 }  // namespace
@@ -104,13 +111,35 @@ void compose_main_window() {
     state.context.gc = DefaultGC(state.display, state.screen);
     state.context.current_style = 0;
     register_window_styles(state.context);
+    const WindowLayout layout = window_layout(state.width, state.height);
+    state.layout = layout;
     state.title_label =
-        placed_label(state, TITLE_PLACE, "dozetrack -- kernel-log suspend/resume event monitor");
-    state.status_label = placed_label(state, STATUS_PLACE, "scanning kernel log...");
-    state.event_list = placed_event_list(state);
-    state.refresh_button = placed_button(state, REFRESH_PLACE, "Refresh");
-    state.example_button = placed_button(state, EXAMPLE_PLACE, "Show example data");
-    state.summary_label = placed_label(state, SUMMARY_PLACE, "");
+        placed_label(state, layout.title, "dozetrack -- kernel-log suspend/resume event monitor");
+    state.status_label = placed_label(state, layout.status, "scanning kernel log...");
+    state.event_list = placed_event_list(state, layout);
+    state.refresh_button = placed_button(state, layout.refresh, "Refresh");
+    state.example_button = placed_button(state, layout.example, "Show example data");
+    state.summary_label = placed_label(state, layout.summary, "");
+}
+
+ListView& shown_table(MainWindow& state) {
+    return state.*VIEWS[static_cast<size_t>(state.view)].table;
+}
+
+bool resize_main_window(int32_t width, int32_t height) {
+    MainWindow& state = main_window_state();
+    state.width = width;
+    state.height = height;
+    const WindowLayout layout = window_layout(width, height);
+    if (layout == state.layout) return false;
+    state.layout = layout;
+    place(state.title_label.widget, layout.title);
+    place(state.status_label.widget, layout.status);
+    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.table, layout.note_column_width);
+    place(state.refresh_button.widget, layout.refresh);
+    place(state.example_button.widget, layout.example);
+    place(state.summary_label.widget, layout.summary);
+    return true;
 }
 
 void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
@@ -123,6 +152,7 @@ void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
         const EventRow row = make_event_row(events[i], first_position + i);
         list.rows.emplace_back(row.begin(), row.end());
     }
+    scroll_to_newest(list);
 }
 
 void fill_event_table(const std::vector<KernelLogEvent>& events) {
@@ -172,12 +202,12 @@ void redraw_all() {
     MainWindow& state = main_window_state();
     const RedrawTarget target = prepare_redraw(state.display, state.main_window);
     if (!target.paint) return;  // nothing would show: the next Expose paints
-    state.expose_waiting = false;
+    state.redraw_waiting = false;
     // A screenshot taken on the sampler thread sees the window before or
     // after a redraw, never cleared and half painted.
     XLockDisplay(state.display);
     XClearWindow(state.display, state.main_window);
-    paint(state.event_list);
+    paint(shown_table(state));
     paint(state.refresh_button);
     paint(state.example_button);
     paint(state.title_label);

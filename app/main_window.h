@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "app/kernel_log_scan.h"
+#include "app/window_layout.h"
 #include "toolkit/styles.h"
 #include "widgets/button.h"
 #include "widgets/label.h"
 #include "widgets/list_view.h"
 
 // --- Process-wide window state -------------------------------------------
+
+// What the table shows; each view is one entry of the window's view table
+// (its list and which end holds its newest rows).
+enum class WindowView : int32_t { markers = 0 };
 
 // Everything the window holds; created by run_main_window and
 // compose_main_window, never destroyed while the program runs.
@@ -31,8 +36,13 @@ struct MainWindow {
     Button refresh_button;
     Button example_button;
     Label summary_label;
+    WindowView view = WindowView::markers;
+    int32_t width = 0;    // the window's size as last configured; 0: the default
+    int32_t height = 0;
+    WindowLayout layout;  // where the widgets stand now
+    bool scanning = false;         // a scan waits for its command; input is dropped
     bool close_requested = false;  // the window was closed while a scan ran
-    bool expose_waiting = false;   // an Expose that the next whole redraw answers
+    bool redraw_waiting = false;   // an Expose or a new size that the next whole redraw answers
 };
 
 // The one instance; main thread only.
@@ -43,7 +53,15 @@ MainWindow& main_window_state();
 // On the state's display, screen and window: fills the context, registers
 // "default" and "dark", and builds the six widgets at their fixed places with
 // the theme's colours and the table's four columns (replacing any before).
+// The places are window_layout's for the state's width and height.
 void compose_main_window();
+
+// The list of the current view.
+ListView& shown_table(MainWindow& state);
+
+// After the window took a new size: moves and sizes the widgets to
+// window_layout's places; true when anything moved. Does not redraw.
+bool resize_main_window(int32_t width, int32_t height);
 
 // --- Scan results ----------------------------------------------------------
 
@@ -51,8 +69,8 @@ void compose_main_window();
 inline constexpr size_t EVENT_TABLE_LIMIT = 100;
 
 // Replaces every row with the first EVENT_TABLE_LIMIT events, numbered from
-// `first_position` (their place in the whole log); selection and scroll go
-// back to 0. Does not redraw.
+// `first_position` (their place in the whole log); the selection goes back
+// to 0 and the view to the list's newest rows. Does not redraw.
 void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
                       size_t first_position = 1);
 void fill_event_table(const std::vector<KernelLogEvent>& events);

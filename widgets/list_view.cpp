@@ -101,6 +101,26 @@ void paint_cells(const ListView& list, const Style& text_style, const ListRow& r
     }
 }
 
+bool scrolls(const ListView& list) {
+    const int32_t style = static_cast<int32_t>(list.view_style);
+    return style >= 1 && style <= 3;
+}
+
+// A thin bar in the list's grid colour with a thumb in its border colour,
+// beside the rows from `rows_top`; drawn only while some rows are out of view.
+void paint_scroll_bar(const ListView& list, const Style& panel_style, int32_t rows_top, int32_t row_pitch) {
+    const Widget& w = list.widget;
+    const int32_t visible = visible_row_count(list);
+    if (visible <= 0 || row_count(list) <= visible) return;
+    const int32_t track_height = visible * row_pitch;
+    const int32_t x = w.right - 2 - SCROLL_BAR_WIDTH;
+    XSetForeground(w.display, w.gc, style_color(*w.context, list.grid_color));
+    XFillRectangle(w.display, w.window, w.gc, x, rows_top, extent(SCROLL_BAR_WIDTH), extent(track_height));
+    const ScrollThumb thumb = scroll_thumb(rows_top, track_height, list.first_visible, visible, row_count(list));
+    XSetForeground(w.display, w.gc, panel_style.border_pixel);
+    XFillRectangle(w.display, w.window, w.gc, x, thumb.top, extent(SCROLL_BAR_WIDTH), extent(thumb.height));
+}
+
 void paint_report(const ListView& list, const PaintStyles& styles, uint32_t grid_pixel) {
     const Widget& w = list.widget;
     paint_header(list, styles);
@@ -115,6 +135,7 @@ void paint_report(const ListView& list, const PaintStyles& styles, uint32_t grid
         XDrawLine(w.display, w.window, w.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
         paint_cells(list, styles.text, list.rows[static_cast<size_t>(r)], y);
     }
+    paint_scroll_bar(list, styles.panel, w.top + list.header_height + 2, list.row_height);
 }
 
 void paint_lists(const ListView& list, const PaintStyles& styles) {
@@ -134,6 +155,7 @@ void paint_lists(const ListView& list, const PaintStyles& styles) {
         draw_text(list, styles.text, w.left + metrics.icon + 12,
                   y + (metrics.row + text_descent_gap(styles.text)) / 2, row[0]);
     }
+    paint_scroll_bar(list, styles.panel, w.top + 2, metrics.row);
 }
 
 void paint_icons(const ListView& list, const PaintStyles& styles) {
@@ -184,6 +206,8 @@ void add_column(ListView& list, std::string title, int32_t width) {
 bool handle_press(ListView& list, int32_t x, int32_t y, unsigned int button_number) {
     Widget& w = list.widget;
     if (!w.visible || !inside_rounded_bounds(w, x, y)) return false;
+    if (w.enabled && button_number == 4) return scroll_to(list, int64_t{list.first_visible} - WHEEL_ROWS);
+    if (w.enabled && button_number == 5) return scroll_to(list, int64_t{list.first_visible} + WHEEL_ROWS);
     if (!w.enabled || button_number != 1) return false;
     w.focused = true;
     const int64_t index = row_at(list, x, y);
@@ -210,9 +234,26 @@ bool move_selection(ListView& list, KeySym keysym) {
     return true;
 }
 
+bool handle_scroll_key(ListView& list, KeySym keysym) {
+    const Widget& w = list.widget;
+    if (!w.visible || !w.enabled || !scrolls(list)) return false;
+    const int64_t first = list.first_visible;
+    const int64_t page = std::max(1, visible_row_count(list));
+    switch (keysym) {
+    case XK_Prior:
+    case XK_KP_Prior: return scroll_to(list, first - page);
+    case XK_Next:
+    case XK_KP_Next: return scroll_to(list, first + page);
+    case XK_Home:
+    case XK_KP_Home: return scroll_to(list, 0);
+    case XK_End:
+    case XK_KP_End: return scroll_to(list, last_first_visible(list));
+    default: return false;
+    }
+}
+
 void ensure_visible(ListView& list) {
-    const int32_t style = static_cast<int32_t>(list.view_style);
-    if (style < 1 || style > 3) return;
+    if (!scrolls(list)) return;
     const int32_t visible = visible_row_count(list);
     if (list.selected_index < list.first_visible) list.first_visible = list.selected_index;
     if (list.selected_index >= list.first_visible + visible) {
@@ -227,6 +268,51 @@ int32_t visible_row_count(const ListView& list) {
         return list.row_height > 0 ? (height - list.header_height - 4) / list.row_height : 0;
     }
     return (height - 4) / list_metrics(list.view_style).row;
+}
+
+int32_t last_first_visible(const ListView& list) {
+    if (!scrolls(list)) return 0;
+    return std::max(0, row_count(list) - std::max(0, visible_row_count(list)));
+}
+
+bool scroll_to(ListView& list, int64_t first_visible) {
+    const int64_t clamped = std::clamp<int64_t>(first_visible, 0, last_first_visible(list));
+    if (clamped == list.first_visible) return false;
+    list.first_visible = static_cast<int32_t>(clamped);
+    return true;
+}
+
+void scroll_to_newest(ListView& list) {
+    list.first_visible = list.newest_end == ListEnd::last ? last_first_visible(list) : 0;
+}
+
+void set_bounds(ListView& list, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const bool showed_newest = list.newest_end == ListEnd::last
+                                   ? list.first_visible >= last_first_visible(list)
+                                   : list.first_visible <= 0;
+    Widget& w = list.widget;
+    w.left = x;
+    w.top = y;
+    w.right = x + width;
+    w.bottom = y + height;
+    if (showed_newest) {
+        scroll_to_newest(list);
+    } else {
+        scroll_to(list, list.first_visible);
+    }
+}
+
+ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_visible,
+                         int32_t visible, int32_t rows) {
+    if (rows <= 0 || visible >= rows || track_height <= 0) return {track_top, std::max(0, track_height)};
+    const int64_t share = int64_t{track_height} * std::max(0, visible) / rows;
+    const int32_t height = static_cast<int32_t>(
+        std::min<int64_t>(track_height, std::max<int64_t>(SCROLL_THUMB_MIN, share)));
+    // The thumb reaches the track's end exactly on the last page.
+    const int64_t last_first = rows - std::max(0, visible);
+    const int64_t first = std::clamp<int64_t>(first_visible, 0, last_first);
+    const int64_t offset = (int64_t{track_height} - height) * first / last_first;
+    return {track_top + static_cast<int32_t>(offset), height};
 }
 
 std::string cut_cell_text(const Style& style, std::string_view text, int32_t room) {

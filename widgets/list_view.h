@@ -20,6 +20,9 @@ struct ListColumn {
 
 using ListRow = std::vector<std::string>;
 
+// Which end of `rows` holds the newest entries: the end a list opens on.
+enum class ListEnd : int32_t { first = 0, last = 1 };
+
 struct ListView {
     Widget widget;
     ViewStyle view_style = ViewStyle::report;
@@ -33,6 +36,7 @@ struct ListView {
     Rgb selection_color{180, 205, 240};
     Rgb grid_color;        // the theme's border, else (215, 215, 215)
     Rgb disabled_color;    // the theme's muted, else DISABLED_GREY
+    ListEnd newest_end = ListEnd::first;  // where scroll_to_newest goes
     std::function<void()> on_select;
 };
 
@@ -42,15 +46,50 @@ ListView make_list_view(Display* display, int32_t screen, Window window, GC gc,
 
 void add_column(ListView& list, std::string title, int32_t width);
 
-// Input; each returns true when the window must be redrawn.
+// Input; each returns true when the window must be redrawn. A press of
+// button 1 selects; the wheel (buttons 4 and 5) scrolls WHEEL_ROWS rows.
 bool handle_press(ListView& list, int32_t x, int32_t y, unsigned int button_number);
+// The arrow keys move the selection of a focused list.
 bool move_selection(ListView& list, KeySym keysym);
+// Page Up, Page Down, Home and End scroll, focused or not; true only when
+// the view moved.
+bool handle_scroll_key(ListView& list, KeySym keysym);
+
+inline constexpr int32_t WHEEL_ROWS = 3;
+
+// --- Scrolling --------------------------------------------------------------
 
 // Scrolls so that the selected row is in view (list and report styles).
 void ensure_visible(ListView& list);
 // Whole rows that fit.
 int32_t visible_row_count(const ListView& list);
+// The largest first_visible that still fills the view (0 in icons).
+int32_t last_first_visible(const ListView& list);
+// Sets first_visible, clamped to 0..last_first_visible; true when it changed.
+bool scroll_to(ListView& list, int64_t first_visible);
+// Shows the newest rows: the last page for ListEnd::last, the top for first.
+void scroll_to_newest(ListView& list);
+// Moves and sizes the list; a view that showed its newest row still does,
+// any other keeps its first row where the new size allows.
+void set_bounds(ListView& list, int32_t x, int32_t y, int32_t width, int32_t height);
 
+// Where the scroll bar's thumb lies on a track of `track_height` pixels
+// from `track_top`: its share of the track is the share of rows in view,
+// at least SCROLL_THUMB_MIN pixels.
+struct ScrollThumb {
+    int32_t top = 0;
+    int32_t height = 0;
+    friend bool operator==(const ScrollThumb&, const ScrollThumb&) = default;
+};
+inline constexpr int32_t SCROLL_BAR_WIDTH = 6;
+inline constexpr int32_t SCROLL_THUMB_MIN = 8;
+ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_visible,
+                         int32_t visible, int32_t rows);
+
+// --- Painting ---------------------------------------------------------------
+
+// The scroll bar at the right edge of the rows appears only when rows
+// exceed the visible count, so a list that fits paints as it always did.
 void paint(ListView& list);
 
 // A cell's text cut to `room` pixels of the style's font with ".." (two dots).

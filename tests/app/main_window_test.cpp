@@ -144,26 +144,64 @@ TEST(MainWindowComposition, ThemeOverridesOnlyItsFiveColours) {
     }
 }
 
-TEST(EventTable, ShowsAtMostOneHundredRowsAndStartsAtTheTop) {
+// The default table shows 8 rows; a longer one opens on its newest, the last.
+TEST(EventTable, ShowsAtMostOneHundredRowsAndOpensOnTheNewest) {
     struct Case {
         size_t events;
         size_t rows;
+        int32_t first_visible;
     };
     MainWindow& state = composed_main_window();
     ListView& list = state.event_list;
-    for (const Case& c : std::vector<Case>{{150, 100}, {100, 100}, {99, 99}, {2, 2}, {0, 0}}) {
+    const std::vector<Case> cases = {{150, 100, 92}, {100, 100, 92}, {99, 99, 91}, {9, 9, 1},
+                                     {8, 8, 0},      {2, 2, 0},      {0, 0, 0}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.events);
         list.selected_index = 5;
         list.first_visible = 3;
         fill_event_table(numbered_events(c.events));
         ASSERT_EQ(list.rows.size(), c.rows);
         EXPECT_EQ(list.selected_index, 0);
-        EXPECT_EQ(list.first_visible, 0);
+        EXPECT_EQ(list.first_visible, c.first_visible);
         if (c.rows == 0) continue;
         EXPECT_EQ(list.rows.front(), (ListRow{"1", "t0", "SUSPEND", "note 0"}));
         const std::string last = std::to_string(c.rows - 1);
         EXPECT_EQ(list.rows.back(), (ListRow{std::to_string(c.rows), "t" + last,
                                              (c.rows - 1) % 2 ? "RESUME" : "SUSPEND", "note " + last}));
+    }
+}
+
+// A new window size moves every widget to its layout place, stretches the
+// note column and keeps the newest rows in view; the default size again
+// gives back the default places.
+TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
+    MainWindow& state = composed_main_window();
+    fill_event_table(numbered_events(100));
+    struct Case {
+        int32_t width, height;
+        bool moved;
+        int32_t first_visible;
+    };
+    // 182 + 210 = 392 pixels of table show (392 - 24) / 18 = 20 rows.
+    const Case cases[] = {{960, 390, false, 92}, {1200, 600, true, 80}, {1200, 600, false, 80},
+                          {1210, 600, true, 80},  {400, 300, true, 92},  {960, 390, false, 92}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        EXPECT_EQ(resize_main_window(c.width, c.height), c.moved);
+        const WindowLayout layout = window_layout(c.width, c.height);
+        const std::pair<const Widget*, WidgetRect> places[] = {
+            {&state.title_label.widget, layout.title},     {&state.status_label.widget, layout.status},
+            {&state.event_list.widget, layout.table},      {&state.refresh_button.widget, layout.refresh},
+            {&state.example_button.widget, layout.example}, {&state.summary_label.widget, layout.summary},
+        };
+        for (const auto& [widget, rect] : places) {
+            EXPECT_EQ(widget->left, rect.x);
+            EXPECT_EQ(widget->top, rect.y);
+            EXPECT_EQ(widget->right, rect.x + rect.width);
+            EXPECT_EQ(widget->bottom, rect.y + rect.height);
+        }
+        EXPECT_EQ(state.event_list.columns.back().width, layout.note_column_width);
+        EXPECT_EQ(state.event_list.first_visible, c.first_visible);
     }
 }
 

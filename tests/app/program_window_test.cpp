@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/window_layout.h"
 #include "frame/themes.h"
 #include "toolkit/colors.h"
+#include "widgets/list_view.h"
 #include "tests/app/program_driver.h"
 
 namespace {
@@ -104,7 +106,7 @@ TEST(ProgramWindow, BackgroundIsWhiteOrTheThemesWindowColour) {
         RunningProgram program;
         ASSERT_TRUE(program.start(args, c.env));
         EXPECT_EQ(pixel_at(program.display.get(), program.window, 1190, 590), c.pixel);
-        EXPECT_EQ(pixel_at(program.display.get(), program.window, 1000, 200), c.pixel);
+        EXPECT_EQ(pixel_at(program.display.get(), program.window, 600, 520), c.pixel);  // beside the buttons
     }
 }
 
@@ -186,7 +188,8 @@ TEST(ProgramWindow, GrownWindowIsRestoredFromAFrameOfItsNewSize) {
         Pixels grown;
         ASSERT_TRUE(wait_until([&] {
             Pixels now = grab_window(display, program.window, &width);
-            const bool settled = width == 1100 && now == grown && pixel_at(display, program.window, 30, 300) != 0xffffff;
+            // The refresh button, moved down by the 70 pixels the table grew.
+            const bool settled = width == 1100 && now == grown && pixel_at(display, program.window, 30, 383) != 0xffffff;
             grown = std::move(now);
             if (!settled) usleep(80000);
             return settled;
@@ -330,6 +333,215 @@ TEST(ProgramWindow, StartUpShowsWhatALaterRedrawShows) {
             EXPECT_EQ(program.wait(10.0), 0);
         }
     }
+}
+
+// --- The table fills the window and opens on its newest rows ---------------
+
+// A journal of `count` suspend markers, so the table holds more rows than
+// fit, printed after `delay` (a shell sleep argument) when one is given.
+std::string long_log(const TempDir& dir, int count, const std::string& delay = "") {
+    const std::string wait = delay.empty() ? "" : "sleep " + delay + "\n";
+    write_script(dir.file("journalctl"), "#!/bin/sh\n" + wait + "i=0\nwhile [ $i -lt " + std::to_string(count) +
+                                             " ]; do echo \"[  $i.000000] PM: suspend entry (deep)\"; "
+                                             "i=$((i + 1)); done\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    return dir.path() + ":/usr/bin:/bin";
+}
+
+constexpr int LONG_LOG_EVENTS = 72;
+constexpr unsigned long PLAIN_GRID = 0xd7d7d7;    // the list's grid colour without a theme
+constexpr unsigned long PLAIN_BORDER = 0x3c3c3c;  // the style's border: outline and thumb
+constexpr int HEADER_HEIGHT = 20;
+constexpr int ROW_HEIGHT = 18;
+
+// What the window shows of its table, read from its pixels (no theme): the
+// rows drawn (a separator in the grid colour under each), and the rows of
+// the scroll bar's thumb. `table` is where the table is expected.
+struct TableSight {
+    int rows = 0;
+    int thumb_top = -1;  // -1: no thumb
+    int thumb_bottom = -1;
+    bool outline_at_bottom = false;
+};
+
+TableSight look_at_table(const Pixels& pixels, int width, const WidgetRect& table) {
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * width + x)]; };
+    TableSight sight;
+    const int bottom = table.y + table.height;
+    for (int y = table.y + HEADER_HEIGHT; y < bottom - 1; ++y) sight.rows += at(table.x + 700, y) == PLAIN_GRID;
+    const int bar_x = table.x + table.width - 2 - SCROLL_BAR_WIDTH / 2;
+    for (int y = table.y + HEADER_HEIGHT; y < bottom - 1; ++y) {
+        if (at(bar_x, y) != PLAIN_BORDER) continue;
+        if (sight.thumb_top < 0) sight.thumb_top = y;
+        sight.thumb_bottom = y;
+    }
+    sight.outline_at_bottom = at(table.x + 700, bottom - 1) == PLAIN_BORDER && at(table.x + 700, bottom) == 0xffffff;
+    return sight;
+}
+
+// Where the thumb of a table of `visible` rows from `table_top` lies when
+// its first row is `first`.
+ScrollThumb thumb_for(int table_top, int visible, int first) {
+    return scroll_thumb(table_top + HEADER_HEIGHT + 2, visible * ROW_HEIGHT, first, visible, LONG_LOG_EVENTS);
+}
+
+// Checks a settled window of `width` x `height` against the layout the
+// table fills: as many rows as fit, the newest in view, the widgets below moved.
+void expect_table_fills(Display* display, Window window, int width, int height, int visible_rows) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    int grabbed_width = 0, grabbed_height = 0;
+    const Pixels pixels = grab_window(display, window, &grabbed_width, &grabbed_height);
+    ASSERT_EQ(grabbed_width, width);
+    ASSERT_EQ(grabbed_height, height);
+    const WindowLayout layout = window_layout(width, height);
+    const TableSight sight = look_at_table(pixels, width, layout.table);
+    EXPECT_TRUE(sight.outline_at_bottom);
+    EXPECT_EQ(sight.rows, visible_rows);
+    const ScrollThumb thumb = thumb_for(layout.table.y, visible_rows, LONG_LOG_EVENTS - visible_rows);
+    EXPECT_EQ(sight.thumb_top, thumb.top);
+    EXPECT_EQ(sight.thumb_bottom, layout.table.y + HEADER_HEIGHT + 2 + visible_rows * ROW_HEIGHT - 1);  // the end
+    const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * width + x)]; };
+    EXPECT_NE(at(100, layout.refresh.y + 17), 0xffffffu);  // the refresh button's face
+    EXPECT_EQ(at(100, layout.refresh.y - 4), 0xffffffu);   // the gap above it
+    size_t summary_ink = 0;
+    for (int x = 20; x < 400; ++x)
+        for (int y = layout.summary.y; y < layout.summary.y + layout.summary.height; ++y) summary_ink += at(x, y) != 0xffffff;
+    EXPECT_GT(summary_ink, 0u);  // the summary's text, moved down with the table
+}
+
+TEST(ProgramTable, FillsTheWindowAtThreeSizesAndOpensOnTheNewestRows) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+        int visible_rows;  // (table height - 24) / 18
+    };
+    const Case cases[] = {
+        {{}, 960, 390, 8},
+        {{"--geometry", "1200x700"}, 1200, 700, 26},  // a table of 492
+        {{"--fullscreen"}, 1278, 1022, 43},           // a table of 814
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "default" : c.args[0]);
+        TempDir dir;
+        ChildProcess child;
+        ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), long_log(dir, LONG_LOG_EVENTS), c.args));
+        DisplayConnection display(shared_xvfb().open());
+        ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", LONG_LOG_EVENTS), 10));
+        const Window window = wait_for_drawn_window(display.get());
+        ASSERT_NE(window, 0u);
+        expect_table_fills(display.get(), window, c.width, c.height, c.visible_rows);
+        send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child.wait(10.0), 0);
+    }
+}
+
+// The wheel over the table and the page keys scroll it without a click; the
+// thumb shows where the view stands.
+TEST(ProgramTable, WheelAndPageKeysScrollWithoutAClick) {
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), long_log(dir, LONG_LOG_EVENTS)));
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", LONG_LOG_EVENTS), 10));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    const WidgetRect table = window_layout(960, 390).table;
+    move_pointer(display, window, {500, 200});  // over the table; focus follows the pointer
+    struct Step {
+        const char* name;
+        KeySym key;           // NoSymbol: a wheel step
+        unsigned int button;  // 4 up, 5 down
+        int first;            // the view's first row afterwards
+    };
+    const Step steps[] = {
+        {"Home", XK_Home, 0, 0},
+        {"wheel down", NoSymbol, 5, WHEEL_ROWS},
+        {"Page Down", XK_Page_Down, 0, WHEEL_ROWS + 8},
+        {"End", XK_End, 0, 64},
+        {"wheel up", NoSymbol, 4, 64 - WHEEL_ROWS},
+        {"Page Up", XK_Page_Up, 0, 64 - WHEEL_ROWS - 8},
+        {"keypad End", XK_KP_End, 0, 64},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.key == NoSymbol) {
+            press_button(display, step.button);
+            release_button(display, step.button);
+        } else {
+            type_key(display, step.key);
+        }
+        const int expected_top = thumb_for(table.y, 8, step.first).top;
+        int seen_top = -1;
+        EXPECT_TRUE(wait_until([&] {
+            int width = 0;
+            const Pixels pixels = grab_window(display, window, &width);
+            if (pixels.empty()) return false;
+            seen_top = look_at_table(pixels, width, table).thumb_top;
+            return seen_top == expected_top;
+        }, 5.0)) << "thumb at " << seen_top << ", expected " << expected_top;
+    }
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+}
+
+// The user resizes the window through the window manager: the table follows
+// the new size, and back at the default the window is as it started.
+TEST(ProgramWindowManager, TableFollowsAResizeUnderOpenbox) {
+    ManagedServer managed;
+    std::string error;
+    ASSERT_TRUE(managed.start(true, error)) << error;
+    Display* display = managed.display->get();
+    TempDir dir;
+    ChildProcess program;
+    ASSERT_TRUE(start_dozetrack(program, managed.server, long_log(dir, LONG_LOG_EVENTS)));
+    ASSERT_TRUE(program.wait_for_output(scanned_line("journalctl", LONG_LOG_EVENTS), 10));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    ASSERT_NE(parent_of(display, window), DefaultRootWindow(display));  // managed
+    const Pixels start_up = settled_at_width(display, window, 960);
+    expect_table_fills(display, window, 960, 390, 8);
+
+    XResizeWindow(display, window, 1100, 640);  // openbox applies the request
+    XSync(display, False);
+    ASSERT_FALSE(settled_at_width(display, window, 1100).empty());
+    expect_table_fills(display, window, 1100, 640, 22);  // a table of 432
+
+    XResizeWindow(display, window, 960, 390);
+    XSync(display, False);
+    EXPECT_EQ(differing(settled_at_width(display, window, 960), start_up), 0u);
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(program.wait(10.0), 0);
+}
+
+// Events take one way in, scanning or not: while a slow journal is read, a
+// new size is followed at once and a click on Refresh waits out the scan
+// (no second scan starts); afterwards the table fills the new size.
+TEST(ProgramDuringScan, NewSizeIsFollowedAndInputWaits) {
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), long_log(dir, LONG_LOG_EVENTS, "3")));
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    Window window = 0;
+    ASSERT_TRUE(wait_until([&] {
+        window = find_named_window(display, DefaultRootWindow(display), WINDOW_TITLE);
+        return window != 0 && viewable(display, window);
+    }));
+    XResizeWindow(display, window, 1200, 700);
+    XSync(display, False);
+    const WindowLayout grown = window_layout(1200, 700);
+    EXPECT_TRUE(wait_until([&] { return pixel_at(display, window, 100, grown.refresh.y + 17) != 0xffffff; }, 1.5))
+        << "the buttons did not move during the scan";
+    click(display, window, {100, grown.refresh.y + 17});
+    EXPECT_EQ(child.out(), "");  // still the first scan
+    ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", LONG_LOG_EVENTS), 10));
+    usleep(500000);  // a second scan, had the click started one, would have printed by now
+    EXPECT_EQ(child.out(), scanned_line("journalctl", LONG_LOG_EVENTS));
+    ASSERT_FALSE(settled_at_width(display, window, 1200).empty());
+    expect_table_fills(display, window, 1200, 700, 26);
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
 }
 
 }  // namespace

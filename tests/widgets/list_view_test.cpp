@@ -213,6 +213,141 @@ TEST(ListViewRows, EnsureVisibleInEachStyle) {
     }
 }
 
+// Page keys and the wheel move the view, not the selection, and need no
+// click first; they ask for a redraw only when the view moved. 20 rows in a
+// view of 8: the last page starts at row 12.
+TEST(ListViewScroll, PageKeysAndWheel) {
+    struct Case {
+        const char* name;
+        KeySym key;           // NoSymbol: a press of `button` inside the list
+        unsigned int button;
+        int32_t first_before;
+        bool taken;
+        int32_t first_after;
+        int row_count = 20;
+        ViewStyle style = ViewStyle::report;
+        bool enabled = true;
+    };
+    const Case cases[] = {
+        {"Page Down", XK_Page_Down, 0, 0, true, 8},
+        {"Page Down to the last page", XK_Page_Down, 0, 8, true, 12},
+        {"Page Down on the last page", XK_Page_Down, 0, 12, false, 12},
+        {"Page Up", XK_Page_Up, 0, 12, true, 4},
+        {"Page Up to the top", XK_Page_Up, 0, 4, true, 0},
+        {"Home", XK_Home, 0, 9, true, 0},
+        {"Home at the top", XK_Home, 0, 0, false, 0},
+        {"End", XK_End, 0, 0, true, 12},
+        {"keypad End", XK_KP_End, 0, 3, true, 12},
+        {"keypad Page Up", XK_KP_Prior, 0, 12, true, 4},
+        {"an arrow is not a scroll key", XK_Down, 0, 0, false, 0},
+        {"End when every row fits", XK_End, 0, 0, false, 0, 6},
+        {"End in a small list", XK_End, 0, 0, true, 12, 20, ViewStyle::small_list},
+        {"End in icons", XK_End, 0, 0, false, 0, 40, ViewStyle::icons},
+        {"End while disabled", XK_End, 0, 0, false, 0, 20, ViewStyle::report, false},
+        {"wheel down", NoSymbol, 5, 0, true, WHEEL_ROWS},
+        {"wheel down near the end", NoSymbol, 5, 11, true, 12},
+        {"wheel down at the end", NoSymbol, 5, 12, false, 12},
+        {"wheel up", NoSymbol, 4, 7, true, 7 - WHEEL_ROWS},
+        {"wheel up near the top", NoSymbol, 4, 1, true, 0},
+        {"wheel up at the top", NoSymbol, 4, 0, false, 0},
+        {"wheel when every row fits", NoSymbol, 5, 0, false, 0, 8},
+        {"wheel while disabled", NoSymbol, 5, 0, false, 0, 20, ViewStyle::report, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListView list = detached_list(c.style, c.row_count);
+        list.first_visible = c.first_before;
+        list.selected_index = 2;
+        list.widget.enabled = c.enabled;
+        int selections = 0;
+        list.on_select = [&selections] { ++selections; };
+        const bool taken = c.key == NoSymbol ? handle_press(list, 300, 150, c.button)
+                                             : handle_scroll_key(list, c.key);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(list.first_visible, c.first_after);
+        EXPECT_EQ(list.selected_index, 2);
+        EXPECT_EQ(selections, 0);
+        EXPECT_FALSE(list.widget.focused);
+    }
+}
+
+TEST(ListViewScroll, WheelOutsideOrOverAHiddenListIsNotTaken) {
+    ListView list = detached_list();
+    EXPECT_FALSE(handle_press(list, 10, 150, 5));
+    list.widget.visible = false;
+    EXPECT_FALSE(handle_press(list, 300, 150, 5));
+    EXPECT_EQ(list.first_visible, 0);
+}
+
+// The newest end is the list's own setting: the marker table's newest rows
+// are its last, a list of newest-first records opens at the top.
+TEST(ListViewScroll, ScrollToNewestAndResizeKeepTheNewestRowInView) {
+    struct Case {
+        const char* name;
+        ListEnd newest;
+        int row_count;
+        int32_t first_before;  // -1: scroll_to_newest first
+        int32_t new_height;    // 0: no resize
+        int32_t first_after;
+    };
+    // Heights: 182 shows 8 rows, 362 shows 18, 110 shows 4.
+    const Case cases[] = {
+        {"opens on the last page", ListEnd::last, 100, -1, 0, 92},
+        {"opens at the top", ListEnd::first, 100, -1, 0, 0},
+        {"few rows open at the top", ListEnd::last, 5, -1, 0, 0},
+        {"no rows", ListEnd::last, 0, -1, 0, 0},
+        {"taller, at the newest end", ListEnd::last, 100, -1, 362, 82},
+        {"shorter, at the newest end", ListEnd::last, 100, -1, 110, 96},
+        {"taller, scrolled back: the first row stays", ListEnd::last, 100, 40, 362, 40},
+        {"taller than the rows left", ListEnd::last, 20, 5, 362, 2},
+        {"taller than all rows", ListEnd::last, 12, 4, 362, 0},
+        {"newest first, taller", ListEnd::first, 100, 0, 362, 0},
+        {"newest first, scrolled", ListEnd::first, 100, 50, 110, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListView list = detached_list(ViewStyle::report, c.row_count);
+        list.newest_end = c.newest;
+        if (c.first_before < 0) {
+            scroll_to_newest(list);
+        } else {
+            list.first_visible = c.first_before;
+        }
+        if (c.new_height > 0) set_bounds(list, 30, 90, 1000, c.new_height);
+        EXPECT_EQ(list.first_visible, c.first_after);
+        if (c.new_height > 0) {
+            EXPECT_EQ(list.widget.left, 30);
+            EXPECT_EQ(list.widget.top, 90);
+            EXPECT_EQ(list.widget.right, 1030);
+            EXPECT_EQ(list.widget.bottom, 90 + c.new_height);
+        }
+    }
+}
+
+TEST(ListViewScroll, ThumbShareAndPosition) {
+    struct Case {
+        int32_t first, visible, rows;
+        ScrollThumb expected;
+    };
+    // A track of 144 pixels from 122: 8 rows of 18.
+    const Case cases[] = {
+        {0, 8, 100, {122, 11}},         // 144 * 8 / 100
+        {92, 8, 100, {122 + 133, 11}},  // the last page ends on the track's end
+        {46, 8, 100, {122 + 66, 11}},
+        {0, 8, 20, {122, 57}},
+        {12, 8, 20, {122 + 87, 57}},
+        {0, 8, 10000, {122, SCROLL_THUMB_MIN}},
+        {9992, 8, 10000, {122 + 136, SCROLL_THUMB_MIN}},
+        {500, 8, 100, {122 + 133, 11}},  // past the end: as the last page
+        {0, 8, 8, {122, 144}},           // everything in view: the whole track
+        {0, 8, 0, {122, 144}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " of " << c.rows);
+        EXPECT_EQ(scroll_thumb(122, 144, c.first, c.visible, c.rows), c.expected);
+    }
+}
+
 TEST(ListViewPress, PressTable) {
     struct Case {
         const char* name;
@@ -392,6 +527,49 @@ TEST_F(ListPaint, SelectedRowFillAndSeparatorsOnTheWindow) {
     list.selected_index = 4;  // past the rows: nothing is marked
     paint(list);
     EXPECT_EQ(count_color(20, 100, 920, 182, list.selection_color), 0);
+}
+
+// The bar sits in the 6 pixels left of right - 2 (934..939 less the 2),
+// beside the rows (122 to 122 + 8 * 18); a list whose rows fit has none.
+TEST_F(ListPaint, ScrollBarOnlyWhenRowsExceedTheView) {
+    struct Case {
+        const char* name;
+        int row_count;
+        int32_t first_visible;
+        bool bar;
+        int thumb_top;  // thumb rows, relative to 122
+        int thumb_height;
+    };
+    const Case cases[] = {
+        {"rows fit", 8, 0, false, 0, 0},
+        {"top of 20", 20, 0, true, 0, 57},
+        {"end of 20", 20, 12, true, 87, 57},
+        {"end of 100", 100, 92, true, 133, 11},
+    };
+    const int bar_x = 940 - 2 - SCROLL_BAR_WIDTH;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XClearWindow(display, window);
+        ListView list = list_of(ViewStyle::report, numbered_rows(c.row_count));
+        list.columns = {{"#", 56}};
+        list.background_color = Rgb{250, 240, 230};
+        list.selected_index = -1;
+        list.first_visible = c.first_visible;
+        paint(list);
+        const Rgb thumb = WIDGET_COLORS.border;
+        const int bar_pixels = SCROLL_BAR_WIDTH * 144;
+        if (!c.bar) {
+            EXPECT_EQ(count_color(bar_x, 122, SCROLL_BAR_WIDTH, 144, thumb), 0);
+            EXPECT_EQ(pixel_at(bar_x + 3, 130), packed(list.background_color));
+            continue;
+        }
+        EXPECT_EQ(count_color(bar_x, 122, SCROLL_BAR_WIDTH, 144, thumb), SCROLL_BAR_WIDTH * c.thumb_height);
+        EXPECT_EQ(count_color(bar_x, 122 + c.thumb_top, SCROLL_BAR_WIDTH, c.thumb_height, thumb),
+                  SCROLL_BAR_WIDTH * c.thumb_height);
+        EXPECT_EQ(count_color(bar_x, 122, SCROLL_BAR_WIDTH, 144, list.grid_color),
+                  bar_pixels - SCROLL_BAR_WIDTH * c.thumb_height);
+        EXPECT_EQ(pixel_at(bar_x - 1, 130), packed(list.background_color));  // thin: no wider
+    }
 }
 
 TEST_F(ListPaint, DisabledTextsInDisabledColor) {

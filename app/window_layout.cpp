@@ -1,0 +1,42 @@
+#include "app/window_layout.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr WidgetRect TITLE_PLACE{20, 12, 920, 30};
+constexpr WidgetRect STATUS_PLACE{20, 44, 920, 30};
+constexpr WidgetRect TABLE_PLACE{20, 86, 920, 182};
+constexpr WidgetRect REFRESH_PLACE{20, 296, 160, 34};
+constexpr WidgetRect EXAMPLE_PLACE{208, 296, 180, 34};
+constexpr WidgetRect SUMMARY_PLACE{20, 344, 920, 30};
+constexpr int32_t NOTE_COLUMN_WIDTH = 540;
+
+WidgetRect wider(WidgetRect place, int32_t extra) {
+    place.width += extra;
+    return place;
+}
+
+WidgetRect lower(WidgetRect place, int32_t extra) {
+    place.y += extra;
+    return place;
+}
+
+}  // namespace
+
+WindowLayout window_layout(int32_t window_width, int32_t window_height) {
+    // A window smaller than the default in a direction shrinks nothing in it.
+    const int32_t extra_width = std::max(window_width, LAYOUT_BASE_WIDTH) - LAYOUT_BASE_WIDTH;
+    const int32_t extra_height = std::max(window_height, LAYOUT_BASE_HEIGHT) - LAYOUT_BASE_HEIGHT;
+    WidgetRect table = wider(TABLE_PLACE, extra_width);
+    table.height += extra_height;
+    return WindowLayout{
+        .title = wider(TITLE_PLACE, extra_width),
+        .status = wider(STATUS_PLACE, extra_width),
+        .table = table,
+        .refresh = lower(REFRESH_PLACE, extra_height),
+        .example = lower(EXAMPLE_PLACE, extra_height),
+        .summary = lower(wider(SUMMARY_PLACE, extra_width), extra_height),
+        .note_column_width = NOTE_COLUMN_WIDTH + extra_width,
+    };
+}
