@@ -109,6 +109,15 @@ constexpr InputTarget INPUT_TARGETS[] = {
         .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.example_button, e.x, e.y, e.button); },
     },
     {
+        .key = [](MainWindow& s, KeySym key) { return handle_key(s.view_button, key); },
+        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.view_button, e.x, e.y, e.button); },
+        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.view_button, e.x, e.y, e.button); },
+    },
+    {
+        // "v" switches the view without a click.
+        .key = [](MainWindow&, KeySym key) { return key == XK_v && (switch_view(), true); },
+    },
+    {
         // The view's table: arrows after a click, scroll keys and the wheel at once.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
@@ -274,6 +283,7 @@ void start_main_window(Display* display, int32_t screen) {
     compose_main_window();
     state.refresh_button.on_click = [] { scan_serving_window(); };
     state.example_button.on_click = [] { show_example_data(); };
+    state.view_button.on_click = [] { switch_view(); };
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
     scan_serving_window();
     mark_first_scan_done();  // the scan's redraw has been flushed

@@ -10,10 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/main_window.h"
 #include "app/sleep_listing.h"
 #include "app/version.h"
 #include "frame/options.h"
@@ -25,8 +27,9 @@ AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
-        .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON)",
-        .option_names = {"--list", "--json"},
+        .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
+                       "--view events|sleeps (the window's first view)",
+        .option_names = {"--list", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -46,6 +49,27 @@ bool has_argument(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) != options.app_args.end();
 }
 
+// The window's first view from "--view NAME" or "--view=NAME"; false with a
+// message for a missing or unknown name.
+bool read_view_option(const CommonOptions& options, WindowView& view, std::string& error) {
+    const std::vector<std::string>& args = options.app_args;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string value;
+        if (args[i] == "--view") {
+            if (i + 1 >= args.size()) return error = "--view needs events|sleeps", false;
+            value = args[++i];
+        } else if (args[i].rfind("--view=", 0) == 0) {
+            value = args[i].substr(7);
+        } else {
+            continue;
+        }
+        if (value == "events") view = WindowView::markers;
+        else if (value == "sleeps") view = WindowView::sleeps;
+        else return error = "invalid --view '" + value + "' (want events|sleeps)", false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +85,12 @@ int main(int argc, char** argv) {
     // The terminal's answer needs no display, window or font.
     const bool json = has_argument(options, "--json");
     if (json || has_argument(options, "--list")) return list_sleeps(json);
+    std::string view_error;
+    if (!read_view_option(options, main_window_state().view, view_error)) {
+        const AppIdentity identity = dozetrack_identity();
+        return report_option_error(stderr, view_error,
+                                   build_usage(identity.name, identity.description, identity.sample_field_names));
+    }
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/sleep_text.h"
 #include "frame/themes.h"
 #include "toolkit/presentation.h"
 
@@ -14,8 +15,19 @@ struct ViewEntry {
     ListEnd newest_end;
 };
 constexpr ViewEntry VIEWS[] = {
-    {&MainWindow::event_list, ListEnd::last},  // markers: the log's order, newest last
+    {&MainWindow::event_list, ListEnd::last},   // markers: the log's order, newest last
+    {&MainWindow::sleep_list, ListEnd::first},  // sleeps: newest first
 };
+
+// The view button names the view it switches to.
+constexpr const char* VIEW_BUTTON_CAPTIONS[] = {"Show sleeps", "Show marker lines"};
+
+// The sleeps table's columns; the last takes the rest of the table's width.
+struct ColumnPlan {
+    const char* title;
+    int32_t width;
+};
+constexpr ColumnPlan SLEEP_COLUMNS[] = {{"When", 250}, {"Asleep", 90}, {"State", 110}, {"Result", 0}};
 
 constexpr const char* STYLE_FONT = "-misc-fixed-medium-r-normal--13-*";
 constexpr int32_t STYLE_RADIUS = 6;
@@ -75,6 +87,26 @@ ListView placed_event_list(MainWindow& window, const WindowLayout& layout) {
     return list;
 }
 
+// The last column takes what the others leave of the table's inner width
+// (4 pixels of frame less than the table), as the marker table's
+// "Duration / note" does.
+constexpr int32_t TABLE_FRAME = 4;
+int32_t rest_of_width(const ListView& list) {
+    int32_t rest = list.widget.right - list.widget.left - TABLE_FRAME;
+    for (size_t i = 0; i + 1 < list.columns.size(); ++i) rest -= list.columns[i].width;
+    return rest;
+}
+
+ListView placed_sleep_list(MainWindow& window, const WindowLayout& layout) {
+    ListView list = placed_event_list(window, layout);
+    list.columns.clear();
+    for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
+    list.columns.back().width = rest_of_width(list);
+    list.rows.clear();
+    list.newest_end = VIEWS[static_cast<size_t>(WindowView::sleeps)].newest_end;
+    return list;
+}
+
 Button placed_button(MainWindow& window, const WidgetRect& place, const char* caption) {
     Button button = make_button(window.display, window.screen, window.main_window,
                                 window.context.gc, window.context, place.x, place.y, place.width,
@@ -90,9 +122,20 @@ void place(Widget& widget, const WidgetRect& place) {
     widget.bottom = place.y + place.height;
 }
 
-void place(ListView& list, const WidgetRect& place, int32_t note_column_width) {
+void place(ListView& list, const WidgetRect& place) {
     set_bounds(list, place.x, place.y, place.width, place.height);
-    if (!list.columns.empty()) list.columns.back().width = note_column_width;
+    if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
+}
+
+// Fills both views' texts from the two reports, stamped with one time.
+void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    state.view_texts[static_cast<size_t>(WindowView::markers)] = {status_line_text(markers.status_line, local),
+                                                                   markers.summary};
+    state.view_texts[static_cast<size_t>(WindowView::sleeps)] = {status_line_text(sleeps.status_line, local),
+                                                                  sleeps.summary};
 }
 
 }  // namespace
@@ -119,11 +162,26 @@ void compose_main_window() {
     state.event_list = placed_event_list(state, layout);
     state.refresh_button = placed_button(state, layout.refresh, "Refresh");
     state.example_button = placed_button(state, layout.example, "Show example data");
+    state.view_button = placed_button(state, layout.view, VIEW_BUTTON_CAPTIONS[static_cast<size_t>(state.view)]);
     state.summary_label = placed_label(state, layout.summary, "");
+    state.sleep_list = placed_sleep_list(state, layout);
 }
 
 ListView& shown_table(MainWindow& state) {
     return state.*VIEWS[static_cast<size_t>(state.view)].table;
+}
+
+void show_view(WindowView view) {
+    MainWindow& state = main_window_state();
+    state.view = view;
+    state.view_button.widget.caption = VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
+    const ViewTexts& texts = state.view_texts[static_cast<size_t>(view)];
+    if (!texts.status.empty()) set_caption(state.status_label, texts.status);
+    if (!texts.status.empty()) set_caption(state.summary_label, texts.summary);
+}
+
+void switch_view() {
+    show_view(main_window_state().view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
 }
 
 bool resize_main_window(int32_t width, int32_t height) {
@@ -135,9 +193,10 @@ bool resize_main_window(int32_t width, int32_t height) {
     state.layout = layout;
     place(state.title_label.widget, layout.title);
     place(state.status_label.widget, layout.status);
-    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.table, layout.note_column_width);
+    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.table);
     place(state.refresh_button.widget, layout.refresh);
     place(state.example_button.widget, layout.example);
+    place(state.view_button.widget, layout.view);
     place(state.summary_label.widget, layout.summary);
     return true;
 }
@@ -159,6 +218,16 @@ void fill_event_table(const std::vector<KernelLogEvent>& events) {
     fill_event_table(main_window_state().event_list, events);
 }
 
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps) {
+    list.rows.clear();
+    list.selected_index = 0;
+    for (auto sleep = sleeps.rbegin(); sleep != sleeps.rend(); ++sleep) {
+        const SleepRow row = make_sleep_row(*sleep);
+        list.rows.emplace_back(row.begin(), row.end());
+    }
+    scroll_to_newest(list);
+}
+
 void show_scan(const KernelLogScan& scan) {
     MainWindow& state = main_window_state();
     const ScanReport report = describe_scan(scan);
@@ -167,8 +236,9 @@ void show_scan(const KernelLogScan& scan) {
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
                                             scan.events.end());
     fill_event_table(state.event_list, shown, scan.first_position + skipped);
-    set_status_line(report.status_line);
-    set_caption(state.summary_label, report.summary);
+    fill_sleep_table(state.sleep_list, scan.sleeps);
+    set_view_texts(state, report, describe_sleeps(scan));
+    show_view(state.view);
     std::fputs(report.output_line.c_str(), stdout);
     std::fflush(stdout);
     redraw_all();
@@ -210,6 +280,7 @@ void redraw_all() {
     paint(shown_table(state));
     paint(state.refresh_button);
     paint(state.example_button);
+    paint(state.view_button);
     paint(state.title_label);
     paint(state.status_label);
     paint(state.summary_label);

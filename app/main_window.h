@@ -3,6 +3,7 @@
 // operations that put a scan's result into it.
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -20,7 +21,13 @@
 
 // What the table shows; each view is one entry of the window's view table
 // (its list and which end holds its newest rows).
-enum class WindowView : int32_t { markers = 0 };
+enum class WindowView : int32_t { markers = 0, sleeps = 1 };
+
+// What a view's status line and summary read after the last scan.
+struct ViewTexts {
+    std::string status;   // with its time suffix
+    std::string summary;
+};
 
 // Everything the window holds; created by run_main_window and
 // compose_main_window, never destroyed while the program runs.
@@ -35,8 +42,11 @@ struct MainWindow {
     ListView event_list;
     Button refresh_button;
     Button example_button;
+    Button view_button;   // switches the table between marker lines and sleeps
     Label summary_label;
+    ListView sleep_list;  // the sleeps view's table, newest first
     WindowView view = WindowView::markers;
+    std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
     int32_t width = 0;    // the window's size as last configured; 0: the default
     int32_t height = 0;
     WindowLayout layout;  // where the widgets stand now
@@ -58,6 +68,13 @@ void compose_main_window();
 
 // The list of the current view.
 ListView& shown_table(MainWindow& state);
+
+// Shows `view`: its table, status line, summary and the button's caption.
+// Does not redraw.
+void show_view(WindowView view);
+
+// The other view; the view button's action and the "v" key's.
+void switch_view();
 
 // After the window took a new size: moves and sizes the widgets to
 // window_layout's places; true when anything moved. Does not redraw.
@@ -81,9 +98,14 @@ std::string status_line_text(std::string_view message, const std::tm& local_time
 // The status label reads the message and the local time of day. Does not redraw.
 void set_status_line(std::string_view message);
 
-// Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the table,
-// the status line and the summary; prints the scan's line and flushes
-// standard output; redraws. Main thread only.
+// Replaces the sleeps view's rows with the sleeps, newest first; the view
+// goes to the top. Does not redraw.
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps);
+
+// Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the marker
+// table, the sleeps in the sleeps table, both views' status lines and
+// summaries; prints the scan's line and flushes standard output; redraws.
+// Main thread only.
 void show_scan(const KernelLogScan& scan);
 
 // Reads the log and shows it. A scan cut short by a close changes nothing

@@ -9,6 +9,7 @@ constexpr WidgetRect STATUS_PLACE{20, 44, 920, 30};
 constexpr WidgetRect TABLE_PLACE{20, 86, 920, 182};
 constexpr WidgetRect REFRESH_PLACE{20, 296, 160, 34};
 constexpr WidgetRect EXAMPLE_PLACE{208, 296, 180, 34};
+constexpr WidgetRect VIEW_PLACE{416, 296, 180, 34};
 constexpr WidgetRect SUMMARY_PLACE{20, 344, 920, 30};
 constexpr int32_t NOTE_COLUMN_WIDTH = 540;
 
@@ -36,6 +37,7 @@ WindowLayout window_layout(int32_t window_width, int32_t window_height) {
         .table = table,
         .refresh = lower(REFRESH_PLACE, extra_height),
         .example = lower(EXAMPLE_PLACE, extra_height),
+        .view = lower(VIEW_PLACE, extra_height),
         .summary = lower(wider(SUMMARY_PLACE, extra_width), extra_height),
         .note_column_width = NOTE_COLUMN_WIDTH + extra_width,
     };

@@ -16,7 +16,7 @@ struct WidgetRect {
 inline constexpr int32_t LAYOUT_BASE_WIDTH = 960;
 inline constexpr int32_t LAYOUT_BASE_HEIGHT = 390;
 
-// The six widgets' places and the width of the table's last column, which
+// The widgets' places and the width of the table's last column, which
 // takes the table's extra width so that the header spans the table.
 struct WindowLayout {
     WidgetRect title;
@@ -24,6 +24,7 @@ struct WindowLayout {
     WidgetRect table;
     WidgetRect refresh;
     WidgetRect example;
+    WidgetRect view;  // the button that switches the table's view
     WidgetRect summary;
     int32_t note_column_width = 0;
     friend bool operator==(const WindowLayout&, const WindowLayout&) = default;

@@ -31,12 +31,27 @@ void add_option(OptionList& options, const std::string& entry) {
     if (std::regex_match(entry, m, form)) options[m[1]] = m[2].length() > 0;
 }
 
+// The application's own line, "app options: --list (what), --list --json
+// (what), --view events|sleeps (what)": every "--name", with a value when a
+// word that is no option follows it.
+void add_app_options(OptionList& options, const std::string& line) {
+    const std::string bare = std::regex_replace(line.substr(13), std::regex(R"(\([^)]*\)|,)"), " ");
+    std::istringstream words(bare);
+    std::vector<std::string> tokens;
+    for (std::string word; words >> word;) tokens.push_back(word);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].rfind("--", 0) != 0) continue;
+        options[tokens[i]] = i + 1 < tokens.size() && tokens[i + 1].rfind("--", 0) != 0;
+    }
+}
+
 // Help lines of the form "  --name VALUE   text"; "--a / --b" lists two.
 OptionList help_options(const std::string& help) {
     OptionList options;
     std::istringstream lines(help);
     std::string line;
     while (std::getline(lines, line)) {
+        if (line.rfind("app options: ", 0) == 0) add_app_options(options, line);
         if (line.rfind("  -", 0) != 0) continue;
         std::string names = line.substr(0, line.find("  ", 2));
         for (size_t start = 0, slash; start != std::string::npos; start = slash) {

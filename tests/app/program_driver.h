@@ -29,7 +29,8 @@ struct WindowPoint {
 };
 inline constexpr WindowPoint REFRESH_POINT{100, 313};
 inline constexpr WindowPoint EXAMPLE_POINT{298, 313};
-inline constexpr WindowPoint EMPTY_POINT{600, 313};  // between the buttons and the summary
+inline constexpr WindowPoint EMPTY_POINT{700, 313};  // right of the buttons, above the summary
+inline constexpr WindowPoint VIEW_POINT{506, 313};
 
 // The line a successful scan of `source` finding `count` events prints.
 inline std::string scanned_line(const std::string& source, int count) {

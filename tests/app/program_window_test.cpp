@@ -106,7 +106,7 @@ TEST(ProgramWindow, BackgroundIsWhiteOrTheThemesWindowColour) {
         RunningProgram program;
         ASSERT_TRUE(program.start(args, c.env));
         EXPECT_EQ(pixel_at(program.display.get(), program.window, 1190, 590), c.pixel);
-        EXPECT_EQ(pixel_at(program.display.get(), program.window, 600, 520), c.pixel);  // beside the buttons
+        EXPECT_EQ(pixel_at(program.display.get(), program.window, 800, 520), c.pixel);  // beside the buttons
     }
 }
 

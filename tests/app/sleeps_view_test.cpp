@@ -1,0 +1,71 @@
+// The window's sleeps view in process: its rows for real logs, its status
+// line and summary, and its table following the window's size.
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/wall_clock.h"
+#include "tests/app/composed_window.h"
+
+namespace {
+
+const std::string LOG_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/";
+
+std::vector<std::vector<std::string>> rows_after_scan(const std::string& log, bool dmesg) {
+    FakeKernelLog commands;
+    commands.journalctl(dmesg ? "" : print_file_script(LOG_DIR + log + ".log"));
+    commands.dmesg(dmesg ? print_file_script(LOG_DIR + log + ".log") : "");
+    ScopedEnv path("PATH", commands.path());
+    testing::internal::CaptureStdout();
+    scan_kernel_log();
+    testing::internal::GetCapturedStdout();
+    return main_window_state().sleep_list.rows;
+}
+
+TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
+    ScopedEnv zone("TZ", "UTC0");
+    MainWindow& state = composed_main_window();
+    const std::string year = std::to_string(current_local_year());
+    show_view(WindowView::markers);
+
+    EXPECT_EQ(rows_after_scan("journal_failed_deep_then_s2idle_xiaoxin", false),
+              (std::vector<std::vector<std::string>>{
+                  {year + "-11-27 14:19:00 - 14:19:24", "24.0s", "s2idle", "ok"},
+                  {year + "-11-27 14:18:57 - 14:18:59", "-", "deep",
+                   "failed: device 0000:03:00.4 failed to suspend: error -110"},
+              }));
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: 6 suspend/resume event(s) from the journalctl log");
+    switch_view();
+    EXPECT_EQ(&shown_table(state), &state.sleep_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: 2 sleep(s) in the journalctl log, 1 failed");
+    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: 24.0s asleep, ended " + year + "-11-27 14:19:24 -- ok");
+
+    // A scan keeps the view; the newest of many sleeps is the first row and in view.
+    EXPECT_EQ(rows_after_scan("dmesg_android_4.14_kirin_cycles", true).front(),
+              (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "no wake recorded"}));
+    EXPECT_EQ(state.view, WindowView::sleeps);
+    EXPECT_EQ(state.sleep_list.first_visible, 0);
+    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: began 2020-06-07 16:31:24 -- no wake recorded");
+
+    // A log with sleeps but no marker line.
+    EXPECT_EQ(rows_after_scan("dmesg_hibernation_entry_serial_sedutil", true).size(), 1u);
+    show_view(WindowView::markers);
+    EXPECT_EQ(state.summary_label.widget.caption,
+              "0 events in the dmesg log -- none of its lines is a marker line; the sleeps view holds 1 sleep(s)");
+    EXPECT_EQ(state.view_button.widget.caption, "Show sleeps");
+}
+
+TEST(SleepsView, TableFollowsTheWindowSize) {
+    MainWindow& state = composed_main_window();
+    ASSERT_TRUE(resize_main_window(1200, 700));
+    EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
+    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492);
+    int32_t columns = 0;
+    for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
+    EXPECT_EQ(columns, 1156);  // the last column takes the extra width
+    EXPECT_EQ(state.view_button.widget.top, 296 + 310);
+    ASSERT_TRUE(resize_main_window(960, 390));
+}
+
+}  // namespace
