@@ -245,17 +245,19 @@ ScanReport describe_scan(const KernelLogRead& read) {
             .output_line = format_message("dozetrack: %s\n", read.error.c_str()),
         };
     }
-    const int count = static_cast<int>(read.event_count);
+    // Counts are formatted at their full width: a log of 2^31 markers and more
+    // must not read as a negative count or as a machine that never slept.
+    const size_t count = read.event_count;
     const char* source = read.source.c_str();
     ScanReport report;
     report.output_line =
-        format_message("dozetrack: scanned the %s kernel log -> %d suspend/resume event(s)\n",
+        format_message("dozetrack: scanned the %s kernel log -> %zu suspend/resume event(s)\n",
                        source, count);
     if (count > 0) {
         report.status_line =
-            format_message("dozetrack: %d suspend/resume event(s) from the %s log", count, source);
-        report.summary = format_message("%d event(s), %d suspend entry/exit marker(s)", count,
-                                        static_cast<int>(read.suspend_count));
+            format_message("dozetrack: %zu suspend/resume event(s) from the %s log", count, source);
+        report.summary = format_message("%zu event(s), %zu suspend entry/exit marker(s)", count,
+                                        read.suspend_count);
     } else {
         report.status_line = "dozetrack: no suspend/resume events found (" + read.source + " log scanned)";
         report.summary = format_message(

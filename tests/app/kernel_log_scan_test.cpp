@@ -257,4 +257,34 @@ TEST(KernelLogScan, TableRowsComeFromTheParsedEvents) {
     EXPECT_EQ(state.event_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
 }
 
+// Counts are 64-bit through to the texts: a log of 2^31 and more markers
+// (some 24 GB) is neither a negative count nor a machine that never slept.
+TEST(KernelLogScan, CountsBeyond32BitsArePrintedWhole) {
+    struct Case {
+        size_t events;
+        size_t suspends;
+        const char* events_text;
+        const char* suspends_text;
+    };
+    const Case cases[] = {
+        {(size_t{1} << 31) + 1, size_t{1} << 31, "2147483649", "2147483648"},
+        {(size_t{1} << 32) + 5, 3, "4294967301", "3"},
+        {size_t{1} << 32, size_t{1} << 32, "4294967296", "4294967296"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events_text);
+        KernelLogRead read;
+        read.source = "journalctl";
+        read.event_count = c.events;
+        read.suspend_count = c.suspends;
+        const ScanReport report = describe_scan(read);
+        EXPECT_EQ(report.status_line,
+                  std::string("dozetrack: ") + c.events_text + " suspend/resume event(s) from the journalctl log");
+        EXPECT_EQ(report.summary, std::string(c.events_text) + " event(s), " + c.suspends_text +
+                                      " suspend entry/exit marker(s)");
+        EXPECT_EQ(report.output_line, std::string("dozetrack: scanned the journalctl kernel log -> ") +
+                                          c.events_text + " suspend/resume event(s)\n");
+    }
+}
+
 }  // namespace
