@@ -72,7 +72,8 @@ ListView placed_event_list(MainWindow& window) {
         list.grid_color = theme_rgb(theme, ThemeSlot::border);
         list.selection_color = theme_rgb(theme, ThemeSlot::selection);
     }
-    list.columns.clear();  // the constructor's demo columns
+    list.columns.clear();  // the constructor's demo columns and rows
+    list.rows.clear();      // (a slow first scan would show them)
     add_column(list, "#", 56);
     add_column(list, "Timestamp", 190);
     add_column(list, "Type", 130);

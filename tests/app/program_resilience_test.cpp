@@ -33,6 +33,17 @@ size_t drawn_pixels(Display* display, Window window) {
     return drawn;
 }
 
+// Pixels unlike the list's white background in the table below its header,
+// inside its frame: text or grid lines of rows.
+size_t table_row_pixels(Display* display, Window window) {
+    int width = 0;
+    const Pixels pixels = grab_window(display, window, &width);
+    if (pixels.empty()) return SIZE_MAX;
+    size_t drawn = 0;
+    for (unsigned long pixel : crop(pixels, width, 26, 86 + 24, 900, 150)) drawn += pixel != 0xffffff;
+    return drawn;
+}
+
 Window wait_for_window(Display* display) {
     Window window = 0;
     wait_until([&] {
@@ -49,7 +60,8 @@ std::string shutdown_rows_of(const std::string& csv) {
 
 // A scan of a command that never answers, or never stops answering: the
 // window is painted as it stands, and a close (or a destroyed window) ends
-// the program at once, command and all.
+// the program at once, command and all. Until the scan ends the table holds
+// no row.
 TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
     struct Case {
         const char* what;
@@ -77,6 +89,7 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
         ASSERT_NE(window, 0u);
         EXPECT_TRUE(wait_until([&] { return drawn_pixels(c.get(), window) > 100; }, 1.0))
             << "the window was not painted during the scan";
+        EXPECT_EQ(table_row_pixels(c.get(), window), 0u) << "the table shows rows before the scan ended";
         EXPECT_TRUE(child.running());
         EXPECT_EQ(child.out(), "");  // the scan has not ended
         const double asked = monotonic_seconds();
