@@ -277,6 +277,12 @@ bool open_log(const std::string& path, const std::string& app_name,
     const std::string header = log_header(field_names);
     struct stat st {};
     const bool special = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (special && S_ISBLK(st.st_mode)) {
+        // A disk or a partition: appending rows would write over its first
+        // bytes, since a block device has no end to append at.
+        error_out = open_message(path, ENOTSUP);
+        return false;
+    }
     FILE* file = nullptr;
     const bool opened = special ? open_unchecked(path, header, file, error_out)
                                 : open_regular(path, header, file, error_out);

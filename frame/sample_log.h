@@ -31,8 +31,9 @@ std::mutex& log_lock();
 // Stores the name and fields, makes the directories and opens for appending
 // (close-on-exec, never blocking). A regular file is checked under an
 // advisory lock: another header refuses it, no header gets one, and a last
-// line without a line feed gets one. Anything else (a FIFO with a reader,
-// a terminal, /dev/null) is written to without the check.
+// line without a line feed gets one. A block device is refused. Anything
+// else (a FIFO with a reader, a terminal, /dev/null) is written to without
+// the check.
 bool open_log(const std::string& path, const std::string& app_name,
               const std::vector<std::string>& field_names, std::string& error_out);
 

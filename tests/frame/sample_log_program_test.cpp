@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -164,6 +166,24 @@ TEST_F(SampleLogProgramTest, DevicesAreWrittenWithoutTheHeaderCheck) {
         child.send_signal(SIGTERM);
         EXPECT_EQ(child.wait(10), 0);
         EXPECT_EQ(child.err(), "");
+    }
+}
+
+// A block device is refused before it is opened: appending to it would
+// write over the disk's first bytes. The node made here names no driver, so
+// nothing could be written even where the refusal is missing.
+TEST_F(SampleLogProgramTest, BlockDeviceIsRefused) {
+    const std::string device = dir.file("disk");
+    if (mknod(device.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0)
+        GTEST_SKIP() << "cannot make a block device node: " << std::strerror(errno);
+    for (const std::string& log : {device, dir.file("link-to-disk")}) {
+        SCOPED_TRACE(log);
+        if (log != device) {
+            ASSERT_EQ(symlink(device.c_str(), log.c_str()), 0);
+        }
+        RunResult result = run(log);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "error: cannot open logging file " + log + ": Operation not supported\n");
     }
 }
 
