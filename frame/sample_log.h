@@ -41,8 +41,10 @@ bool open_log(const std::string& path, const std::string& app_name,
 std::string log_header(const std::vector<std::string>& field_names);
 
 // One row: UTC timestamp, app, event, one value per field (missing ones
-// empty, extra ones dropped), "\n". Nothing when the log is not open.
-// The caller holds log_lock().
+// empty, extra ones dropped), "\n". Nothing when the log is not open. A
+// regular file found empty (its header lost to a full disk, or emptied by
+// logrotate's copytruncate) gets the header again first. The caller holds
+// log_lock().
 void write_row(const std::vector<std::string>& values, const std::string& event);
 
 // The one writer of the closing row, for every way the process ends (the
