@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "frame/stdout_lines.h"
 
 namespace {
 
@@ -21,12 +22,11 @@ std::vector<KernelLogEvent> parse_sample() {
     return end_parse(*parse).events;
 }
 
+// The heading and one line per event, written at once.
 void print_listing(const std::vector<KernelLogEvent>& events) {
-    std::printf("dozetrack %s(mock log)\n", "");
-    for (const KernelLogEvent& event : events) {
-        std::fputs(example_listing_line(event).c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
+    std::string listing = "dozetrack (mock log)\n";
+    for (const KernelLogEvent& event : events) listing += example_listing_line(event) + "\n";
+    print_without_blocking(listing);
 }
 
 }  // namespace
@@ -48,6 +48,5 @@ void show_example_data() {
                   "%zu mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);
     set_caption(main_window_state().summary_label, summary);
     print_listing(events);
-    std::fflush(stdout);
     redraw_all();
 }

@@ -14,6 +14,7 @@
 
 #include "app/log_command.h"
 #include "app/main_window.h"
+#include "frame/stdout_lines.h"
 
 namespace {
 
@@ -280,7 +281,6 @@ void scan_kernel_log() {
     fill_event_table(state.event_list, read.events, read.first_position);
     set_status_line(report.status_line);
     set_caption(state.summary_label, report.summary);
-    std::fputs(report.output_line.c_str(), stdout);
-    std::fflush(stdout);
+    print_without_blocking(report.output_line);
     redraw_all();
 }

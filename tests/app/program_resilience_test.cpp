@@ -1,7 +1,9 @@
 // The built program against a hostile environment: log commands that hang or
 // never end, a window destroyed by another client, standard output closed or
 // a pipe nobody reads. Each must end as a close does, leaving nothing behind.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -182,6 +184,33 @@ TEST(ProgramOutput, ClosedOrBrokenStandardOutputDoesNotStopTheProgram) {
         EXPECT_GT(info.st_size, 1000);
         EXPECT_EQ(shutdown_rows_of(csv), "1");
     }
+}
+
+// Standard output a FIFO whose reader never reads: once the pipe is full the
+// lines are lost, and the window still answers and closes at once.
+TEST(ProgramOutput, StandardOutputNobodyReadsNeverHoldsTheWindowUp) {
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    const std::string fifo = dir.file("stdout");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // held, never read
+    ASSERT_GE(reader, 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\"", dozetrack_binary(), fifo},
+                            {{"DISPLAY", server.display_name()},
+                             {"PATH", journal_path(dir, "echo '[  1.0] PM: suspend entry'\n")}}));
+    const Window window = wait_for_drawn_window(c.get());
+    ASSERT_NE(window, 0u);
+    click(c.get(), window, EXAMPLE_POINT);
+    // Some 400 bytes a listing: 400 of them are twice what the pipe holds.
+    for (int i = 0; i < 400; ++i) type_key(c.get(), XK_Return);
+    int held = 0;
+    EXPECT_TRUE(wait_until([&] { return ioctl(reader, FIONREAD, &held) == 0 && held >= 50000; }, 20))
+        << held << " bytes in the pipe";
+    send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(5), 0) << "the window did not close with standard output full";
+    close(reader);
 }
 
 }  // namespace
