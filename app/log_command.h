@@ -37,6 +37,7 @@ bool try_finish_log_command(LogCommand& command, int& status);
 // Kills the command's process group and reaps the shell.
 void stop_log_command(LogCommand& command);
 
-// Kills every command still running; async-signal-safe, any thread. Run by
-// the exit paths (normal exit, the sampler's end, a fatal signal).
+// Kills every command still running, after waiting for a start in progress
+// to record its command; no command starts afterwards. Async-signal-safe,
+// any thread. The process's before-exit action (frame/process_exit.h).
 void stop_running_log_commands();

@@ -1,19 +1,19 @@
 // dozetrack: shows when the machine was suspended and woken up.
 #include <X11/Xlib.h>
-#include <fcntl.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 
 #include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/log_command.h"
 #include "app/version.h"
 #include "frame/options.h"
+#include "frame/process_exit.h"
 #include "toolkit/settings.h"
 
 namespace {
@@ -43,14 +43,15 @@ void fill_standard_descriptors() {
 
 int main(int argc, char** argv) {
     fill_standard_descriptors();
-    // A reader that went away must not end the program: lines on standard
-    // output are best effort, the window and the sample log go on.
-    signal(SIGPIPE, SIG_IGN);
     XInitThreads();  // the sampler thread shares the display under its lock
     CommonOptions& options = common_options();
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
+    // Every signal disposition, before any other thread exists; every way
+    // out stops the log commands before the shutdown row.
+    set_before_exit(stop_running_log_commands);
+    install_signal_dispositions();
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
