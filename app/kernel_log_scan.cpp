@@ -1,9 +1,12 @@
 #include "app/kernel_log_scan.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +30,8 @@ constexpr size_t READ_BYTES = size_t{1} << 20;
 // While a command runs the window is looked after at least this often, even
 // when the pipe never pauses.
 constexpr int SERVE_MILLISECONDS = 50;
+// A shell still running this long after its output ended is stopped.
+constexpr double LINGER_SECONDS = 0.5;
 
 ScanWindowService& window_service() {
     static ScanWindowService service;  // main thread only
@@ -66,6 +71,7 @@ struct CommandOutput {
     bool interrupted = false;
     bool log_line = false;  // a line other than journalctl's notices
     int status = 0;
+    std::string start_error;  // why the command could not be started
     KernelLogTally tally;
 };
 
@@ -90,7 +96,26 @@ Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
     return output < 0 || (ready > 0 && fds[1].revents != 0) ? Wait::ready : Wait::not_yet;
 }
 
-// Reads the command's output to its end into a parse that keeps the table's rows.
+// Reads what the pipe holds now, without waiting; false at its end.
+bool read_available(int output, KernelLogParse& parse, LogLineCheck& check) {
+    int available = 0;
+    while (ioctl(output, FIONREAD, &available) == 0 && available > 0) {
+        size_t room = 0;
+        char* into = parse_room(parse, room);
+        const ssize_t got = read(output, into, std::min(room, static_cast<size_t>(available)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        check_log_lines(check, into, static_cast<size_t>(got));
+        parse_more(parse, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+// Reads the command's output to its end into a parse that keeps the table's
+// rows. The output ends at the pipe's end, or when the shell has ended: what
+// it left running (a daemon holding the pipe, a job in the background) is
+// stopped and what the pipe holds then is the rest. A shell that closed its
+// output and runs on is stopped a moment after (its log is read whole).
 CommandOutput read_command(LogCommand& command, const timespec& start) {
     CommandOutput result;
     result.started = true;
@@ -98,12 +123,22 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         start_parse({.block_bytes = READ_BYTES, .keep_newest = EVENT_TABLE_LIMIT});
     LogLineCheck check;
     timespec last_serve = start;
+    double last_look = 0;
     for (;;) {
         const Wait wait = wait_for_command(command.output, start, last_serve);
         if (wait == Wait::close) {
             stop_log_command(command);
             result.interrupted = true;
             return result;
+        }
+        const double now = seconds_since(start);
+        if (now - last_look >= SERVE_MILLISECONDS / 1000.0) {
+            last_look = now;
+            if (log_command_ended(command)) {
+                kill(-command.pid, SIGKILL);  // the group outlives its shell no longer
+                read_available(command.output, *parse, check);
+                break;
+            }
         }
         if (wait == Wait::not_yet) continue;
         size_t room = 0;
@@ -114,11 +149,17 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         check_log_lines(check, into, static_cast<size_t>(got));
         parse_more(*parse, static_cast<size_t>(got));
     }
+    const double output_end = seconds_since(start);
     while (!try_finish_log_command(command, result.status)) {
         if (wait_for_command(-1, start, last_serve) == Wait::close) {
             stop_log_command(command);
             result.interrupted = true;
             return result;
+        }
+        if (seconds_since(start) - output_end >= LINGER_SECONDS) {
+            stop_log_command(command);  // its output is over; it did not fail
+            result.status = 0;
+            break;
         }
     }
     result.log_line = holds_log_line(check);
@@ -131,7 +172,11 @@ CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSour
     if (!command) {
         command.emplace();
         std::string error;
-        if (!start_log_command(*command, source.command, locale, error)) return CommandOutput{};
+        if (!start_log_command(*command, source.command, locale, error)) {
+            CommandOutput none;
+            none.start_error = error;
+            return none;
+        }
     }
     return read_command(*command, start);
 }
@@ -159,6 +204,9 @@ KernelLogRead read_from(CommandOutput&& output, const char* source) {
     read.event_count = output.tally.event_count;
     read.suspend_count = output.tally.suspend_count;
     read.source = source;
+    // 128 + n: a signal ended the command (or the shell reports one that
+    // ended its child); what it printed may stop short.
+    if (output.status > 128) read.ended_by_signal = output.status - 128;
     return read;
 }
 
@@ -232,6 +280,7 @@ KernelLogRead read_kernel_log() {
     if (dmesg_unavailable) {
         KernelLogRead read;
         read.error = UNAVAILABLE_TEXT;
+        if (!dmesg.start_error.empty()) read.error += ": " + dmesg.start_error;
         return read;
     }
     if (!dmesg.log_line) dmesg.tally = KernelLogTally{};  // notices alone are no log
@@ -265,6 +314,11 @@ ScanReport describe_scan(const KernelLogRead& read) {
             "0 events in the %s log -- this machine has never suspended; press \"Show example "
             "data\" for sample output",
             source);
+    }
+    if (read.ended_by_signal != 0) {
+        // The events read are shown; the status line says they may not be all.
+        report.status_line = format_message("%s -- the log may be incomplete (%s ended by signal %d)",
+                                            report.status_line.c_str(), source, read.ended_by_signal);
     }
     return report;
 }

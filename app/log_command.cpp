@@ -162,7 +162,7 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     stop_log_command(command);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        error_out = std::string("pipe: ") + std::strerror(errno);
+        error_out = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     widen_pipe(ends[0]);
@@ -172,7 +172,9 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     SpawnAttributes attributes;
     std::vector<char*> env = locale == CommandLocale::c_locale ? c_locale_environment() : std::vector<char*>{};
     char shell[] = "/bin/sh", dash_c[] = "-c";
-    std::string line = command_line;
+    // exec: the command takes the shell's place, so no shell waits beside it
+    // holding the pipe open once the command has closed its output.
+    std::string line = std::string("exec ") + command_line;
     char* argv[] = {shell, dash_c, line.data(), nullptr};
     pid_t pid = -1;
     int failed = ECANCELED;  // the program is ending: no new command
@@ -199,13 +201,24 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     return true;
 }
 
+bool log_command_ended(const LogCommand& command) {
+    if (command.pid < 0) return true;
+    siginfo_t info {};
+    // WNOWAIT: the shell stays a zombie, so its group id cannot be reused
+    // before the group is killed.
+    if (waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid != 0;
+}
+
 bool try_finish_log_command(LogCommand& command, int& status) {
     close_output(command);
     if (command.pid < 0) return status = 127, true;
-    int raw = 0;
-    const pid_t done = waitpid(command.pid, &raw, WNOHANG);
-    if (done == 0 || (done < 0 && errno == EINTR)) return false;
-    status = done < 0 ? 127 : exit_status(raw);
+    if (!log_command_ended(command)) return false;
+    // What the shell left running in its group (a job sent to the
+    // background) ends with it.
+    kill(-command.pid, SIGKILL);
+    status = wait_for_shell(command.pid);
     forget_command(command);
     return true;
 }

@@ -120,6 +120,27 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
           "0 events in the journalctl log -- this machine has never suspended; press \"Show example "
           "data\" for sample output",
           "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"dmesg that printed lines but failed", std::nullopt, dmesg_marker + "exit 1\n",
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"journal killed by a signal after part of the log",
+         "echo 'Mar 01 10:00:00 host kernel: PM: suspend entry (deep)'\nkill -SEGV $$\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the journalctl log -- the log may be incomplete "
+          "(journalctl ended by signal 11)",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the journalctl kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"dmesg whose child a signal killed, no marker yet", std::nullopt,
+         "echo '[  1.0] usb 1-1: new device'\n/bin/sh -c 'kill -KILL $$'\n",
+         {"dozetrack: no suspend/resume events found (dmesg log scanned) -- the log may be incomplete "
+          "(dmesg ended by signal 9)",
+          "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"journal killed by a signal before it printed: dmesg", "kill -TERM $$\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
         {"150 events", std::nullopt, bracketed_markers(150),
          {"dozetrack: 150 suspend/resume event(s) from the dmesg log",
           "150 event(s), 75 suspend entry/exit marker(s)",
@@ -228,10 +249,12 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
         NoFreeDescriptors no_pipes;
         scan_kernel_log();
     }
-    EXPECT_EQ(GetCapturedStdout(),
-              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n");
-    EXPECT_EQ(status_message(state.status_label),
-              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)");
+    // The reason the shell could not be started is kept.
+    const std::string unavailable =
+        "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable): "
+        "cannot make a pipe: Too many open files";
+    EXPECT_EQ(GetCapturedStdout(), unavailable + "\n");
+    EXPECT_EQ(status_message(state.status_label), unavailable);
     EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
     EXPECT_EQ(state.summary_label.widget.caption,
               "no events -- use \"Show example data\" to see sample output");

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "tests/app/program_driver.h"
@@ -106,6 +107,78 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
         EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the log command outlived us";
         EXPECT_EQ(shutdown_rows_of(csv), "1");
     }
+}
+
+// The output of a command ends at the pipe's end or with the shell, and what
+// the shell left behind does not outlive the scan: a job in the background,
+// a shell that closed its output and runs on, a child that holds the pipe
+// open. One that left the group (setsid) cannot be stopped, but the scan
+// still ends. Each scan shows its log and Refresh works again.
+TEST(ProgramScan, OutputEndsTheScanAndWhatTheShellLeftIsStopped) {
+    struct Case {
+        const char* what;
+        const char* after_log;  // the journal's last lines; $LEFT names the file for a leftover's pid
+        bool stoppable;
+    };
+    const Case cases[] = {
+        {"a job in the background", "sleep 1005 >/dev/null &\necho $! > \"$LEFT\"\n", true},
+        {"output closed, shell runs on", "echo $$ > \"$LEFT\"\nexec >&-\nexec sleep 1004\n", true},
+        {"a child holding the pipe", "sleep 1006 &\necho $! > \"$LEFT\"\n", true},
+        {"a child that left the group", "setsid sh -c 'echo $$ > \"$LEFT\"; exec sleep 1007' &\n"
+                                        "while [ ! -s \"$LEFT\" ]; do sleep 0.01; done\n", false},
+    };
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        const std::string left = dir.file("left.pid");
+        ChildProcess child;
+        ASSERT_TRUE(start_dozetrack(child, server,
+                                    journal_path(dir, "export LEFT='" + left + "'\necho '[  1.0] PM: suspend entry'\n" +
+                                                          test.after_log),
+                                    {}));
+        EXPECT_TRUE(child.wait_for_output(scanned_line("journalctl", 1), 5)) << child.out();
+        std::string text;
+        ASSERT_TRUE(wait_until([&] { return !(text = read_file(left)).empty(); }, 5));
+        const pid_t leftover = static_cast<pid_t>(std::atol(text.c_str()));
+        ASSERT_GT(leftover, 0);
+        if (test.stoppable) {
+            EXPECT_TRUE(wait_until([&] { return process_gone(leftover); }, 1.0)) << "it outlived the scan";
+        }
+        kill(leftover, SIGKILL);
+        const Window window = wait_for_drawn_window(c.get());
+        ASSERT_NE(window, 0u);
+        std::remove(left.c_str());
+        click(c.get(), window, REFRESH_POINT);
+        EXPECT_TRUE(wait_until([&] { return count_of(child.out(), scanned_line("journalctl", 1)) == 2; }, 5))
+            << child.out();
+        if (wait_until([&] { return !(text = read_file(left)).empty(); }, 5)) kill(std::atol(text.c_str()), SIGKILL);
+        send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child.wait(5), 0) << child.err();
+    }
+}
+
+// No descriptor to spare beyond the X connection: the scan says why no log
+// could be read, and the built-in example is still shown.
+TEST(ProgramScan, WithoutADescriptorToSpareTheReasonIsShownAndTheExampleWorks) {
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "ulimit -n 4; exec \"$0\"", dozetrack_binary()},
+                            {{"DISPLAY", server.display_name()},
+                             {"PATH", journal_path(dir, "echo '[  1.0] PM: suspend entry'\n")}}));
+    const std::string unavailable =
+        "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable): "
+        "cannot make a pipe: Too many open files\n";
+    EXPECT_TRUE(child.wait_for_output(unavailable, 10)) << child.out() << child.err();
+    const Window window = wait_for_drawn_window(c.get());
+    ASSERT_NE(window, 0u);
+    click(c.get(), window, EXAMPLE_POINT);
+    EXPECT_TRUE(child.wait_for_output(EXAMPLE_LISTING, 5)) << child.out();
+    send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(5), 0) << child.err();
 }
 
 // Memory stays bounded however long the log: only the table's rows are kept.
