@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -254,11 +255,16 @@ size_t find_spotted_sse2(const char* data, size_t at, size_t size, bool failures
     return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, failures, found);
 }
 
+std::atomic<bool>& sse2_only() {
+    static constinit std::atomic<bool> only{false};  // set by tests
+    return only;
+}
+
 size_t find_spotted(const char* data, size_t at, size_t size, bool failures, bool& found) {
     found = false;
 #if DOZETRACK_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");  // set once, then only read
-    if (avx2) at = find_spotted_avx2(data, at, size, failures, found);
+    if (avx2 && !sse2_only().load(std::memory_order_relaxed)) at = find_spotted_avx2(data, at, size, failures, found);
     if (found) return at;
 #endif
     return find_spotted_sse2(data, at, size, failures, found);
@@ -418,6 +424,14 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     }
     parse.kept.clear();
     return tally;
+}
+
+void use_sse2_spotting_only(bool only) {
+#if defined(__SSE2__)
+    sse2_only().store(only);
+#else
+    (void)only;
+#endif
 }
 
 void widen_pipe(int fd) {
