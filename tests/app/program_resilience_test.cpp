@@ -162,6 +162,9 @@ TEST(ProgramScan, OutputEndsTheScanAndWhatTheShellLeftIsStopped) {
 // No descriptor to spare beyond the X connection: the scan says why no log
 // could be read, and the built-in example is still shown.
 TEST(ProgramScan, WithoutADescriptorToSpareTheReasonIsShownAndTheExampleWorks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' run time needs descriptors of its own";
+#endif
     Xvfb& server = shared_xvfb();
     DisplayConnection c(server.open());
     TempDir dir;
