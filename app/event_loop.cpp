@@ -10,7 +10,6 @@
 #include "app/app_identity.h"
 #include "app/example_data.h"
 #include "app/kernel_log_scan.h"
-#include "app/log_command.h"
 #include "app/main_window.h"
 #include "app/system_stats.h"
 #include "frame/options.h"
@@ -262,12 +261,10 @@ void start_main_window(Display* display, int32_t screen) {
     state.height = geometry.height;
     state.main_window = create_window(display, screen, geometry);
     previous_error_handler() = XSetErrorHandler(on_x_error);
-    // The sampler and stop signals hook in here, before the window is mapped.
-    // A capture waits for the first scan and reads covered parts from the
-    // frame; the sampler's way out stops a log command still running.
+    // The sampler hooks in here, before the window is mapped. A capture
+    // waits for the first scan and reads covered parts from the frame.
     expect_first_scan();
     set_frame_source(retained_frame_snapshot);
-    set_before_exit(stop_running_log_commands);
     start_background(display, state.main_window, APP_NAME, sample_field_names(),
                      sample_statistics);
     XStoreName(display, state.main_window, WINDOW_NAME);

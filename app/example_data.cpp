@@ -1,44 +1,32 @@
 #include "app/example_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "app/main_window.h"
+#include "frame/stdout_lines.h"
 
 namespace {
 
-// An anonymous temporary file, gone when closed.
-class TemporaryFile {
-public:
-    TemporaryFile() : stream_(std::tmpfile()) {}
-    ~TemporaryFile() {
-        if (stream_) std::fclose(stream_);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    FILE* get() const { return stream_; }
-
-private:
-    FILE* stream_;
-};
-
-std::vector<KernelLogEvent> parse_sample(FILE* stream) {
-    for (const char* line : SAMPLE_KERNEL_LOG) {
-        std::fputs(line, stream);
-        std::fputc('\n', stream);
-    }
-    std::rewind(stream);
-    std::vector<KernelLogEvent> events;
-    parse_kernel_log(stream, events);
-    return events;
+// The sample goes to the parser straight from memory, as a command's output
+// would: nothing on the disk, so nothing that can fail.
+std::vector<KernelLogEvent> parse_sample() {
+    std::string text;
+    for (const char* line : SAMPLE_KERNEL_LOG) text.append(line).push_back('\n');
+    KernelLogParser parse = start_parse({.block_bytes = text.size()});
+    size_t room = 0;
+    char* into = parse_room(*parse, room);
+    text.copy(into, room);
+    parse_more(*parse, std::min(room, text.size()));
+    return end_parse(*parse).events;
 }
 
+// The heading and one line per event, written at once.
 void print_listing(const std::vector<KernelLogEvent>& events) {
-    std::printf("dozetrack %s(mock log)\n", "");
-    for (const KernelLogEvent& event : events) {
-        std::fputs(example_listing_line(event).c_str(), stdout);
-        std::fputc('\n', stdout);
-    }
+    std::string listing = "dozetrack (mock log)\n";
+    for (const KernelLogEvent& event : events) listing += example_listing_line(event) + "\n";
+    print_without_blocking(listing);
 }
 
 }  // namespace
@@ -51,21 +39,14 @@ std::string example_listing_line(const KernelLogEvent& event) {
 }
 
 void show_example_data() {
-    TemporaryFile file;
-    if (!file.get()) {
-        set_status_line("error: tmpfile failed");
-        redraw_all();
-        return;
-    }
-    const std::vector<KernelLogEvent> events = parse_sample(file.get());
-    const int count = static_cast<int>(events.size());
+    const std::vector<KernelLogEvent> events = parse_sample();
+    const size_t count = events.size();
     fill_event_table(events);
     set_status_line("dozetrack: mock log -- " + std::to_string(count) + " sample events");
     char summary[300];
     std::snprintf(summary, sizeof summary,
-                  "%d mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);
+                  "%zu mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);
     set_caption(main_window_state().summary_label, summary);
     print_listing(events);
-    std::fflush(stdout);
     redraw_all();
 }

@@ -20,7 +20,6 @@ inline constexpr std::array<const char*, 7> SAMPLE_KERNEL_LOG = {
 // (cut to 127 bytes).
 std::string example_listing_line(const KernelLogEvent& event);
 
-// Writes the sample into a temporary file, parses it into the main window,
-// prints the listing and redraws; "error: tmpfile failed" on the status line
-// when no temporary file can be made. Main thread only.
+// Parses the sample (from memory) into the main window, prints the listing
+// and redraws. Main thread only.
 void show_example_data();

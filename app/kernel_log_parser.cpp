@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -296,11 +297,16 @@ size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope sco
     return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, scope, found, lines);
 }
 
+std::atomic<bool>& sse2_only() {
+    static constinit std::atomic<bool> only{false};  // set by tests
+    return only;
+}
+
 size_t find_spotted(const char* data, size_t at, size_t size, SpotScope scope, bool& found, uint64_t& lines) {
     found = false;
 #if DOZETRACK_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");  // set once, then only read
-    if (avx2) at = find_spotted_avx2(data, at, size, scope, found, lines);
+    if (avx2 && !sse2_only().load(std::memory_order_relaxed)) at = find_spotted_avx2(data, at, size, scope, found, lines);
     if (found) return at;
 #endif
     return find_spotted_sse2(data, at, size, scope, found, lines);
@@ -472,6 +478,14 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.failed_sleep_count = sleeps.failed_count;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
+}
+
+void use_sse2_spotting_only(bool only) {
+#if defined(__SSE2__)
+    sse2_only().store(only);
+#else
+    (void)only;
+#endif
 }
 
 void widen_pipe(int fd) {

@@ -38,6 +38,10 @@ struct KernelLogReading {
 // effort: anything but a pipe, or a refusal, is left as it is.
 void widen_pipe(int fd);
 
+// Tests only: spot marker places with the 16-lane code even where the
+// processor has AVX2, so that one machine tests both.
+void use_sse2_spotting_only(bool only);
+
 // parse_kernel_log with a chosen reading; a stream on a pipe is widened.
 int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
                          const KernelLogReading& reading);

@@ -1,9 +1,12 @@
 #include "app/kernel_log_scan.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,8 @@ constexpr size_t READ_BYTES = size_t{1} << 20;
 // While a command runs the window is looked after at least this often, even
 // when the pipe never pauses.
 constexpr int SERVE_MILLISECONDS = 50;
+// A shell still running this long after its output ended is stopped.
+constexpr double LINGER_SECONDS = 0.5;
 
 ScanProgressReport& progress_report() {
     static ScanProgressReport report = nullptr;  // main thread only
@@ -87,6 +92,7 @@ struct CommandOutput {
     bool interrupted = false;
     bool log_line = false;  // a line other than journalctl's notices
     int status = 0;
+    std::string start_error;  // why the command could not be started
     KernelLogTally tally;
 };
 
@@ -114,7 +120,26 @@ Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
     return output < 0 || (ready > 0 && fds[1].revents != 0) ? Wait::ready : Wait::not_yet;
 }
 
-// Reads the command's output to its end into a parse that keeps the table's rows.
+// Reads what the pipe holds now, without waiting; false at its end.
+bool read_available(int output, KernelLogParse& parse, LogLineCheck& check) {
+    int available = 0;
+    while (ioctl(output, FIONREAD, &available) == 0 && available > 0) {
+        size_t room = 0;
+        char* into = parse_room(parse, room);
+        const ssize_t got = read(output, into, std::min(room, static_cast<size_t>(available)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        check_log_lines(check, into, static_cast<size_t>(got));
+        parse_more(parse, static_cast<size_t>(got));
+    }
+    return true;
+}
+
+// Reads the command's output to its end into a parse that keeps the table's
+// rows. The output ends at the pipe's end, or when the shell has ended: what
+// it left running (a daemon holding the pipe, a job in the background) is
+// stopped and what the pipe holds then is the rest. A shell that closed its
+// output and runs on is stopped a moment after (its log is read whole).
 CommandOutput read_command(LogCommand& command, const timespec& start) {
     CommandOutput result;
     result.started = true;
@@ -123,6 +148,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
     LogLineCheck check;
     timespec last_serve = start;
     ProgressClock progress;
+    double last_look = 0;
     for (;;) {
         const Wait wait = wait_for_command(command.output, start, last_serve);
         if (wait == Wait::close) {
@@ -130,8 +156,17 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
             result.interrupted = true;
             return result;
         }
+        const double now = seconds_since(start);
+        if (now - last_look >= SERVE_MILLISECONDS / 1000.0) {
+            last_look = now;
+            if (log_command_ended(command)) {
+                kill(-command.pid, SIGKILL);  // the group outlives its shell no longer
+                read_available(command.output, *parse, check);
+                break;
+            }
+        }
         if (wait == Wait::not_yet) {
-            tell_progress(progress, seconds_since(start), lines_read(*parse));
+            tell_progress(progress, now, lines_read(*parse));
             continue;
         }
         size_t room = 0;
@@ -143,11 +178,17 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
         parse_more(*parse, static_cast<size_t>(got));
         tell_progress(progress, seconds_since(start), lines_read(*parse));
     }
+    const double output_end = seconds_since(start);
     while (!try_finish_log_command(command, result.status)) {
         if (wait_for_command(-1, start, last_serve) == Wait::close) {
             stop_log_command(command);
             result.interrupted = true;
             return result;
+        }
+        if (seconds_since(start) - output_end >= LINGER_SECONDS) {
+            stop_log_command(command);  // its output is over; it did not fail
+            result.status = 0;
+            break;
         }
     }
     result.log_line = holds_log_line(check);
@@ -161,7 +202,11 @@ CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSour
     if (!command) {
         command.emplace();
         std::string error;
-        if (!start_log_command(*command, source.command, locale, error)) return CommandOutput{};
+        if (!start_log_command(*command, source.command, locale, error)) {
+            CommandOutput none;
+            none.start_error = error;
+            return none;
+        }
     }
     return read_command(*command, start);
 }
@@ -192,6 +237,9 @@ KernelLogScan read_from(CommandOutput&& output, const char* source) {
     read.sleep_count = output.tally.sleep_count;
     read.failed_sleep_count = output.tally.failed_sleep_count;
     read.source = source;
+    // 128 + n: a signal ended the command (or the shell reports one that
+    // ended its child); what it printed may stop short.
+    if (output.status > 128) read.ended_by_signal = output.status - 128;
     return read;
 }
 
@@ -269,6 +317,7 @@ KernelLogScan read_kernel_log() {
     if (dmesg_unavailable) {
         KernelLogScan read;
         read.error = UNAVAILABLE_TEXT;
+        if (!dmesg.start_error.empty()) read.error += ": " + dmesg.start_error;
         return read;
     }
     if (!dmesg.log_line) dmesg.tally = KernelLogTally{};  // notices alone are no log
@@ -283,17 +332,19 @@ ScanReport describe_scan(const KernelLogScan& read) {
             .output_line = format_message("dozetrack: %s\n", read.error.c_str()),
         };
     }
-    const int count = static_cast<int>(read.event_count);
+    // Counts are formatted at their full width: a log of 2^31 markers and more
+    // must not read as a negative count or as a machine that never slept.
+    const size_t count = read.event_count;
     const char* source = read.source.c_str();
     ScanReport report;
     report.output_line =
-        format_message("dozetrack: scanned the %s kernel log -> %d suspend/resume event(s)\n",
+        format_message("dozetrack: scanned the %s kernel log -> %zu suspend/resume event(s)\n",
                        source, count);
     if (count > 0) {
         report.status_line =
-            format_message("dozetrack: %d suspend/resume event(s) from the %s log", count, source);
-        report.summary = format_message("%d event(s), %d suspend entry/exit marker(s)", count,
-                                        static_cast<int>(read.suspend_count));
+            format_message("dozetrack: %zu suspend/resume event(s) from the %s log", count, source);
+        report.summary = format_message("%zu event(s), %zu suspend entry/exit marker(s)", count,
+                                        read.suspend_count);
     } else if (read.sleep_count > 0) {
         // The sleeps found what no marker line says (a hibernation, an old
         // kernel's texts): the machine did sleep.
@@ -308,6 +359,11 @@ ScanReport describe_scan(const KernelLogScan& read) {
             "0 events in the %s log -- this machine has never suspended; press \"Show example "
             "data\" for sample output",
             source);
+    }
+    if (read.ended_by_signal != 0) {
+        // The events read are shown; the status line says they may not be all.
+        report.status_line = format_message("%s -- the log may be incomplete (%s ended by signal %d)",
+                                            report.status_line.c_str(), source, read.ended_by_signal);
     }
     return report;
 }

@@ -34,6 +34,7 @@ struct KernelLogScan {
     uint64_t failed_sleep_count = 0;
     std::string source;
     std::string error;
+    int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };
 
@@ -83,7 +84,9 @@ void start_journal_early();
 // Runs the journal command (or takes the one started early), and the dmesg
 // command only when the journal printed no log line. A command that printed
 // none and failed (or could not start) is unavailable; dmesg unavailable
-// after a silent journal is the error outcome.
+// after a silent journal is the error outcome (with the reason when the
+// shell could not start). The output ends at the pipe's end or with the
+// shell: what the shell leaves running in its group is stopped.
 KernelLogScan read_kernel_log();
 
 // The three texts a scan reports (the status line before its time suffix).

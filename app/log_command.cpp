@@ -3,9 +3,11 @@
 #include "app/kernel_log_parser.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,28 +42,40 @@ void forget_group(pid_t group) {
     }
 }
 
-// A fatal signal that would end the program by its default action first
-// stops the commands, then ends it the same way.
-void on_fatal_signal(int signal_number) {
-    stop_running_log_commands();
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+// The exit paths and the starts meet here. An exit first closes the door
+// (no start after it), then waits for a start already past it to record its
+// group, then kills every recorded group; a start counts itself in before
+// it looks at the door. So a command is either never started or killed,
+// however early a stop comes (posix_spawn returns the pid only once the
+// shell is running). Any thread; the handler side is async-signal-safe.
+struct SpawnGate {
+    std::atomic<bool> closed{false};
+    std::atomic<int> in_progress{0};
+};
+SpawnGate& spawn_gate() {
+    static constinit SpawnGate gate;
+    return gate;
 }
 
-// Once per process: the exit hook, and the fatal signals still at their
-// default action (the sampler installs its own stop handlers later, which
-// stop the commands on their way out).
-void guard_exits() {
-    static bool guarded = false;  // main thread only
-    if (guarded) return;
-    guarded = true;
-    std::atexit(stop_running_log_commands);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current {};
-        if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            signal(signal_number, on_fatal_signal);
+// An exit waits at most this long (2 s) for a start in progress; a spawn
+// takes about a millisecond.
+constexpr int GATE_WAIT_STEPS = 2000;
+constexpr long GATE_STEP_NANOSECONDS = 1000000;
+
+// The stop signals blocked on the starting thread while it is counted in, so
+// that an exit run by a handler on this very thread never waits for itself.
+struct StopSignalsBlocked {
+    sigset_t saved;
+    StopSignalsBlocked() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal_number);
+        pthread_sigmask(SIG_BLOCK, &stops, &saved);
     }
-}
+    ~StopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
+    StopSignalsBlocked(const StopSignalsBlocked&) = delete;
+    StopSignalsBlocked& operator=(const StopSignalsBlocked&) = delete;
+};
 
 // Our environment with LC_ALL=C, so that the journal writes its stamps with
 // English month names whatever the user's language.
@@ -146,10 +160,9 @@ LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
                        std::string& error_out) {
     stop_log_command(command);
-    guard_exits();
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        error_out = std::string("pipe: ") + std::strerror(errno);
+        error_out = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
     widen_pipe(ends[0]);
@@ -159,11 +172,23 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     SpawnAttributes attributes;
     std::vector<char*> env = locale == CommandLocale::c_locale ? c_locale_environment() : std::vector<char*>{};
     char shell[] = "/bin/sh", dash_c[] = "-c";
-    std::string line = command_line;
+    // exec: the command takes the shell's place, so no shell waits beside it
+    // holding the pipe open once the command has closed its output.
+    std::string line = std::string("exec ") + command_line;
     char* argv[] = {shell, dash_c, line.data(), nullptr};
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, shell, &actions, &attributes.attributes, argv,
-                                   env.empty() ? environ : env.data());
+    int failed = ECANCELED;  // the program is ending: no new command
+    {
+        StopSignalsBlocked blocked;
+        SpawnGate& gate = spawn_gate();
+        gate.in_progress.fetch_add(1);
+        if (!gate.closed.load()) {
+            failed = posix_spawn(&pid, shell, &actions, &attributes.attributes, argv,
+                                 env.empty() ? environ : env.data());
+            if (failed == 0) remember_group(pid);
+        }
+        gate.in_progress.fetch_sub(1);
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     if (failed != 0) {
@@ -173,17 +198,27 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     }
     command.pid = pid;
     command.output = ends[0];
-    remember_group(pid);
     return true;
+}
+
+bool log_command_ended(const LogCommand& command) {
+    if (command.pid < 0) return true;
+    siginfo_t info {};
+    // WNOWAIT: the shell stays a zombie, so its group id cannot be reused
+    // before the group is killed.
+    if (waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno != EINTR;
+    return info.si_pid != 0;
 }
 
 bool try_finish_log_command(LogCommand& command, int& status) {
     close_output(command);
     if (command.pid < 0) return status = 127, true;
-    int raw = 0;
-    const pid_t done = waitpid(command.pid, &raw, WNOHANG);
-    if (done == 0 || (done < 0 && errno == EINTR)) return false;
-    status = done < 0 ? 127 : exit_status(raw);
+    if (!log_command_ended(command)) return false;
+    // What the shell left running in its group (a job sent to the
+    // background) ends with it.
+    kill(-command.pid, SIGKILL);
+    status = wait_for_shell(command.pid);
     forget_command(command);
     return true;
 }
@@ -197,6 +232,12 @@ void stop_log_command(LogCommand& command) {
 }
 
 void stop_running_log_commands() {
+    SpawnGate& gate = spawn_gate();
+    gate.closed.store(true);
+    for (int step = 0; step < GATE_WAIT_STEPS && gate.in_progress.load() > 0; ++step) {
+        timespec pause{0, GATE_STEP_NANOSECONDS};
+        nanosleep(&pause, nullptr);
+    }
     for (size_t i = 0; i < GROUP_SLOTS; ++i) {
         const pid_t group = group_slot(i).exchange(0);
         if (group > 0) kill(-group, SIGKILL);

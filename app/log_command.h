@@ -29,14 +29,19 @@ enum class CommandLocale { inherited, c_locale };
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
                        std::string& error_out);
 
+// Whether the shell has ended (it is not reaped yet: its group stays ours).
+bool log_command_ended(const LogCommand& command);
+
 // After the output's end: closes the pipe and, once the shell has ended,
-// gives its exit status (128 + the signal when a signal ended it); false
-// while it still runs (the caller serves its window and asks again).
+// kills what it left running in its group, reaps it and gives its exit
+// status (128 + the signal when a signal ended it); false while it still
+// runs (the caller serves its window and asks again).
 bool try_finish_log_command(LogCommand& command, int& status);
 
 // Kills the command's process group and reaps the shell.
 void stop_log_command(LogCommand& command);
 
-// Kills every command still running; async-signal-safe, any thread. Run by
-// the exit paths (normal exit, the sampler's end, a fatal signal).
+// Kills every command still running, after waiting for a start in progress
+// to record its command; no command starts afterwards. Async-signal-safe,
+// any thread. The process's before-exit action (frame/process_exit.h).
 void stop_running_log_commands();

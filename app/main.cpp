@@ -1,13 +1,11 @@
 // dozetrack: shows when the machine was suspended and woken up.
 #include <X11/Xlib.h>
-#include <fcntl.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,10 +13,12 @@
 #include "app/app_identity.h"
 #include "app/event_loop.h"
 #include "app/kernel_log_scan.h"
+#include "app/log_command.h"
 #include "app/main_window.h"
 #include "app/sleep_listing.h"
 #include "app/version.h"
 #include "frame/options.h"
+#include "frame/process_exit.h"
 #include "toolkit/settings.h"
 
 namespace {
@@ -74,23 +74,24 @@ bool read_view_option(const CommonOptions& options, WindowView& view, std::strin
 
 int main(int argc, char** argv) {
     fill_standard_descriptors();
-    // A reader that went away must not end the program: lines on standard
-    // output are best effort, the window and the sample log go on.
-    signal(SIGPIPE, SIG_IGN);
     XInitThreads();  // the sampler thread shares the display under its lock
     CommonOptions& options = common_options();
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
-    // The terminal's answer needs no display, window or font.
-    const bool json = has_argument(options, "--json");
-    if (json || has_argument(options, "--list")) return list_sleeps(json);
     std::string view_error;
     if (!read_view_option(options, main_window_state().view, view_error)) {
         const AppIdentity identity = dozetrack_identity();
         return report_option_error(stderr, view_error,
                                    build_usage(identity.name, identity.description, identity.sample_field_names));
     }
+    // Every signal disposition, before any other thread exists; every way
+    // out stops the log commands before the shutdown row.
+    set_before_exit(stop_running_log_commands);
+    install_signal_dispositions();
+    // The terminal's answer needs no display, window or font.
+    const bool json = has_argument(options, "--json");
+    if (json || has_argument(options, "--list")) return list_sleeps(json);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/sleep_text.h"
+#include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "toolkit/presentation.h"
 
@@ -78,7 +79,8 @@ ListView placed_event_list(MainWindow& window, const WindowLayout& layout) {
         list.grid_color = theme_rgb(theme, ThemeSlot::border);
         list.selection_color = theme_rgb(theme, ThemeSlot::selection);
     }
-    list.columns.clear();  // the constructor's demo columns
+    list.columns.clear();  // the constructor's demo columns and rows
+    list.rows.clear();      // (a slow first scan would show them)
     add_column(list, "#", 56);
     add_column(list, "Timestamp", 190);
     add_column(list, "Type", 130);
@@ -239,8 +241,7 @@ void show_scan(const KernelLogScan& scan) {
     fill_sleep_table(state.sleep_list, scan.sleeps);
     set_view_texts(state, report, describe_sleeps(scan));
     show_view(state.view);
-    std::fputs(report.output_line.c_str(), stdout);
-    std::fflush(stdout);
+    print_without_blocking(report.output_line);
     redraw_all();
 }
 

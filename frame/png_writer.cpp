@@ -1,7 +1,10 @@
 #include "frame/png_writer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,12 +49,36 @@ bool write_file_body(FILE* file, int32_t width, int32_t height, const std::vecto
            write_chunk(file, "IEND", {});
 }
 
-// Removes what was written when `path` is still the regular file we wrote.
-void remove_incomplete(const std::string& path, const struct stat& written) {
-    struct stat now {};
-    if (!S_ISREG(written.st_mode) || lstat(path.c_str(), &now) != 0) return;
-    if (S_ISREG(now.st_mode) && now.st_dev == written.st_dev && now.st_ino == written.st_ino)
-        unlink(path.c_str());
+// Writes the whole file into `file` and closes it; false when anything failed.
+bool write_and_close(FILE* file, int32_t width, int32_t height, const std::vector<uint8_t>& stream) {
+    bool complete = write_file_body(file, width, height, stream);
+    return std::fclose(file) == 0 && complete;
+}
+
+// A new file beside `path`, so that a failed write never touches what is
+// there: its name ends in the process id and a count, made with O_EXCL.
+FILE* open_beside(const std::string& path, std::string& temporary_out) {
+    static std::atomic<unsigned> count{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_out = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(count++);
+        // Close-on-exec: the main thread may start a log command meanwhile.
+        const int fd = open(temporary_out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (FILE* file = fdopen(fd, "wb")) return file;
+            close(fd);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    temporary_out.clear();
+    return nullptr;
+}
+
+// Something other than a regular file at `path` (a FIFO, a device, a link)
+// is written in place: a rename would replace it with a file.
+bool write_in_place(const std::string& path) {
+    struct stat existing {};
+    return lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
 }
 
 }  // namespace
@@ -134,18 +161,19 @@ bool write_png(const std::string& path, int32_t width, int32_t height,
     }
     std::vector<uint8_t> stream = zlib_stored_stream(png_raw_data(width, height, pixels));
     make_parent_dirs(path);
-    // Close-on-exec: the main thread may start a log command meanwhile.
-    FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) {
+    if (write_in_place(path)) {
+        FILE* file = std::fopen(path.c_str(), "wbe");
+        if (file && write_and_close(file, width, height, stream)) return true;
         error_out = message;
         return false;
     }
-    struct stat written {};
-    bool known = fstat(fileno(file), &written) == 0;
-    bool complete = write_file_body(file, width, height, stream);
-    complete = std::fclose(file) == 0 && complete;
-    if (complete) return true;
-    if (known) remove_incomplete(path, written);
+    // A regular file is replaced only by a complete one: the image goes into
+    // a file beside it, renamed over it once whole.
+    std::string temporary;
+    FILE* file = open_beside(path, temporary);
+    if (file && write_and_close(file, width, height, stream) && rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    if (!temporary.empty()) unlink(temporary.c_str());
     error_out = message;
     return false;
 }

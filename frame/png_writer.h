@@ -8,9 +8,11 @@
 // Writing the file
 
 // Writes width x height pixels (rows top to bottom, each pixel red, green,
-// blue) to `path`, making missing directories and replacing an existing file.
-// False with "cannot write screenshot " + path when the file cannot be
-// written whole; an incomplete regular file is removed again.
+// blue) to `path`, making missing directories. A regular file (new or
+// existing) is written beside the path and renamed over it when whole, so a
+// failure leaves what was there; anything else (a FIFO, a device, a link) is
+// written in place. False with "cannot write screenshot " + path when the
+// file cannot be written whole.
 bool write_png(const std::string& path, int32_t width, int32_t height,
                const std::vector<uint8_t>& pixels, std::string& error_out);
 

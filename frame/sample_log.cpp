@@ -54,8 +54,11 @@ std::string format_row(const SampleLog& log, const std::vector<std::string>& val
     return row;
 }
 
+void restore_header(const SampleLog& log);
+
 // The closing row and the close; the caller holds the lock.
 void close_now(SampleLog& log) {
+    restore_header(log);
     append_line(log.file, format_row(log, {}, "shutdown"));
     std::fclose(log.file);
     log.file = nullptr;
@@ -243,6 +246,20 @@ bool open_regular(const std::string& path, const std::string& header, FILE*& fil
     return true;
 }
 
+// A regular file that is empty when a row is due lost its header: the disk
+// was full when it was written, or logrotate's copytruncate emptied the
+// file. The header goes in again first (under the lock, so that another
+// instance does not write it too); rows without it would make the next
+// start refuse the program's own file.
+void restore_header(const SampleLog& log) {
+    const int fd = fileno(log.file);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+    const bool locked = lock_briefly(fd);
+    if (fstat(fd, &st) == 0 && st.st_size == 0) append_line(log.file, log_header(log.field_names) + "\n");
+    if (locked) flock(fd, LOCK_UN);
+}
+
 }  // namespace
 
 SampleLog::~SampleLog() {
@@ -277,6 +294,12 @@ bool open_log(const std::string& path, const std::string& app_name,
     const std::string header = log_header(field_names);
     struct stat st {};
     const bool special = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (special && S_ISBLK(st.st_mode)) {
+        // A disk or a partition: appending rows would write over its first
+        // bytes, since a block device has no end to append at.
+        error_out = open_message(path, ENOTSUP);
+        return false;
+    }
     FILE* file = nullptr;
     const bool opened = special ? open_unchecked(path, header, file, error_out)
                                 : open_regular(path, header, file, error_out);
@@ -289,6 +312,7 @@ bool open_log(const std::string& path, const std::string& app_name,
 void write_row(const std::vector<std::string>& values, const std::string& event) {
     SampleLog& log = sample_log();
     if (!log.file) return;
+    restore_header(log);
     append_line(log.file, format_row(log, values, event));
 }
 

@@ -31,8 +31,9 @@ std::mutex& log_lock();
 // Stores the name and fields, makes the directories and opens for appending
 // (close-on-exec, never blocking). A regular file is checked under an
 // advisory lock: another header refuses it, no header gets one, and a last
-// line without a line feed gets one. Anything else (a FIFO with a reader,
-// a terminal, /dev/null) is written to without the check.
+// line without a line feed gets one. A block device is refused. Anything
+// else (a FIFO with a reader, a terminal, /dev/null) is written to without
+// the check.
 bool open_log(const std::string& path, const std::string& app_name,
               const std::vector<std::string>& field_names, std::string& error_out);
 
@@ -40,8 +41,10 @@ bool open_log(const std::string& path, const std::string& app_name,
 std::string log_header(const std::vector<std::string>& field_names);
 
 // One row: UTC timestamp, app, event, one value per field (missing ones
-// empty, extra ones dropped), "\n". Nothing when the log is not open.
-// The caller holds log_lock().
+// empty, extra ones dropped), "\n". Nothing when the log is not open. A
+// regular file found empty (its header lost to a full disk, or emptied by
+// logrotate's copytruncate) gets the header again first. The caller holds
+// log_lock().
 void write_row(const std::vector<std::string>& values, const std::string& event);
 
 // The one writer of the closing row, for every way the process ends (the

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "frame/options.h"
+#include "frame/process_exit.h"
 #include "frame/sample_log.h"
 #include "frame/screenshot.h"
 
@@ -51,7 +52,6 @@ DisplayGate& display_gate() {
 // sampler thread, hence atomic.
 struct BackgroundHooks {
     std::atomic<bool> first_scan_running{false};
-    std::atomic<void (*)()> before_exit{nullptr};
     std::atomic<FrameSource> frame_source{nullptr};
 };
 
@@ -103,14 +103,10 @@ struct SystemEnv {
     }
 };
 
-// The closing row and the application's last action, then the end of the
-// process without exit hooks (the hook has just run). Standard output is
-// flushed so that no line is lost.
+// The process's one way out: the application's commands stopped, the
+// closing row, then the end without exit hooks (their steps have just run).
 [[noreturn]] void finish(int status) {
-    close_with_shutdown_row();
-    if (void (*action)() = background_hooks().before_exit.load()) action();
-    std::fflush(stdout);
-    _exit(status);
+    leave_process(status);
 }
 
 // Captures the window under the display lock and ends the process; returns
@@ -146,13 +142,6 @@ double wait_for(const SamplerPlan& plan, double next_sample, double elapsed, dou
     return next_sample - elapsed;
 }
 
-// Leaves a signal ignored at start ignored (nohup), else stops on it.
-void stop_on_unless_ignored(int signal_number) {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-    std::signal(signal_number, on_stop_signal);
-}
-
 // Both ends close-on-exec and non-blocking; left at -1 when pipe2 fails.
 void open_wake_pipe() {
     int ends[2] = {-1, -1};
@@ -170,7 +159,8 @@ void open_sample_log(const std::string& path, const std::string& app_name,
         std::fprintf(stderr, "error: %s\n", error.c_str());
         std::exit(2);
     }
-    std::atexit(close_with_shutdown_row);
+    // A normal exit writes the closing row after the commands are stopped.
+    std::atexit(run_exit_steps);
 }
 
 }  // namespace
@@ -194,8 +184,6 @@ void mark_first_scan_done() {
     wake_sampler();
 }
 
-void set_before_exit(void (*action)()) { background_hooks().before_exit.store(action); }
-
 void set_frame_source(FrameSource source) { background_hooks().frame_source.store(source); }
 
 void start_background(Display* display, Window window, const std::string& app_name,
@@ -204,9 +192,8 @@ void start_background(Display* display, Window window, const std::string& app_na
     if (options.logging_path.empty() && options.screenshot_path.empty()) return;
     open_wake_pipe();
     open_sample_log(options.logging_path, app_name, sample_field_names);
-    std::signal(SIGTERM, on_stop_signal);
-    std::signal(SIGINT, on_stop_signal);
-    stop_on_unless_ignored(SIGHUP);  // the terminal that started it closed
+    // The stop signals were set up before any thread started
+    // (install_signal_dispositions); from here the sampler answers them.
     SamplerConfig config;
     config.display = display;
     config.window = window;

@@ -17,9 +17,10 @@ using SampleProvider = std::vector<std::string> (*)();
 // Starting and stopping
 
 // Run right after the main window exists and before it is mapped: wake pipe,
-// sample log (exit status 2 when it cannot be opened), SIGTERM/SIGINT/SIGHUP
-// handlers (SIGHUP only when not ignored, so that nohup keeps working),
-// detached sampler thread. Does nothing without --logging and --screenshot.
+// sample log (exit status 2 when it cannot be opened), detached sampler
+// thread. Does nothing without --logging and --screenshot. The stop signals
+// reach it through install_signal_dispositions (frame/process_exit.h), run
+// before any thread starts.
 void start_background(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& sample_field_names, SampleProvider provider);
 
@@ -38,12 +39,6 @@ void expect_first_scan();
 // thread; wakes a sampler that waits to capture.
 void mark_first_scan_done();
 
-// Run by the sampler's finish after the shutdown row, just before _exit
-// (after a stop signal or a screenshot), on the sampler thread while the
-// main thread may still run; it must be safe there (e.g. kill a process
-// group whose id it reads atomically). nullptr for none; may be set any time.
-void set_before_exit(void (*action)());
-
 // Where a capture finds the application's retained copy of the window.
 // nullptr (the default): always the window itself; may be set any time.
 void set_frame_source(FrameSource source);
@@ -57,8 +52,9 @@ struct StopState {
 };
 StopState& stop_state();
 
-// The SIGINT/SIGTERM/SIGHUP handler: sets the stop flag and writes one byte
-// to the wake pipe, nothing else. The sampler drains the pipe after a wake.
+// A stop for the sampler (SIGINT/SIGTERM/SIGHUP, through the process's
+// handler): sets the stop flag and writes one byte to the wake pipe, nothing
+// else. The sampler drains the pipe after a wake.
 void on_stop_signal(int signal_number);
 
 // The schedule (pure; the sampler runs it over the monotonic clock)

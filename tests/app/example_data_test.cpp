@@ -1,4 +1,4 @@
-// The built-in sample log: its rows, texts and listing, and a missing temporary file.
+// The built-in sample log: its rows, texts and listing, with no file to spare.
 #include "app/example_data.h"
 
 #include <string>
@@ -38,23 +38,20 @@ TEST(ExampleData, ShowsTheSevenSampleEventsEveryTime) {
     }
 }
 
-TEST(ExampleData, WithoutATemporaryFileOnlyTheStatusLineChanges) {
+// The sample is built in: it needs no file, so a process that cannot open
+// one (no descriptor left, a read-only /tmp) still shows it.
+TEST(ExampleData, NeedsNoFileToShowTheSample) {
     MainWindow& state = composed_main_window();
-    const std::vector<KernelLogEvent> earlier = {{"  1.000000", SUSPEND, 1.0, "kernel t=1.0s"}};
-    fill_event_table(earlier);
-    set_caption(state.summary_label, "earlier summary");
-    const std::vector<ListRow> rows_before = state.event_list.rows;
-
+    fill_event_table(std::vector<KernelLogEvent>{{"  1.000000", SUSPEND, 1.0, "kernel t=1.0s"}});
     CaptureStdout();
     {
         NoFreeDescriptors no_files;
         show_example_data();
     }
-    EXPECT_EQ(GetCapturedStdout(), "");
-    EXPECT_EQ(status_message(state.status_label), "error: tmpfile failed");
-    EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
-    EXPECT_EQ(state.event_list.rows, rows_before);
-    EXPECT_EQ(state.summary_label.widget.caption, "earlier summary");
+    EXPECT_EQ(GetCapturedStdout(), EXAMPLE_LISTING);
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
+    EXPECT_EQ(state.event_list.rows, sample_rows());
+    EXPECT_EQ(state.summary_label.widget.caption, SAMPLE_SUMMARY);
 }
 
 TEST(ExampleData, ListingLinesAlignAndStopAt127Bytes) {

@@ -78,17 +78,35 @@ SleepTally reference_sleeps(const std::string& text) {
     return sleeps;
 }
 
+// The spotting paths: the processor's widest, and the 16-lane one forced
+// (where AVX2 exists it otherwise only sees the ends of blocks).
+struct SpottingPath {
+    const char* name;
+    bool sse2_only;
+};
+const SpottingPath SPOTTING_PATHS[] = {{"widest spotting", false}, {"SSE2 spotting", true}};
+
+struct Sse2SpottingOnly {
+    explicit Sse2SpottingOnly(bool only) { use_sse2_spotting_only(only); }
+    ~Sse2SpottingOnly() { use_sse2_spotting_only(false); }
+    Sse2SpottingOnly(const Sse2SpottingOnly&) = delete;
+    Sse2SpottingOnly& operator=(const Sse2SpottingOnly&) = delete;
+};
+
 void expect_agreement(const std::string& text, const std::string& label) {
     std::vector<KernelLogEvent> expected = parse_reference(text);
     const SleepTally expected_sleeps = reference_sleeps(text);
-    EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label;
-    for (size_t block : AWKWARD_BLOCKS) {
-        EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
-            << label << ", block " << block;
-        const KernelLogTally tally = tally_of(text, block);
-        EXPECT_EQ(reference::first_sleep_difference(expected_sleeps.sleeps, tally.sleeps), "")
-            << label << ", block " << block;
-        EXPECT_EQ(tally.sleep_count, expected_sleeps.sleep_count) << label << ", block " << block;
+    for (const SpottingPath& path : SPOTTING_PATHS) {
+        Sse2SpottingOnly spotting(path.sse2_only);
+        EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label << ", " << path.name;
+        for (size_t block : AWKWARD_BLOCKS) {
+            EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
+                << label << ", " << path.name << ", block " << block;
+            const KernelLogTally tally = tally_of(text, block);
+            EXPECT_EQ(reference::first_sleep_difference(expected_sleeps.sleeps, tally.sleeps), "")
+                << label << ", " << path.name << ", block " << block;
+            EXPECT_EQ(tally.sleep_count, expected_sleeps.sleep_count) << label << ", " << path.name << ", block " << block;
+        }
     }
 }
 
@@ -353,10 +371,26 @@ struct NoteCase {
     std::string log;
     std::vector<std::string> notes;
     int32_t current_year = reference::CURRENT_YEAR;
+    size_t block_bytes = KernelLogReading{}.block_bytes;  // the size of every read
 };
 
 TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
+    const std::string leap_night = journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                   journal("Mar 01 01:00:00", "PM: suspend exit");
     const NoteCase cases[] = {
+        {"the last line begins exactly at a read's start",
+         leap_night + journal("Jan 05 10:00:00", "usb 1-1: new high-speed USB device"),
+         {"-", "suspended 1d 02h 00m"}, 2029, leap_night.size()},
+        {"entry and exit in one second", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                              journal("Mar 01 10:00:00", "PM: suspend exit"),
+         {"-", "suspended 0s"}},
+        {"a century year has no February 29...", leap_night, {"-", "suspended 2h 00m 00s"}, 2100},
+        {"...unless it is a fourth one", leap_night, {"-", "suspended 1d 02h 00m"}, 2000},
+        {"a driver's own failed to suspend is no failed attempt",
+         journal("Mar 01 10:00:00", "PM: suspend entry (deep)") +
+             journal("Mar 01 10:00:01", "ath10k_pci 0000:02:00.0: failed to suspend (-110)") +
+             journal("Mar 01 10:05:00", "PM: suspend exit"),
+         {"-", "suspended 5m 00s"}},
         {"a real S3 night, cut short", journal("Apr 19 06:34:37", "PM: suspend entry (deep)") +
                                            journal("Apr 19 06:34:37", "Filesystems sync: 0.006 seconds") +
                                            journal("Apr 19 06:39:42", "Freezing user space processes ... (elapsed 0.001 seconds) done.") +
@@ -436,7 +470,8 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
     };
     for (const NoteCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<KernelLogEvent> events = parse_text(c.log, {.current_year = c.current_year});
+        const std::vector<KernelLogEvent> events =
+            parse_text(c.log, {.block_bytes = c.block_bytes, .current_year = c.current_year});
         EXPECT_EQ(notes_of(events), c.notes);
         if (c.current_year == reference::CURRENT_YEAR) expect_agreement(c.log, c.what);
     }

@@ -120,6 +120,27 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
           "0 events in the journalctl log -- this machine has never suspended; press \"Show example "
           "data\" for sample output",
           "dozetrack: scanned the journalctl kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"dmesg that printed lines but failed", std::nullopt, dmesg_marker + "exit 1\n",
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"journal killed by a signal after part of the log",
+         "echo 'Mar 01 10:00:00 host kernel: PM: suspend entry (deep)'\nkill -SEGV $$\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the journalctl log -- the log may be incomplete "
+          "(journalctl ended by signal 11)",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the journalctl kernel log -> 1 suspend/resume event(s)\n", 1}},
+        {"dmesg whose child a signal killed, no marker yet", std::nullopt,
+         "echo '[  1.0] usb 1-1: new device'\n/bin/sh -c 'kill -KILL $$'\n",
+         {"dozetrack: no suspend/resume events found (dmesg log scanned) -- the log may be incomplete "
+          "(dmesg ended by signal 9)",
+          "0 events in the dmesg log -- this machine has never suspended; press \"Show example "
+          "data\" for sample output",
+          "dozetrack: scanned the dmesg kernel log -> 0 suspend/resume event(s)\n", 0}},
+        {"journal killed by a signal before it printed: dmesg", "kill -TERM $$\n", dmesg_marker,
+         {"dozetrack: 1 suspend/resume event(s) from the dmesg log",
+          "1 event(s), 1 suspend entry/exit marker(s)",
+          "dozetrack: scanned the dmesg kernel log -> 1 suspend/resume event(s)\n", 1}},
         {"150 events", std::nullopt, bracketed_markers(150),
          {"dozetrack: 150 suspend/resume event(s) from the dmesg log",
           "150 event(s), 75 suspend entry/exit marker(s)",
@@ -236,10 +257,12 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
         NoFreeDescriptors no_pipes;
         scan_kernel_log();
     }
-    EXPECT_EQ(GetCapturedStdout(),
-              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n");
-    EXPECT_EQ(status_message(state.status_label),
-              "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)");
+    // The reason the shell could not be started is kept.
+    const std::string unavailable =
+        "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable): "
+        "cannot make a pipe: Too many open files";
+    EXPECT_EQ(GetCapturedStdout(), unavailable + "\n");
+    EXPECT_EQ(status_message(state.status_label), unavailable);
     EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
     EXPECT_EQ(state.summary_label.widget.caption,
               "no events -- use \"Show example data\" to see sample output");
@@ -263,6 +286,36 @@ TEST(KernelLogScan, TableRowsComeFromTheParsedEvents) {
     ASSERT_EQ(state.event_list.rows.size(), 2u);
     EXPECT_EQ(state.event_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
     EXPECT_EQ(state.event_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
+}
+
+// Counts are 64-bit through to the texts: a log of 2^31 and more markers
+// (some 24 GB) is neither a negative count nor a machine that never slept.
+TEST(KernelLogScan, CountsBeyond32BitsArePrintedWhole) {
+    struct Case {
+        size_t events;
+        size_t suspends;
+        const char* events_text;
+        const char* suspends_text;
+    };
+    const Case cases[] = {
+        {(size_t{1} << 31) + 1, size_t{1} << 31, "2147483649", "2147483648"},
+        {(size_t{1} << 32) + 5, 3, "4294967301", "3"},
+        {size_t{1} << 32, size_t{1} << 32, "4294967296", "4294967296"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.events_text);
+        KernelLogScan read;
+        read.source = "journalctl";
+        read.event_count = c.events;
+        read.suspend_count = c.suspends;
+        const ScanReport report = describe_scan(read);
+        EXPECT_EQ(report.status_line,
+                  std::string("dozetrack: ") + c.events_text + " suspend/resume event(s) from the journalctl log");
+        EXPECT_EQ(report.summary, std::string(c.events_text) + " event(s), " + c.suspends_text +
+                                      " suspend entry/exit marker(s)");
+        EXPECT_EQ(report.output_line, std::string("dozetrack: scanned the journalctl kernel log -> ") +
+                                          c.events_text + " suspend/resume event(s)\n");
+    }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
 
 TEST(EventTable, ReplacesTheRowsItHeldBefore) {
     ListView& list = composed_main_window().event_list;
-    ASSERT_FALSE(list.rows.empty());  // the constructor's demo rows
+    EXPECT_TRUE(list.rows.empty());  // the list's demo rows are not events
     fill_event_table(list, numbered_events(3));
     fill_event_table(list, numbered_events(1));
     ASSERT_EQ(list.rows.size(), 1u);

@@ -1,9 +1,12 @@
 // The built program against a hostile environment: log commands that hang or
 // never end, a window destroyed by another client, standard output closed or
 // a pipe nobody reads. Each must end as a close does, leaving nothing behind.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "tests/app/program_driver.h"
@@ -33,6 +36,17 @@ size_t drawn_pixels(Display* display, Window window) {
     return drawn;
 }
 
+// Pixels unlike the list's white background in the table below its header,
+// inside its frame: text or grid lines of rows.
+size_t table_row_pixels(Display* display, Window window) {
+    int width = 0;
+    const Pixels pixels = grab_window(display, window, &width);
+    if (pixels.empty()) return SIZE_MAX;
+    size_t drawn = 0;
+    for (unsigned long pixel : crop(pixels, width, 26, 86 + 24, 900, 150)) drawn += pixel != 0xffffff;
+    return drawn;
+}
+
 Window wait_for_window(Display* display) {
     Window window = 0;
     wait_until([&] {
@@ -49,7 +63,8 @@ std::string shutdown_rows_of(const std::string& csv) {
 
 // A scan of a command that never answers, or never stops answering: the
 // window is painted as it stands, and a close (or a destroyed window) ends
-// the program at once, command and all.
+// the program at once, command and all. Until the scan ends the table holds
+// no row.
 TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
     struct Case {
         const char* what;
@@ -77,6 +92,7 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
         ASSERT_NE(window, 0u);
         EXPECT_TRUE(wait_until([&] { return drawn_pixels(c.get(), window) > 100; }, 1.0))
             << "the window was not painted during the scan";
+        EXPECT_EQ(table_row_pixels(c.get(), window), 0u) << "the table shows rows before the scan ended";
         EXPECT_TRUE(child.running());
         EXPECT_EQ(child.out(), "");  // the scan has not ended
         const double asked = monotonic_seconds();
@@ -91,6 +107,81 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
         EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the log command outlived us";
         EXPECT_EQ(shutdown_rows_of(csv), "1");
     }
+}
+
+// The output of a command ends at the pipe's end or with the shell, and what
+// the shell left behind does not outlive the scan: a job in the background,
+// a shell that closed its output and runs on, a child that holds the pipe
+// open. One that left the group (setsid) cannot be stopped, but the scan
+// still ends. Each scan shows its log and Refresh works again.
+TEST(ProgramScan, OutputEndsTheScanAndWhatTheShellLeftIsStopped) {
+    struct Case {
+        const char* what;
+        const char* after_log;  // the journal's last lines; $LEFT names the file for a leftover's pid
+        bool stoppable;
+    };
+    const Case cases[] = {
+        {"a job in the background", "sleep 1005 >/dev/null &\necho $! > \"$LEFT\"\n", true},
+        {"output closed, shell runs on", "echo $$ > \"$LEFT\"\nexec >&-\nexec sleep 1004\n", true},
+        {"a child holding the pipe", "sleep 1006 &\necho $! > \"$LEFT\"\n", true},
+        {"a child that left the group", "setsid sh -c 'echo $$ > \"$LEFT\"; exec sleep 1007' &\n"
+                                        "while [ ! -s \"$LEFT\" ]; do sleep 0.01; done\n", false},
+    };
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        const std::string left = dir.file("left.pid");
+        ChildProcess child;
+        ASSERT_TRUE(start_dozetrack(child, server,
+                                    journal_path(dir, "export LEFT='" + left + "'\necho '[  1.0] PM: suspend entry'\n" +
+                                                          test.after_log),
+                                    {}));
+        EXPECT_TRUE(child.wait_for_output(scanned_line("journalctl", 1), 5)) << child.out();
+        std::string text;
+        ASSERT_TRUE(wait_until([&] { return !(text = read_file(left)).empty(); }, 5));
+        const pid_t leftover = static_cast<pid_t>(std::atol(text.c_str()));
+        ASSERT_GT(leftover, 0);
+        if (test.stoppable) {
+            EXPECT_TRUE(wait_until([&] { return process_gone(leftover); }, 1.0)) << "it outlived the scan";
+        }
+        kill(leftover, SIGKILL);
+        const Window window = wait_for_drawn_window(c.get());
+        ASSERT_NE(window, 0u);
+        std::remove(left.c_str());
+        click(c.get(), window, REFRESH_POINT);
+        EXPECT_TRUE(wait_until([&] { return count_of(child.out(), scanned_line("journalctl", 1)) == 2; }, 5))
+            << child.out();
+        if (wait_until([&] { return !(text = read_file(left)).empty(); }, 5)) kill(std::atol(text.c_str()), SIGKILL);
+        send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child.wait(5), 0) << child.err();
+    }
+}
+
+// No descriptor to spare beyond the X connection: the scan says why no log
+// could be read, and the built-in example is still shown.
+TEST(ProgramScan, WithoutADescriptorToSpareTheReasonIsShownAndTheExampleWorks) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' run time needs descriptors of its own";
+#endif
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "ulimit -n 4; exec \"$0\"", dozetrack_binary()},
+                            {{"DISPLAY", server.display_name()},
+                             {"PATH", journal_path(dir, "echo '[  1.0] PM: suspend entry'\n")}}));
+    const std::string unavailable =
+        "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable): "
+        "cannot make a pipe: Too many open files\n";
+    EXPECT_TRUE(child.wait_for_output(unavailable, 10)) << child.out() << child.err();
+    const Window window = wait_for_drawn_window(c.get());
+    ASSERT_NE(window, 0u);
+    click(c.get(), window, EXAMPLE_POINT);
+    EXPECT_TRUE(child.wait_for_output(EXAMPLE_LISTING, 5)) << child.out();
+    send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(5), 0) << child.err();
 }
 
 // Memory stays bounded however long the log: only the table's rows are kept.
@@ -169,6 +260,33 @@ TEST(ProgramOutput, ClosedOrBrokenStandardOutputDoesNotStopTheProgram) {
         EXPECT_GT(info.st_size, 1000);
         EXPECT_EQ(shutdown_rows_of(csv), "1");
     }
+}
+
+// Standard output a FIFO whose reader never reads: once the pipe is full the
+// lines are lost, and the window still answers and closes at once.
+TEST(ProgramOutput, StandardOutputNobodyReadsNeverHoldsTheWindowUp) {
+    Xvfb& server = shared_xvfb();
+    DisplayConnection c(server.open());
+    TempDir dir;
+    const std::string fifo = dir.file("stdout");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // held, never read
+    ASSERT_GE(reader, 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/bin/sh", "-c", "exec \"$0\" > \"$1\"", dozetrack_binary(), fifo},
+                            {{"DISPLAY", server.display_name()},
+                             {"PATH", journal_path(dir, "echo '[  1.0] PM: suspend entry'\n")}}));
+    const Window window = wait_for_drawn_window(c.get());
+    ASSERT_NE(window, 0u);
+    click(c.get(), window, EXAMPLE_POINT);
+    // Some 400 bytes a listing: 400 of them are twice what the pipe holds.
+    for (int i = 0; i < 400; ++i) type_key(c.get(), XK_Return);
+    int held = 0;
+    EXPECT_TRUE(wait_until([&] { return ioctl(reader, FIONREAD, &held) == 0 && held >= 50000; }, 20))
+        << held << " bytes in the pipe";
+    send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(5), 0) << "the window did not close with standard output full";
+    close(reader);
 }
 
 }  // namespace

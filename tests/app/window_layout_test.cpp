@@ -17,6 +17,7 @@ const WindowLayout DEFAULT_LAYOUT{
     .table = {20, 86, 920, 182},
     .refresh = {20, 296, 160, 34},
     .example = {208, 296, 180, 34},
+    .view = {416, 296, 180, 34},
     .summary = {20, 344, 920, 30},
     .note_column_width = 540,
 };
@@ -29,6 +30,7 @@ WindowLayout grown(int32_t dw, int32_t dh) {
         .table = {20, 86, 920 + dw, 182 + dh},
         .refresh = {20, 296 + dh, 160, 34},
         .example = {208, 296 + dh, 180, 34},
+        .view = {416, 296 + dh, 180, 34},
         .summary = {20, 344 + dh, 920 + dw, 30},
         .note_column_width = 540 + dw,
     };
@@ -61,6 +63,7 @@ TEST(WindowLayout, DefaultPlacesGrowWithTheWindowOnly) {
         EXPECT_EQ(layout.table, c.expected.table);
         EXPECT_EQ(layout.refresh, c.expected.refresh);
         EXPECT_EQ(layout.example, c.expected.example);
+        EXPECT_EQ(layout.view, c.expected.view);
         EXPECT_EQ(layout.summary, c.expected.summary);
         EXPECT_EQ(layout.note_column_width, c.expected.note_column_width);
     }

@@ -7,7 +7,11 @@
 
 #include <zlib.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <cstring>
 #include <random>
 #include <string>
@@ -229,23 +233,64 @@ TEST(PngWriter, FullDeviceIsAFailure) {
 }
 
 // A regular file the disk took only in part is removed again.
-TEST(PngWriter, IncompleteFileIsRemoved) {
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write cut short (a full disk, here a file size limit) leaves what was at
+// the path as it was, and no piece of the new file beside it.
+TEST(PngWriter, IncompleteWriteLeavesThePathAsItWas) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> before;  // the file at the path, or none
+    };
+    const Case cases[] = {{"an earlier screenshot", std::string("old contents")}, {"no file", std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.file("cut.png");
+        if (c.before) {
+            ASSERT_TRUE(write_file(path, *c.before));
+        }
+        auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = 10000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        std::string error;
+        bool written = write_png(path, 100, 100, random_pixels(100, 100, 9), error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous_handler);
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, "cannot write screenshot " + path);
+        EXPECT_EQ(file_exists(path), c.before.has_value());
+        if (c.before) {
+            EXPECT_EQ(read_file(path), *c.before);
+        }
+        EXPECT_EQ(names_in(dir.path()), c.before ? std::vector<std::string>{"cut.png"} : std::vector<std::string>{});
+    }
+}
+
+// A whole write replaces the earlier file and leaves nothing beside it.
+TEST(PngWriter, WholeWriteReplacesAnEarlierFile) {
     TempDir dir;
-    std::string path = dir.file("cut.png");
+    std::string path = dir.file("shot.png");
     ASSERT_TRUE(write_file(path, "old contents"));
-    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = 10000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     std::string error;
-    bool written = write_png(path, 100, 100, random_pixels(100, 100, 9), error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous_handler);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(error, "cannot write screenshot " + path);
-    EXPECT_FALSE(file_exists(path));
+    ASSERT_TRUE(write_png(path, 4, 3, random_pixels(4, 3, 1), error)) << error;
+    EXPECT_EQ(read_file(path).substr(1, 3), "PNG");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shot.png"});
 }
 
 // Sizes that no PNG can hold, or that the pixels do not cover, are refused

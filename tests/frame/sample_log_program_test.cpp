@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -74,6 +78,53 @@ TEST_F(SampleLogProgramTest, TornLastLineIsEndedBeforeTheFirstRow) {
         ASSERT_EQ(rows.size(), 2u) << text;
         EXPECT_TRUE(is_sample_row(rows[0])) << rows[0];
         EXPECT_TRUE(is_shutdown_row(rows[1])) << rows[1];
+    }
+}
+
+// A header that was lost, because the disk was full when it was due (here a
+// file size limit of 0, lifted while the program runs) or because logrotate's
+// copytruncate emptied the file: the next row puts it back first, so the
+// file stays the program's own and the next start appends to it.
+TEST_F(SampleLogProgramTest, LostHeaderIsWrittenAgainBeforeTheNextRow) {
+    enum class Loss { full_disk_at_start, copytruncate };
+    struct Case {
+        const char* label;
+        Loss loss;
+    };
+    const Case cases[] = {{"no room for the header at start", Loss::full_disk_at_start},
+                          {"file emptied under the program", Loss::copytruncate}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string log = dir.file("lost.csv");
+        std::remove(log.c_str());
+        const std::string limit = c.loss == Loss::full_disk_at_start ? "0" : "unlimited";
+        ChildProcess child;
+        ASSERT_TRUE(child.start({"/bin/bash", "-c", "trap '' XFSZ; ulimit -S -f " + limit +
+                                                        "; exec \"$0\" --logging \"$1\" --interval 0.2",
+                                 dozetrack_binary(), log},
+                                {{"DISPLAY", shared_xvfb().display_name()}, {"PATH", path()}}));
+        ASSERT_NE(wait_for_drawn_window(viewer.get()), 0u);
+        if (c.loss == Loss::full_disk_at_start) {
+            EXPECT_EQ(read_file(log), "");
+            const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+            ASSERT_EQ(prlimit(child.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0) << std::strerror(errno);
+        } else {
+            ASSERT_TRUE(wait_until([&] { return count_lines(lines_of(read_file(log)), is_sample_row) >= 2; }));
+            ASSERT_EQ(truncate(log.c_str(), 0), 0);
+        }
+        ASSERT_TRUE(wait_until([&] { return count_lines(lines_of(read_file(log)), is_sample_row) >= 2; }));
+        child.send_signal(SIGTERM);
+        EXPECT_EQ(child.wait(10), 0) << child.err();
+        const std::string text = read_file(log);
+        const LogShape shape = shape_of(text);
+        EXPECT_TRUE(shape.well_formed) << text;
+        EXPECT_EQ(shape.shutdowns, 1) << text;
+        ChildProcess next;  // the next start appends to the program's own file
+        ASSERT_TRUE(start(next, log));
+        ASSERT_NE(wait_for_drawn_window(viewer.get()), 0u);
+        next.send_signal(SIGTERM);
+        EXPECT_EQ(next.wait(10), 0);
+        EXPECT_EQ(next.err(), "");
     }
 }
 
@@ -164,6 +215,24 @@ TEST_F(SampleLogProgramTest, DevicesAreWrittenWithoutTheHeaderCheck) {
         child.send_signal(SIGTERM);
         EXPECT_EQ(child.wait(10), 0);
         EXPECT_EQ(child.err(), "");
+    }
+}
+
+// A block device is refused before it is opened: appending to it would
+// write over the disk's first bytes. The node made here names no driver, so
+// nothing could be written even where the refusal is missing.
+TEST_F(SampleLogProgramTest, BlockDeviceIsRefused) {
+    const std::string device = dir.file("disk");
+    if (mknod(device.c_str(), S_IFBLK | 0600, makedev(240, 0)) != 0)
+        GTEST_SKIP() << "cannot make a block device node: " << std::strerror(errno);
+    for (const std::string& log : {device, dir.file("link-to-disk")}) {
+        SCOPED_TRACE(log);
+        if (log != device) {
+            ASSERT_EQ(symlink(device.c_str(), log.c_str()), 0);
+        }
+        RunResult result = run(log);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "error: cannot open logging file " + log + ": Operation not supported\n");
     }
 }
 

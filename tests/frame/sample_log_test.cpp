@@ -233,6 +233,7 @@ TEST_F(SampleLogTest, HeaderAtTheReadLimit) {
         {"the header then CRs", header + "\r\r\n", true},
         {"the header continued", header + "more\n", false},
         {"the header, CR, more", header + "\rmore\n", false},
+        {"the header at the end of the file", header, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

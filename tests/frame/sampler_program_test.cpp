@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,6 +222,73 @@ TEST_F(SamplerProgramTest, UnusableLogEndsStartUpWithStatusTwo) {
                               " exists with different header 'timestamp,app,event', expected '" + HEADER +
                               "'; refusing to append/truncate\n");
     EXPECT_EQ(read_file(log), "timestamp,app,event\n");
+}
+
+// Whether `pid` catches `signal_number` now (its SigCgt mask).
+bool catches(pid_t pid, int signal_number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1) != 0;
+    }
+    return false;
+}
+
+// Processes alive (not zombies) whose environment holds `entry`.
+std::vector<pid_t> processes_with(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = proc.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string environment = read_file(proc.path().string() + "/environ");
+        std::string needle = entry;
+        needle.push_back('\0');
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (("\0" + environment).find("\0" + needle) != std::string::npos && !process_gone(pid))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// SIGTERM the moment the program catches it, while the first journal
+// command is being started beside the window's set-up: the handlers were all
+// set before that thread existed, so none of its own can replace the
+// sampler's, and the command is stopped however early the stop comes. With
+// --logging: status 0 and one shutdown row; without: the default action.
+TEST_F(SamplerProgramTest, StopAsSoonAsTheHandlersAreInPlace) {
+    ASSERT_TRUE(write_script(dir.file("journalctl"), "#!/bin/sh\nexec sleep 1000\n"));
+    struct Case {
+        const char* label;
+        bool logging;
+        int status;
+    };
+    const Case cases[] = {{"--logging", true, 0}, {"no sampler", false, 128 + SIGTERM}};
+    for (const Case& c : cases) {
+        for (int run = 0; run < 8; ++run) {
+            SCOPED_TRACE(testing::Message() << c.label << ", run " << run);
+            const std::string log = dir.file("early-" + std::to_string(run) + ".csv");
+            const std::string mark = "DOZETRACK_TEST_RUN=" + log;
+            std::vector<std::string> args = {dozetrack_binary()};
+            if (c.logging) args.insert(args.end(), {"--logging", log, "--interval", "3600"});
+            ChildProcess child;
+            ASSERT_TRUE(child.start(args, {{"DISPLAY", shared_xvfb().display_name()},
+                                           {"PATH", dir.path() + ":/usr/bin:/bin"},
+                                           {"DOZETRACK_TEST_RUN", log}}));
+            const double deadline = monotonic_seconds() + 10;
+            while (!catches(child.pid(), SIGTERM) && monotonic_seconds() < deadline) usleep(100);
+            child.send_signal(SIGTERM);
+            EXPECT_EQ(child.wait(10), c.status) << child.err();
+            EXPECT_TRUE(wait_until([&] { return processes_with(mark).empty(); }, 2.0))
+                << "a log command outlived the program";
+            for (pid_t left : processes_with(mark)) kill(left, SIGKILL);
+            if (c.logging) {
+                const LogShape shape = shape_of(read_file(log));
+                EXPECT_TRUE(shape.well_formed) << read_file(log);
+                EXPECT_EQ(shape.shutdowns, 1);
+            }
+            if (HasFailure()) return;
+        }
+    }
 }
 
 // How a stress run is ended.

@@ -2,6 +2,8 @@
 // the stop-signal handler.
 #include "frame/sampler.h"
 
+#include "frame/process_exit.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -466,9 +468,9 @@ int wait_briefly(pid_t pid) {
 }
 
 // The finish after each stop signal, in a child process of its own (it
-// ends the process): exactly one shutdown row, then the application's
-// action, then status 0. A SIGHUP that was ignored at start (nohup) stays
-// ignored.
+// ends the process): the application's action (stopping its commands),
+// then exactly one shutdown row, then status 0. A SIGHUP that was ignored
+// at start (nohup) stays ignored.
 TEST(SamplerFinish, StopSignalsEndWithTheRowThenTheAction) {
     struct Case {
         const char* label;
@@ -492,6 +494,7 @@ TEST(SamplerFinish, StopSignalsEndWithTheRowThenTheAction) {
             common_options().logging_path = exit_witness().log;
             common_options().interval_seconds = 3600;
             set_before_exit(copy_log_at_exit);
+            install_signal_dispositions();
             start_background(nullptr, 0, "app", {"one"}, one_value);
             for (int signal_number : c.signals) {
                 usleep(200000);
@@ -505,7 +508,8 @@ TEST(SamplerFinish, StopSignalsEndWithTheRowThenTheAction) {
         EXPECT_EQ(log.find(",app,sample,1\n"), 24u + 20u) << log;
         EXPECT_NE(log.find(",app,shutdown,\n"), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
-        EXPECT_EQ(read_file(exit_witness().seen), log);  // the action came after the row
+        // The action came before the row.
+        EXPECT_EQ(read_file(exit_witness().seen), log.substr(0, log.find(",app,shutdown,") - 20)) << log;
     }
 }
 

@@ -177,4 +177,22 @@ TEST_F(ScreenshotProgramTest, CaptureWaitsForTheFirstScanTenSecondsAtMost) {
     EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(pid)); }, 2.0));
 }
 
+// A screenshot that cannot be written whole (a full disk, here a file size
+// limit) fails with status 1 and leaves an earlier screenshot at the path
+// as it was, with nothing beside it.
+TEST_F(ScreenshotProgramTest, FailedWriteKeepsAnEarlierScreenshot) {
+    set_journal("");
+    ASSERT_TRUE(write_file(shot_path, "an earlier screenshot"));
+    Xvfb& server = shared_xvfb();
+    const RunResult run = run_program(
+        {"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" --screenshot \"$1\"", dozetrack_binary(),
+         shot_path},
+        {{"DISPLAY", server.display_name()}, {"PATH", dir.path() + ":/usr/bin:/bin"}}, 30);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "error: cannot write screenshot " + shot_path + "\n");
+    EXPECT_EQ(read_file(shot_path), "an earlier screenshot");
+    // shot.png and the two fake commands, no piece of a new file
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "ls -A \"$0\" | wc -l", dir.path()}).out, "3\n");
+}
+
 }  // namespace
