@@ -11,7 +11,7 @@ namespace {
 
 // The sample goes to the parser straight from memory, as a command's output
 // would: nothing on the disk, so nothing that can fail.
-std::vector<KernelLogEvent> parse_sample() {
+KernelLogTally parse_sample() {
     std::string text;
     for (const char* line : SAMPLE_KERNEL_LOG) text.append(line).push_back('\n');
     KernelLogParser parse = start_parse({.block_bytes = text.size()});
@@ -19,7 +19,7 @@ std::vector<KernelLogEvent> parse_sample() {
     char* into = parse_room(*parse, room);
     text.copy(into, room);
     parse_more(*parse, std::min(room, text.size()));
-    return end_parse(*parse).events;
+    return end_parse(*parse);
 }
 
 // The heading and one line per event, written at once.
@@ -39,14 +39,24 @@ std::string example_listing_line(const KernelLogEvent& event) {
 }
 
 void show_example_data() {
-    const std::vector<KernelLogEvent> events = parse_sample();
+    const KernelLogTally sample = parse_sample();
+    const std::vector<KernelLogEvent>& events = sample.events;
     const size_t count = events.size();
+    MainWindow& state = main_window_state();
     fill_event_table(events);
-    set_status_line("dozetrack: mock log -- " + std::to_string(count) + " sample events");
+    fill_sleep_table(state.sleep_list, sample.sleeps);
     char summary[300];
     std::snprintf(summary, sizeof summary,
                   "%zu mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);
-    set_caption(main_window_state().summary_label, summary);
+    const ScanReport markers{.status_line = "dozetrack: mock log -- " + std::to_string(count) + " sample events",
+                             .summary = summary,
+                             .output_line = {}};
+    // The sleeps view shows the sample's two cycles too; dmesg times tell no time asleep.
+    const ScanReport sleeps{
+        .status_line = "dozetrack: mock log -- " + std::to_string(sample.sleeps.size()) + " sample sleeps",
+        .summary = std::to_string(sample.sleeps.size()) + " mock sleeps (deep, then s2idle)",
+        .output_line = {}};
+    set_view_texts(markers, sleeps);
     print_listing(events);
     redraw_all();
 }

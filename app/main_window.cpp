@@ -129,8 +129,10 @@ void place(ListView& list, const WidgetRect& place) {
     if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
 }
 
-// Fills both views' texts from the two reports, stamped with one time.
-void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
+}  // namespace
+
+void set_view_texts(const ScanReport& markers, const ScanReport& sleeps) {
+    MainWindow& state = main_window_state();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -138,7 +140,10 @@ void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanRepo
                                                                    markers.summary};
     state.view_texts[static_cast<size_t>(WindowView::sleeps)] = {status_line_text(sleeps.status_line, local),
                                                                   sleeps.summary};
+    show_view(state.view);
 }
+
+namespace {
 
 }  // namespace
 
@@ -239,8 +244,7 @@ void show_scan(const KernelLogScan& scan) {
                                             scan.events.end());
     fill_event_table(state.event_list, shown, scan.first_position + skipped);
     fill_sleep_table(state.sleep_list, scan.sleeps);
-    set_view_texts(state, report, describe_sleeps(scan));
-    show_view(state.view);
+    set_view_texts(report, describe_sleeps(scan));
     print_without_blocking(report.output_line);
     redraw_all();
 }

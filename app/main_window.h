@@ -102,6 +102,10 @@ void set_status_line(std::string_view message);
 // goes to the top. Does not redraw.
 void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps);
 
+// Both views' status lines (before their time suffix) and summaries; the
+// current view shows its own. Does not redraw.
+void set_view_texts(const ScanReport& markers, const ScanReport& sleeps);
+
 // Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the marker
 // table, the sleeps in the sleeps table, both views' status lines and
 // summaries; prints the scan's line and flushes standard output; redraws.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/example_data.h"
 #include "app/main_window.h"
 #include "app/wall_clock.h"
 #include "tests/app/composed_window.h"
@@ -54,6 +55,23 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
     EXPECT_EQ(state.summary_label.widget.caption,
               "0 events in the dmesg log -- none of its lines is a marker line; the sleeps view holds 1 sleep(s)");
     EXPECT_EQ(state.view_button.widget.caption, "Show sleeps");
+}
+
+TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
+    MainWindow& state = composed_main_window();
+    show_view(WindowView::sleeps);
+    testing::internal::CaptureStdout();
+    show_example_data();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
+                                         {"900.000000 - 960.500000", "-", "s2idle", "ok"},
+                                         {"123.456789 - 245.100000", "-", "deep", "ok"},
+                                     }));
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
+    EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
+    show_view(WindowView::markers);
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
+    EXPECT_EQ(state.summary_label.widget.caption, "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)");
 }
 
 TEST(SleepsView, TableFollowsTheWindowSize) {
