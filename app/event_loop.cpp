@@ -282,6 +282,7 @@ void start_main_window(Display* display, int32_t screen) {
     state.example_button.on_click = [] { show_example_data(); };
     state.view_button.on_click = [] { switch_view(); };
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
+    set_scan_progress_report(show_scan_progress);
     scan_serving_window();
     mark_first_scan_done();  // the scan's redraw has been flushed
 }

@@ -249,6 +249,13 @@ void show_scan(const KernelLogScan& scan) {
     redraw_all();
 }
 
+void show_scan_progress(const ScanProgress& progress) {
+    if (progress.done) return;  // the scan's result replaces it at once
+    set_caption(main_window_state().status_label,
+                "scanning kernel log... " + std::to_string(progress.lines) + " lines read");
+    redraw_all();
+}
+
 void scan_kernel_log() {
     const KernelLogScan scan = read_kernel_log();
     if (scan.interrupted) {

@@ -112,6 +112,10 @@ void set_view_texts(const ScanReport& markers, const ScanReport& sleeps);
 // Main thread only.
 void show_scan(const KernelLogScan& scan);
 
+// "scanning kernel log... N lines read" on the status line while a long
+// scan runs (the scan's progress report); redraws. Main thread only.
+void show_scan_progress(const ScanProgress& progress);
+
 // Reads the log and shows it. A scan cut short by a close changes nothing
 // and leaves the close to the event loop. Main thread only.
 void scan_kernel_log();

@@ -74,6 +74,29 @@ TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
     EXPECT_EQ(state.summary_label.widget.caption, "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)");
 }
 
+TEST(ScanProgressInTheWindow, StatusLineCountsTheLinesOfALongScan) {
+    MainWindow& state = composed_main_window();
+    FakeKernelLog commands;
+    commands.journalctl("i=0; while [ $i -lt 2000 ]; do printf 'Jan 01 10:00:00 h kernel: usb 1-1: reset\\n'; "
+                        "i=$((i+1)); done\n/bin/sleep 0.8\n");
+    commands.dmesg("");
+    ScopedEnv path("PATH", commands.path());
+    std::vector<std::string> seen;
+    static std::vector<std::string>* captions = nullptr;  // the report is a plain function
+    captions = &seen;
+    set_scan_progress_report([](const ScanProgress& progress) {
+        show_scan_progress(progress);
+        captions->push_back(main_window_state().status_label.widget.caption);
+    });
+    testing::internal::CaptureStdout();
+    scan_kernel_log();
+    testing::internal::GetCapturedStdout();
+    set_scan_progress_report(nullptr);
+    ASSERT_GE(seen.size(), 2u);  // a few times a second, and at the end
+    EXPECT_EQ(seen.front(), "scanning kernel log... 2000 lines read");
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: no suspend/resume events found (journalctl log scanned)");
+}
+
 TEST(SleepsView, TableFollowsTheWindowSize) {
     MainWindow& state = composed_main_window();
     ASSERT_TRUE(resize_main_window(1200, 700));
