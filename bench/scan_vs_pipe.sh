@@ -26,35 +26,7 @@ start_xvfb scan_vs_pipe
 
 markers=(-e "PM: suspend entry" -e "suspending console" -e "PM: suspending" -e "PM: suspend exit"
          -e "PM: resume" -e "ACPI: PM: Waking up" -e "Restarting tasks")
-now() { date +%s.%N; }
-
-# A journalctl that prints the file $1, and a silent dmesg.
-fake_journal() {
-    mkdir -p "$work/bin"
-    printf '#!/bin/sh\nexec cat %q\n' "$1" >"$work/bin/journalctl"
-    printf '#!/bin/sh\n' >"$work/bin/dmesg"
-    chmod +x "$work/bin/journalctl" "$work/bin/dmesg"
-}
-
-# Seconds from dozetrack's start to its scan line.
-program_scan() {
-    local start end pid line
-    start=$(now)
-    exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$build/dozetrack")
-    pid=$!
-    read -r line <&4 || true
-    end=$(now)
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    exec 4<&-
-    case $line in *"kernel log ->"*) ;; *) echo "dozetrack printed: $line" >&2 ;; esac
-    echo "$end - $start" | bc -l
-}
-
-# The smaller of two times; the second alone when the first is empty.
-least() {
-    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
-}
+program_scan() { window_scan; }
 
 # Best (least) of $runs runs of a command that prints seconds.
 best_of() {

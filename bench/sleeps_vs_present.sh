@@ -39,31 +39,6 @@ fi
 present="$present_build/dozetrack"
 new="$build/dozetrack"
 
-now() { date +%s.%N; }
-mkdir -p "$work/bin"
-fake_journal() {
-    printf '#!/bin/sh\nexec cat %q\n' "$1" >"$work/bin/journalctl"
-    printf '#!/bin/sh\n' >"$work/bin/dmesg"
-    chmod +x "$work/bin/journalctl" "$work/bin/dmesg"
-}
-
-# Seconds from a window program's start to its scan line; with `peak` the
-# VmHWM in kB at that moment instead.
-window_scan() {
-    local program=$1 what=${2:-seconds} start end pid line peak
-    start=$(now)
-    exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$program")
-    pid=$!
-    read -r line <&4 || true
-    end=$(now)
-    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo nan)
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    exec 4<&-
-    case $line in *"kernel log ->"*) ;; *) echo "$program printed: $line" >&2 ;; esac
-    if [ "$what" = peak ]; then echo "$peak"; else echo "$end - $start" | bc -l; fi
-}
-
 list_scan() {
     local start end
     start=$(now)
@@ -72,9 +47,6 @@ list_scan() {
     echo "$end - $start" | bc -l
 }
 
-least() {
-    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
-}
 rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
 
 printf 'the window scan of the bench logs, new against present (%s), and --list; best of %s\n' "$present_ref" "$runs"

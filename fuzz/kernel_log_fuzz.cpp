@@ -35,16 +35,9 @@ void expect_same(const std::vector<KernelLogEvent>& expected, const std::vector<
 
 // The sleeps of the block reader fed `block` bytes at a time.
 std::vector<SleepRecord> block_sleeps(const uint8_t* data, size_t size, size_t block) {
-    KernelLogParser parse = start_parse({.block_bytes = block, .current_year = reference::CURRENT_YEAR});
-    for (size_t at = 0; at < size;) {
-        size_t room = 0;
-        char* into = parse_room(*parse, room);
-        const size_t take = room < size - at ? room : size - at;
-        std::memcpy(into, data + at, take);
-        parse_more(*parse, take);
-        at += take;
-    }
-    return end_parse(*parse).sleeps;
+    return reference::block_tally(reinterpret_cast<const char*>(data), size,
+                                  {.block_bytes = block, .current_year = reference::CURRENT_YEAR})
+        .sleeps;
 }
 
 std::vector<SleepRecord> reference_sleeps(const uint8_t* data, size_t size) {

@@ -52,3 +52,36 @@ printf '%s\n' '[  123.456789] PM: suspend entry (deep)' \
 JOURNAL
     chmod +x "$1/journalctl"
 }
+
+now() { date +%s.%N; }
+
+# A journalctl in $work/bin that prints the file $1, and a silent dmesg.
+fake_journal() {
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\nexec cat %q\n' "$1" >"$work/bin/journalctl"
+    printf '#!/bin/sh\n' >"$work/bin/dmesg"
+    chmod +x "$work/bin/journalctl" "$work/bin/dmesg"
+}
+
+# Seconds from the start of the window program $1 (default: the built
+# dozetrack) to its scan line on standard output, with $work/bin first on
+# PATH; with `peak` as $2 its VmHWM in kB at that moment instead.
+window_scan() {
+    local program=${1:-$build/dozetrack} what=${2:-seconds} start end pid line peak
+    start=$(now)
+    exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$program")
+    pid=$!
+    read -r line <&4 || true
+    end=$(now)
+    peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo nan)
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exec 4<&-
+    case $line in *"kernel log ->"*) ;; *) echo "$program printed: $line" >&2 ;; esac
+    if [ "$what" = peak ]; then echo "$peak"; else echo "$end - $start" | bc -l; fi
+}
+
+# The smaller of two times; the second alone when the first is empty.
+least() {
+    if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi
+}

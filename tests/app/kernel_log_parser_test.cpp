@@ -56,17 +56,8 @@ const size_t AWKWARD_BLOCKS[] = {1, 2, 3, 17, 18, 19, 31, 64, 1000, 1022, 1023, 
 
 // The whole tally of the block reader, fed `block_bytes` at a time.
 KernelLogTally tally_of(const std::string& text, size_t block_bytes) {
-    KernelLogParser parse =
-        start_parse({.block_bytes = block_bytes, .current_year = reference::CURRENT_YEAR});
-    for (size_t at = 0; at < text.size();) {
-        size_t room = 0;
-        char* into = parse_room(*parse, room);
-        const size_t take = std::min(room, text.size() - at);
-        std::memcpy(into, text.data() + at, take);
-        parse_more(*parse, take);
-        at += take;
-    }
-    return end_parse(*parse);
+    return reference::block_tally(text.data(), text.size(),
+                                  {.block_bytes = block_bytes, .current_year = reference::CURRENT_YEAR});
 }
 
 SleepTally reference_sleeps(const std::string& text) {
@@ -482,16 +473,7 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
 TEST(KernelLogParser, KeepsTheNewestEventsAndCountsEvery) {
     std::string log;
     for (int i = 0; i < 150; ++i) log += "[ " + std::to_string(i) + ".0] " + (i % 2 ? "PM: suspend exit\n" : "PM: suspend entry\n");
-    KernelLogParser parse = start_parse({.block_bytes = 7, .keep_newest = 100});
-    for (size_t at = 0; at < log.size();) {
-        size_t room = 0;
-        char* into = parse_room(*parse, room);
-        const size_t take = std::min(room, log.size() - at);
-        std::memcpy(into, log.data() + at, take);
-        parse_more(*parse, take);
-        at += take;
-    }
-    const KernelLogTally tally = end_parse(*parse);
+    const KernelLogTally tally = reference::block_tally(log.data(), log.size(), {.block_bytes = 7, .keep_newest = 100});
     EXPECT_EQ(tally.event_count, 150u);
     EXPECT_EQ(tally.suspend_count, 75u);
     EXPECT_EQ(tally.first_position, 51u);

@@ -89,6 +89,20 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
     return static_cast<int32_t>(events.size());
 }
 
+// The whole tally of the block reader, fed as much at a time as it has room for.
+inline KernelLogTally block_tally(const char* data, size_t size, const KernelLogReading& reading) {
+    KernelLogParser parse = start_parse(reading);
+    for (size_t at = 0; at < size;) {
+        size_t room = 0;
+        char* into = parse_room(*parse, room);
+        const size_t take = room < size - at ? room : size - at;
+        std::memcpy(into, data + at, take);
+        parse_more(*parse, take);
+        at += take;
+    }
+    return end_parse(*parse);
+}
+
 inline bool same_time(const std::optional<double>& a, const std::optional<double>& b) {
     return a.has_value() == b.has_value() && (!a || std::memcmp(&*a, &*b, sizeof(double)) == 0);
 }
