@@ -57,6 +57,7 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
 
 Window create_window(Display* display, int32_t screen) {
     const unsigned long background = background_pixel(display, screen);
+    main_window_state().background_pixel = background;
     const WindowGeometry geometry = window_geometry(display, screen, common_options());
     return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
                                static_cast<unsigned int>(geometry.width),
@@ -114,13 +115,6 @@ EventOutcome on_expose(MainWindow& state, const XExposeEvent& event) {
                                     event.height));
 }
 
-// The server's report on a copy into the retained frame: whether the window
-// was whole when it was taken.
-EventOutcome on_copy_report(const XEvent& event) {
-    handle_copy_report(event);
-    return EventOutcome::nothing;
-}
-
 // The window manager's delete request; the message type is not compared.
 EventOutcome on_client_message(const MainWindow& state, const XClientMessageEvent& event) {
     const bool delete_request = static_cast<Atom>(event.data.l[0]) == state.delete_window_atom;
@@ -138,8 +132,6 @@ EventOutcome handle_event(MainWindow& state, XEvent& event) {
     case ButtonPress: return on_press(state, event.xbutton);
     case ButtonRelease: return on_release(state, event.xbutton);
     case Expose: return on_expose(state, event.xexpose);
-    case GraphicsExpose:
-    case NoExpose: return on_copy_report(event);
     case ClientMessage: return on_client_message(state, event.xclient);
     case DestroyNotify: return on_destroy(state, event.xdestroywindow);
     default: return EventOutcome::nothing;
@@ -159,7 +151,6 @@ bool serve_window_during_scan(double seconds) {
         if (event.type == Expose) outcome = on_expose(state, event.xexpose);
         if (event.type == ClientMessage) outcome = on_client_message(state, event.xclient);
         if (event.type == DestroyNotify) outcome = on_destroy(state, event.xdestroywindow);
-        if (event.type == GraphicsExpose || event.type == NoExpose) outcome = on_copy_report(event);
         if (outcome == EventOutcome::close) return false;
         if (outcome == EventOutcome::redraw) state.expose_waiting = true;
     }

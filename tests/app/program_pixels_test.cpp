@@ -161,6 +161,8 @@ TEST(ProgramPixelsTest, EveryThemeModeAndSizeAsBefore) {
         for (const char* mode : {"immediate", "dirty", "retained"}) {
             for (Size size : {Size::standard, Size::large, Size::fullscreen}) shots.push_back({theme, mode, size});
         }
+        shots.push_back({theme, "retained", Size::large, true});
+        shots.push_back({theme, "immediate", Size::large, true});
     }
     std::vector<std::string> errors;
     const std::vector<uint64_t> sums = take_shots(shots, dir, errors);
