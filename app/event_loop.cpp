@@ -57,6 +57,7 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
 
 Window create_window(Display* display, int32_t screen, const WindowGeometry& geometry) {
     const unsigned long background = background_pixel(display, screen);
+    main_window_state().background_pixel = background;
     return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
                                static_cast<unsigned int>(geometry.width),
                                static_cast<unsigned int>(geometry.height), BORDER_WIDTH,
@@ -159,13 +160,6 @@ EventOutcome on_expose(MainWindow& state, XEvent& event) {
                                     expose.height));
 }
 
-// The server's report on a copy into the retained frame: whether the window
-// was whole when it was taken.
-EventOutcome on_copy_report(MainWindow&, XEvent& event) {
-    handle_copy_report(event);
-    return EventOutcome::nothing;
-}
-
 // A new size (the user or the window manager resized the window) moves the
 // widgets; a move alone, or a size within the default, changes nothing.
 EventOutcome on_configure(MainWindow& state, XEvent& event) {
@@ -199,8 +193,6 @@ constexpr std::array<EventHandler, LASTEvent> EVENT_HANDLERS = [] {
     table[ButtonPress] = {on_press, false};
     table[ButtonRelease] = {on_release, false};
     table[Expose] = {on_expose, true};
-    table[GraphicsExpose] = {on_copy_report, true};
-    table[NoExpose] = {on_copy_report, true};
     table[ConfigureNotify] = {on_configure, true};
     table[ClientMessage] = {on_client_message, true};
     table[DestroyNotify] = {on_destroy, true};

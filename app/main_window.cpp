@@ -282,21 +282,29 @@ void set_status_line(std::string_view message) {
 
 void redraw_all() {
     MainWindow& state = main_window_state();
-    const RedrawTarget target = prepare_redraw(state.display, state.main_window);
-    if (!target.paint) return;  // nothing would show: the next Expose paints
-    state.redraw_waiting = false;
-    // A screenshot taken on the sampler thread sees the window before or
-    // after a redraw, never cleared and half painted.
+    // A screenshot taken on the sampler thread reads the back buffer before
+    // or after a redraw, never cleared and half painted.
     XLockDisplay(state.display);
-    XClearWindow(state.display, state.main_window);
-    paint(shown_table(state));
+    const Drawable buffer = begin_redraw(state.display, state.main_window, state.background_pixel);
+    if (buffer == 0) {  // nothing to paint yet: the next Expose paints
+        XUnlockDisplay(state.display);
+        return;
+    }
+    state.redraw_waiting = false;
+    ListView& table = shown_table(state);
+    // The widgets paint into the buffer, which a change of size replaces.
+    for (Widget* widget : {&table.widget, &state.refresh_button.widget, &state.example_button.widget,
+                           &state.view_button.widget, &state.title_label.widget, &state.status_label.widget,
+                           &state.summary_label.widget}) {
+        widget->window = buffer;
+    }
+    paint(table);
     paint(state.refresh_button);
     paint(state.example_button);
     paint(state.view_button);
     paint(state.title_label);
     paint(state.status_label);
     paint(state.summary_label);
-    XFlush(state.display);
-    refresh_retained_frame(state.display, state.main_window, target);
+    present_redraw(state.display, state.main_window);
     XUnlockDisplay(state.display);
 }

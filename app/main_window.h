@@ -36,6 +36,7 @@ struct MainWindow {
     int32_t screen = 0;
     Window main_window = 0;
     Atom delete_window_atom = 0;  // "WM_DELETE_WINDOW", for the event loop
+    unsigned long background_pixel = 0;  // the window's; every redraw starts from it
     DrawContext context;          // every widget points at it
     Label title_label;
     Label status_label;
@@ -122,5 +123,6 @@ void scan_kernel_log();
 
 // --- Drawing ---------------------------------------------------------------
 
-// Clears the window, paints the six widgets, flushes, refreshes the retained frame.
+// Paints the six widgets into the back buffer, cleared to the window's
+// background, and shows it in the window with one copy.
 void redraw_all();

@@ -1,19 +1,24 @@
 // redraw_requests: drives steady-state redraws of a window whose client runs
 // under an X protocol tracer, and tells where in the trace each phase ends.
 //
-//   redraw_requests --trace FILE --name TITLE [--count N] [--action click|expose]
-//                   [--x X --y Y]
+//   redraw_requests --trace FILE --name TITLE [--count N] [--action click|expose|key]
+//                   [--x X --y Y] [--marks]
 //
 // It waits for the window to be viewable and the trace to go quiet (start-up
 // done), performs one warm-up action, then N measured ones, waiting for quiet
 // after each, and prints the trace's byte offsets at the three boundaries:
 //   startup_end=B0 warmup_end=B1 end=B2 count=N
 // A click is an XTest press and release of button 1 at (X, Y) in the window;
-// an expose maps and unmaps a window of our own over it. The caller slices the
-// trace between the offsets and counts requests and replies.
+// an expose maps and unmaps a window of our own over it; a key is an XTest
+// Down or Up arrow (by turns) after one click at (X, Y) that focuses the list.
+// The caller slices the trace between the offsets and counts requests and
+// replies. With --marks a line "mark seconds=T offset=B" comes first for
+// every measured action: when it was sent (monotonic clock) and the trace's
+// size then.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +29,7 @@
 
 namespace {
 
-enum class Action { click, expose };
+enum class Action { click, expose, key };
 
 struct DriverOptions {
     std::string trace_path;
@@ -33,6 +38,7 @@ struct DriverOptions {
     Action action = Action::click;
     int x = 400;  // an empty list area below dozetrack's last sample row
     int y = 255;
+    bool marks = false;
 };
 
 constexpr double QUIET_SECONDS = 0.25;  // the trace is still for this long: the client is idle
@@ -52,13 +58,15 @@ long file_size(const std::string& path) {
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 bool parse_options(int argc, char** argv, DriverOptions& options) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string arg = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; i += 2) {
+        std::string arg = argv[i], value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--trace") options.trace_path = value;
         else if (arg == "--name") options.name = value;
         else if (arg == "--count") options.count = std::atoi(value.c_str());
-        else if (arg == "--action" && (value == "click" || value == "expose"))
-            options.action = value == "click" ? Action::click : Action::expose;
+        else if (arg == "--action" && value == "click") options.action = Action::click;
+        else if (arg == "--action" && value == "expose") options.action = Action::expose;
+        else if (arg == "--action" && value == "key") options.action = Action::key;
+        else if (arg == "--marks") { options.marks = true; --i; }
         else if (arg == "--x") options.x = std::atoi(value.c_str());
         else if (arg == "--y") options.y = std::atoi(value.c_str());
         else return false;
@@ -144,8 +152,19 @@ void expose(Display* display, Window window) {
     XSync(display, False);
 }
 
+// Down, then Up, and so on: the selection moves every time.
+void arrow_key(Display* display) {
+    static bool down = true;
+    const KeyCode code = XKeysymToKeycode(display, down ? XK_Down : XK_Up);
+    down = !down;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
 void act(Display* display, Window window, const DriverOptions& options) {
     if (options.action == Action::click) click(display, window, options.x, options.y);
+    else if (options.action == Action::key) arrow_key(display);
     else expose(display, window);
 }
 
@@ -164,7 +183,7 @@ int main(int argc, char** argv) {
     Window window = wait_for_window(display, options.name);
     if (!window) { std::fprintf(stderr, "redraw_requests: no window named '%s'\n", options.name.c_str()); return 1; }
     // The pointer is moved once here so that the measured clicks bring no motion events.
-    if (options.action == Action::click) {
+    if (options.action == Action::click || options.action == Action::key) {
         int root_x = 0, root_y = 0;
         Window child = 0;
         XTranslateCoordinates(display, window, DefaultRootWindow(display), options.x, options.y, &root_x,
@@ -173,10 +192,15 @@ int main(int argc, char** argv) {
         XSync(display, False);
     }
     long startup_end = wait_for_quiet(options.trace_path);
+    if (options.action == Action::key) {  // the list takes keys once clicked
+        click(display, window, options.x, options.y);
+        wait_for_quiet(options.trace_path);
+    }
     act(display, window, options);
     long warmup_end = wait_for_quiet(options.trace_path);
     long end = warmup_end;
     for (int i = 0; i < options.count && end >= 0; ++i) {
+        if (options.marks) std::printf("mark seconds=%.6f offset=%ld\n", now_seconds(), end);
         act(display, window, options);
         end = wait_for_quiet(options.trace_path);
     }

@@ -28,8 +28,8 @@ bool wholly_on_screen(Display* display, Window window, const XWindowAttributes& 
            root_y + attributes.height <= HeightOfScreen(attributes.screen);
 }
 
-// The frame stands for the window only when it copies this window whole at
-// its present size.
+// The frame stands for the window only when it holds a finished picture of
+// this window at its present size.
 bool frame_usable(const FrameSnapshot& frame, Window window, int width, int height) {
     return frame.whole && frame.pixmap != 0 && frame.window == window && width > 0 &&
            frame.width == width && frame.height == height;

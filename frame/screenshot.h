@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-// The application's retained copy of a window, as a capture reads it.
+// The application's off-screen picture of a window (what it last showed
+// there), as a capture reads it.
 struct FrameSnapshot {
-    Window window = 0;  // the window it copies; 0 when there is none
+    Window window = 0;  // the window it is shown in; 0 when there is none
     Pixmap pixmap = 0;
     int32_t width = 0;
     int32_t height = 0;
-    bool whole = false;  // its last copy from the window reported NoExpose
+    bool whole = false;  // it holds a finished picture
 };
 
 // Hands out a consistent snapshot. Called on the capturing thread while it

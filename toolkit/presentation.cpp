@@ -1,11 +1,11 @@
 #include "toolkit/presentation.h"
 
-#include <X11/Xproto.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "frame/x_error_trap.h"
+#include "toolkit/composed_shapes.h"
+#include "toolkit/paint_log.h"
 
 namespace {
 
@@ -17,8 +17,12 @@ bool window_attributes(Display* display, Window window, XWindowAttributes& attri
     return ok != 0 && !trap.caught();
 }
 
+// The widgets' own GC. Copies from a pixmap cannot meet a hidden part, so
+// they ask for no GraphicsExpose or NoExpose report (Xlib sends the change once).
 GC frame_gc(Display* display) {
-    return DefaultGC(display, DefaultScreen(display));
+    GC gc = DefaultGC(display, DefaultScreen(display));
+    XSetGraphicsExposures(display, gc, False);
+    return gc;
 }
 
 // The snapshot a capture reads; see retained_frame_snapshot().
@@ -33,34 +37,29 @@ PublishedFrame& published_frame() {
 }
 
 void publish(const RetainedFrame& frame) {
-    const FrameSnapshot snapshot{frame.source_window, frame.pixmap, frame.width, frame.height,
-                                 frame.valid && frame.copies_pending == 0 && frame.last_copy_whole};
+    const FrameSnapshot snapshot{frame.source_window, frame.pixmap, frame.width, frame.height, frame.valid};
     PublishedFrame& published = published_frame();
     std::lock_guard<std::mutex> guard(published.lock);
     published.snapshot = snapshot;
 }
 
-// The copy is published as pending before it is sent: a capture that
-// follows it in the request stream never takes the pixmap for whole.
-void copy_window_into_frame(Display* display, Window window, RetainedFrame& frame) {
-    frame.valid = true;
-    ++frame.copies_pending;
-    publish(frame);
-    XCopyArea(display, window, frame.pixmap, frame_gc(display), 0, 0,
-              static_cast<unsigned int>(frame.width), static_cast<unsigned int>(frame.height), 0, 0);
-}
-
-void replace_pixmap(Display* display, Window window, const RedrawTarget& target, RetainedFrame& frame) {
+// A buffer of the window's size and depth; the old one goes with the
+// shapes composed over it only when the size changed.
+void fit_buffer(Display* display, Window window, const XWindowAttributes& attributes, RetainedFrame& frame) {
+    if (frame.pixmap != 0 && frame.width == attributes.width && frame.height == attributes.height &&
+        frame.depth == attributes.depth) {
+        return;
+    }
     frame.valid = false;
     publish(frame);  // no capture may read the pixmap once it is being freed
+    stop_paint_log();
     if (frame.pixmap != 0) XFreePixmap(display, frame.pixmap);
-    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned int>(target.width),
-                                 static_cast<unsigned int>(target.height),
-                                 static_cast<unsigned int>(target.depth));
-    frame.width = target.width;
-    frame.height = target.height;
-    frame.copies_pending = 0;
-    frame.last_copy_whole = false;
+    frame.pixmap = XCreatePixmap(display, window, static_cast<unsigned>(std::max(attributes.width, 1)),
+                                 static_cast<unsigned>(std::max(attributes.height, 1)),
+                                 static_cast<unsigned>(attributes.depth));
+    frame.width = attributes.width;
+    frame.height = attributes.height;
+    frame.depth = attributes.depth;
 }
 
 }  // namespace
@@ -70,48 +69,38 @@ RetainedFrame& retained_frame() {
     return frame;
 }
 
-RedrawTarget prepare_redraw(Display* display, Window window) {
-    RedrawTarget target;
-    if (resolve_render_mode() == RenderMode::immediate) {
-        // Every Expose repaints the whole window here, and a mapped window
-        // always gets one: what is painted before the first would be
-        // painted again at once.
-        target.paint = retained_frame().exposed;
-        return target;
-    }
-    XWindowAttributes attributes{};
-    if (!window_attributes(display, window, attributes)) return target;
-    target.known = true;
-    target.width = attributes.width;
-    target.height = attributes.height;
-    target.depth = attributes.depth;
-    if (attributes.map_state != IsViewable) {
-        target.paint = false;
-        RetainedFrame& frame = retained_frame();
-        if (window == frame.source_window) {
-            frame.valid = false;
-            publish(frame);
-        }
-    }
-    return target;
-}
-
-void refresh_retained_frame(Display* display, Window window, const RedrawTarget& target) {
+Drawable begin_redraw(Display* display, Window window, unsigned long background) {
     RetainedFrame& frame = retained_frame();
-    if (!target.known || !target.paint) return;
+    // In immediate mode every Expose repaints the whole window, and a mapped
+    // window always gets one: what is painted before the first would be
+    // painted again at once.
+    if (resolve_render_mode() == RenderMode::immediate && !frame.exposed) return 0;
+    XWindowAttributes attributes{};
+    if (!window_attributes(display, window, attributes) || attributes.width <= 0 || attributes.height <= 0) {
+        return 0;
+    }
     if (window != frame.source_window) {
         frame.valid = false;
         frame.source_window = window;
         publish(frame);
     }
-    if (frame.pixmap == 0 || frame.width != target.width || frame.height != target.height) {
-        replace_pixmap(display, window, target, frame);
-    }
-    copy_window_into_frame(display, window, frame);
+    fit_buffer(display, window, attributes, frame);
+    GC gc = DefaultGC(display, DefaultScreen(display));
+    XSetForeground(display, gc, background);
+    XFillRectangle(display, frame.pixmap, gc, 0, 0, static_cast<unsigned>(frame.width),
+                   static_cast<unsigned>(frame.height));
+    start_paint_log(display, frame.pixmap, frame.width, frame.height, frame.depth, background);
+    return frame.pixmap;
 }
 
-void refresh_retained_frame(Display* display, Window window) {
-    refresh_retained_frame(display, window, prepare_redraw(display, window));
+void present_redraw(Display* display, Window window) {
+    RetainedFrame& frame = retained_frame();
+    if (frame.pixmap == 0 || window != frame.source_window) return;
+    XCopyArea(display, frame.pixmap, window, frame_gc(display), 0, 0, static_cast<unsigned>(frame.width),
+              static_cast<unsigned>(frame.height), 0, 0);
+    XFlush(display);
+    frame.valid = true;
+    publish(frame);
 }
 
 std::optional<FrameRect> expose_copy_rect(RenderMode mode, FrameRect exposed, int32_t frame_width,
@@ -139,16 +128,9 @@ bool handle_expose(Display* display, Window window, int32_t x, int32_t y, int32_
         !window_attributes(display, window, attributes)) {
         return false;
     }
-    if (attributes.width != frame.width || attributes.height != frame.height) {
-        frame.valid = false;  // a stale frame is never shown across a size change
-        publish(frame);
-        return false;
-    }
-    // A frame copied from a window partly covered or off the screen has
-    // holes where those parts were; showing it would paint garbage there.
-    // (A copy not yet reported on is taken as whole: the map's Expose comes
-    // before the report on the start-up copy, and a window just mapped is.)
-    if (frame.copies_pending == 0 && !frame.last_copy_whole) return false;
+    // A stale frame is never shown across a size change: the redraw this
+    // asks for makes a buffer of the new size.
+    if (attributes.width != frame.width || attributes.height != frame.height) return false;
     const std::optional<FrameRect> copy = expose_copy_rect(mode, {x, y, width, height}, frame.width,
                                                            frame.height);
     if (copy) {
@@ -158,21 +140,6 @@ bool handle_expose(Display* display, Window window, int32_t x, int32_t y, int32_
     }
     XFlush(display);
     return true;
-}
-
-void handle_copy_report(const XEvent& event) {
-    RetainedFrame& frame = retained_frame();
-    const bool holes = event.type == GraphicsExpose;
-    if (!holes && event.type != NoExpose) return;
-    const Drawable drawable = holes ? event.xgraphicsexpose.drawable : event.xnoexpose.drawable;
-    const int major_code = holes ? event.xgraphicsexpose.major_code : event.xnoexpose.major_code;
-    if (frame.pixmap == 0 || drawable != frame.pixmap || major_code != X_CopyArea) return;
-    // A GraphicsExpose series ends with count 0; a NoExpose stands alone.
-    if (holes) frame.last_copy_whole = false;
-    if (holes && event.xgraphicsexpose.count > 0) return;
-    if (!holes) frame.last_copy_whole = true;
-    if (frame.copies_pending > 0) --frame.copies_pending;
-    publish(frame);
 }
 
 FrameSnapshot retained_frame_snapshot() {
@@ -185,6 +152,8 @@ void reset_retained_frame(Display* display) {
     RetainedFrame& frame = retained_frame();
     frame.valid = false;
     publish(frame);
+    stop_paint_log();
+    if (display) forget_composed_shapes(display);
     if (frame.pixmap != 0 && display) XFreePixmap(display, frame.pixmap);
     frame = RetainedFrame{};
     publish(frame);

@@ -8,6 +8,8 @@
 
 #include "frame/x_error_trap.h"
 #include "toolkit/blend.h"
+#include "toolkit/composed_shapes.h"
+#include "toolkit/paint_log.h"
 #include "toolkit/pixel_math.h"
 #include "toolkit/settings.h"
 #include "toolkit/shape_image.h"
@@ -70,7 +72,6 @@ enum class ArcPaint { fill, outline };
 
 void corner_arcs(Display* display, Drawable drawable, GC gc, int32_t x0, int32_t y0, int32_t x1,
                  int32_t y1, int32_t r, ArcPaint paint) {
-    const unsigned size = extent(2 * r);
     const struct { int32_t x, y; int start; } arcs[] = {
         {x0, y0, ANGLE_90},
         {x1 - 2 * r, y0, ANGLE_0},
@@ -79,9 +80,9 @@ void corner_arcs(Display* display, Drawable drawable, GC gc, int32_t x0, int32_t
     };
     for (const auto& arc : arcs) {
         if (paint == ArcPaint::fill) {
-            XFillArc(display, drawable, gc, arc.x, arc.y, size, size, arc.start, ANGLE_90);
+            fill_arc(display, drawable, gc, arc.x, arc.y, 2 * r, arc.start, ANGLE_90);
         } else {
-            XDrawArc(display, drawable, gc, arc.x, arc.y, size, size, arc.start, ANGLE_90);
+            draw_arc(display, drawable, gc, arc.x, arc.y, 2 * r, arc.start, ANGLE_90);
         }
     }
 }
@@ -176,6 +177,53 @@ XImage* read_window(Display* display, Drawable drawable, const ClipRect& clip) {
     return image;
 }
 
+bool drawable_size(Display* display, Drawable drawable, int32_t& width, int32_t& height) {
+    Window root;
+    int x, y;
+    unsigned w, h, border_width, depth;
+    if (!XGetGeometry(display, drawable, &root, &x, &y, &w, &h, &border_width, &depth)) return false;
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    return true;
+}
+
+// Composes the shape over the back buffer's pixels under `clip` into a new
+// pixmap of the clip's size; 0 when the pixels could not be read or put.
+Pixmap compose_into_pixmap(Display* display, Drawable drawable, GC gc, const ShapeImage& shape,
+                           const ClipRect& clip, int32_t left, int32_t top, int32_t depth) {
+    FetchedImage fetched;
+    fetched.image = read_window(display, drawable, clip);
+    if (!fetched.image) return 0;
+    std::vector<uint32_t> pixels = compose(shape, fetched.image, clip, left, top);
+    const Pixmap pixmap = XCreatePixmap(display, drawable, extent(clip.width()), extent(clip.height()),
+                                        static_cast<unsigned>(depth));
+    if (!put_pixels(display, pixmap, gc, pixels, clip.width(), clip.height(), 0, 0)) {
+        XFreePixmap(display, pixmap);
+        return 0;
+    }
+    return pixmap;
+}
+
+// A smoothed shape in the back buffer: what it composed to over the same
+// underlay the last time, or composed now (reading the buffer back once)
+// and kept. The drawing is logged like any other, so that a shape drawn
+// later over this one finds it in its own underlay.
+bool draw_kept_shape(Display* display, Drawable drawable, GC gc, const PaintLog& log, const ShapeParams& params,
+                     const ShapeImage& shape, const ClipRect& clip, int32_t left, int32_t top) {
+    const PaintBounds area{clip.x0, clip.y0, clip.x1, clip.y1};
+    const ComposedKey key{params, area, underlay_signature(log, area)};
+    Pixmap kept = find_composed_shape(display, key);
+    if (!kept) {
+        kept = compose_into_pixmap(display, drawable, gc, shape, clip, left, top, log.depth);
+        if (!kept) return false;
+        keep_composed_shape(display, key, kept);
+    }
+    XSetGraphicsExposures(display, gc, False);  // a copy between pixmaps has nothing to report
+    XCopyArea(display, kept, drawable, gc, 0, 0, extent(clip.width()), extent(clip.height()), clip.x0, clip.y0);
+    note_paint(display, drawable, area, composed_key_hash(key));
+    return true;
+}
+
 }  // namespace
 
 // ---- Radius rules -----------------------------------------------------------
@@ -217,11 +265,11 @@ void fill_rounded_rect(Display* display, Drawable drawable, GC gc, const Style& 
     const int32_t r = style.corner_radius;
     XSetForeground(display, gc, style.bg_pixel);
     if (r > 0 && 2 * r < std::min(w, h)) {
-        XFillRectangle(display, drawable, gc, x0 + r, y0, extent(w - 2 * r), extent(h));
-        XFillRectangle(display, drawable, gc, x0, y0 + r, extent(w), extent(h - 2 * r));
+        fill_rectangle(display, drawable, gc, x0 + r, y0, w - 2 * r, h);
+        fill_rectangle(display, drawable, gc, x0, y0 + r, w, h - 2 * r);
         corner_arcs(display, drawable, gc, x0, y0, x1, y1, r, ArcPaint::fill);
     } else {
-        XFillRectangle(display, drawable, gc, x0, y0, extent(w), extent(h));
+        fill_rectangle(display, drawable, gc, x0, y0, w, h);
     }
 }
 
@@ -239,13 +287,13 @@ void stroke_rounded_rect(Display* display, Drawable drawable, GC gc, const Style
     XChangeGC(display, gc, GCLineWidth, &values);
     const int32_t r = style.corner_radius;
     if (r <= 0) {
-        XDrawRectangle(display, drawable, gc, x0, y0, extent(x1 - x0), extent(y1 - y0));
+        draw_rectangle(display, drawable, gc, x0, y0, x1 - x0, y1 - y0);
         return;
     }
-    XDrawLine(display, drawable, gc, x0 + r, y0, x1 - r, y0);
-    XDrawLine(display, drawable, gc, x1, y0 + r, x1, y1 - r);
-    XDrawLine(display, drawable, gc, x0, y0 + r, x0, y1 - r);
-    XDrawLine(display, drawable, gc, x0 + r, y1, x1 - r, y1);
+    draw_line(display, drawable, gc, x0 + r, y0, x1 - r, y0);
+    draw_line(display, drawable, gc, x1, y0 + r, x1, y1 - r);
+    draw_line(display, drawable, gc, x0, y0 + r, x0, y1 - r);
+    draw_line(display, drawable, gc, x0 + r, y1, x1 - r, y1);
     corner_arcs(display, drawable, gc, x0, y0, x1, y1, r, ArcPaint::outline);
 }
 
@@ -271,16 +319,23 @@ bool draw_smooth_rounded_rect(Display* display, Drawable drawable, GC gc,
     params.backdrop_rgb = look.backdrop_rgb;
     const ShapeImage& shape = cached_shape_image(params);
 
-    Window root;
-    int gx, gy;
-    unsigned gw, gh, border_width, depth;
-    if (!XGetGeometry(display, drawable, &root, &gx, &gy, &gw, &gh, &border_width, &depth)) return false;
+    // The back buffer's size is known; any other drawable is asked.
+    const PaintLog* log = logged(display, drawable);
+    int32_t drawable_width = 0, drawable_height = 0;
+    if (log) {
+        drawable_width = log->width;
+        drawable_height = log->height;
+    } else if (!drawable_size(display, drawable, drawable_width, drawable_height)) {
+        return false;
+    }
 
     const int32_t left = x0 - shape.margin, top = y0 - shape.margin;
-    const ClipRect clip{std::max(left, 0), std::max(top, 0),
-                        std::min(static_cast<int32_t>(gw), left + shape.width),
-                        std::min(static_cast<int32_t>(gh), top + shape.height)};
+    const ClipRect clip{std::max(left, 0), std::max(top, 0), std::min(drawable_width, left + shape.width),
+                        std::min(drawable_height, top + shape.height)};
     if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return true;  // wholly outside: nothing to draw
+    if (log && log->depth == DefaultDepth(display, DefaultScreen(display))) {
+        return draw_kept_shape(display, drawable, gc, *log, params, shape, clip, left, top);
+    }
 
     FetchedImage fetched;
     fetched.image = read_window(display, drawable, clip);

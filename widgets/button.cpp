@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "toolkit/paint_log.h"
 #include "toolkit/pixel_math.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
@@ -27,13 +28,13 @@ void paint_caption(Button& button, const Style& style) {
     if (width - text_w >= 0) x = w.left + std::max(floor_half(width - text_w), inset);
     if (w.right - inset - text_w >= w.left + inset) x = std::min(x, w.right - inset - text_w);
     const int32_t y = w.top + floor_half(height + style.font->ascent - style.font->descent);
-    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+    draw_string(w.display, w.window, w.gc, style.font, x, y, text);
 }
 
 void paint_outline(const Widget& w, uint32_t pixel, int32_t inset) {
     XSetForeground(w.display, w.gc, pixel);
-    XDrawRectangle(w.display, w.window, w.gc, w.left + inset, w.top + inset,
-                   extent(w.right - w.left - 2 * inset), extent(w.bottom - w.top - 2 * inset));
+    draw_rectangle(w.display, w.window, w.gc, w.left + inset, w.top + inset, w.right - w.left - 2 * inset,
+                   w.bottom - w.top - 2 * inset);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "frame/themes.h"
+#include "toolkit/paint_log.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
 
@@ -66,8 +67,7 @@ void paint_highlight(Label& label, const Style& style, int32_t x, int32_t y, int
     const int32_t width = text_width(style.font, text.substr(start, end - start));
     Widget& w = label.widget;
     XSetForeground(w.display, w.gc, style_color(*w.context, label.selection_color));
-    XFillRectangle(w.display, w.window, w.gc, x + offset, y + 1, static_cast<unsigned>(width),
-                   static_cast<unsigned>(std::max(0, height - 2)));
+    fill_rectangle(w.display, w.window, w.gc, x + offset, y + 1, width, std::max(0, height - 2));
 }
 
 bool highlight_wanted(const Label& label, size_t line_count) {
@@ -121,8 +121,7 @@ void paint(Label& label) {
         if (!style.font || lines[i].empty()) continue;
         XSetFont(w.display, w.gc, style.font->fid);
         XSetForeground(w.display, w.gc, style.text_pixel);
-        XDrawString(w.display, w.window, w.gc, x, y + style.font->ascent, lines[i].data(),
-                    static_cast<int>(lines[i].size()));
+        draw_string(w.display, w.window, w.gc, style.font, x, y + style.font->ascent, lines[i]);
     }
     XFlush(w.display);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "frame/themes.h"
+#include "toolkit/paint_log.h"
 #include "toolkit/pixel_math.h"
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
@@ -60,13 +61,13 @@ void draw_text(const ListView& list, const Style& text_style, int32_t x, int32_t
     const Widget& w = list.widget;
     XSetFont(w.display, w.gc, text_style.font->fid);
     XSetForeground(w.display, w.gc, text_style.text_pixel);
-    XDrawString(w.display, w.window, w.gc, x, y, text.data(), static_cast<int>(text.size()));
+    draw_string(w.display, w.window, w.gc, text_style.font, x, y, text);
 }
 
 void fill_selection(const ListView& list, int32_t x, int32_t y, int32_t width, int32_t height) {
     const Widget& w = list.widget;
     XSetForeground(w.display, w.gc, style_color(*w.context, list.selection_color));
-    XFillRectangle(w.display, w.window, w.gc, x, y, extent(width), extent(height));
+    fill_rectangle(w.display, w.window, w.gc, x, y, width, height);
 }
 
 void panel(const ListView& list, const Style& style, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -132,7 +133,7 @@ void paint_report(const ListView& list, const PaintStyles& styles, uint32_t grid
         const int32_t y = w.top + list.header_height + i * list.row_height + 2;
         if (r == list.selected_index) fill_selection(list, w.left + 2, y, width_of(list) - 4, list.row_height);
         XSetForeground(w.display, w.gc, grid_pixel);
-        XDrawLine(w.display, w.window, w.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
+        draw_line(w.display, w.window, w.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
         paint_cells(list, styles.text, list.rows[static_cast<size_t>(r)], y);
     }
     paint_scroll_bar(list, styles.panel, w.top + list.header_height + 2, list.row_height);
@@ -328,13 +329,13 @@ void paint(ListView& list) {
     const uint32_t background = style_color(*w.context, list.background_color);
     const uint32_t grid = style_color(*w.context, list.grid_color);
     XSetForeground(w.display, w.gc, background);
-    XFillRectangle(w.display, w.window, w.gc, w.left, w.top, extent(width_of(list)), extent(height_of(list)));
+    fill_rectangle(w.display, w.window, w.gc, w.left, w.top, width_of(list), height_of(list));
     XSetForeground(w.display, w.gc, styles.panel.border_pixel);
     XGCValues values;
     values.line_width = styles.panel.border_width;
     XChangeGC(w.display, w.gc, GCLineWidth, &values);
-    XDrawRectangle(w.display, w.window, w.gc, w.left, w.top, extent(width_of(list) - 1),
-                   extent(height_of(list) - 1));
+    draw_rectangle(w.display, w.window, w.gc, w.left, w.top, width_of(list) - 1,
+                   height_of(list) - 1);
     styles.text = styles.panel;
     if (!w.enabled) use_disabled_text(styles.text, w, list.disabled_color);
     if (list.view_style == ViewStyle::report) {

@@ -48,6 +48,7 @@ inline MainWindow& composed_main_window() {
         state.screen = screen;
         state.main_window = XCreateSimpleWindow(display, RootWindow(display, screen), 20, 20, 960, 390, 1,
                                                 BlackPixel(display, screen), WhitePixel(display, screen));
+        state.background_pixel = WhitePixel(display, screen);
         XMapWindow(display, state.main_window);
         XSync(display, False);
     }

@@ -266,7 +266,9 @@ unsigned long pixel_at(Display* display, Window window, int x, int y) {
     return pixel;
 }
 
-TEST(Redraw, ClearsPaintsAndTakesTheFrame) {
+// The widgets paint into the back buffer, cleared to the window's
+// background, and the window shows it.
+TEST(Redraw, PaintsIntoTheBackBufferAndShowsIt) {
     MainWindow& state = composed_main_window();
     Display* display = state.display;
     GC gc = XCreateGC(display, state.main_window, 0, nullptr);
@@ -279,8 +281,10 @@ TEST(Redraw, ClearsPaintsAndTakesTheFrame) {
     XSync(display, False);
     EXPECT_EQ(pixel_at(display, state.main_window, 5, 5), 0xffffffu);    // cleared margin
     EXPECT_EQ(pixel_at(display, state.main_window, 30, 300), 0xe1e1e1u);  // Refresh face
-    EXPECT_TRUE(retained_frame().valid);  // the window is viewable: no Expose needed
+    EXPECT_TRUE(retained_frame().valid);  // no Expose needed
     EXPECT_EQ(retained_frame().width, 960);
+    EXPECT_EQ(state.refresh_button.widget.window, retained_frame().pixmap);
+    EXPECT_EQ(pixel_at(display, retained_frame().pixmap, 30, 300), 0xe1e1e1u);
     reset_retained_frame(display);
 }
 

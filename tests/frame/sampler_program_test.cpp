@@ -128,6 +128,19 @@ TEST_F(SamplerProgramTest, ScreenshotWithLoggingWritesFourRowsThenCloses) {
     EXPECT_EQ(child.err(), "screenshot written to " + shot + "\n");
 }
 
+// A window larger than the screen is captured whole, from the picture the
+// program drew, not from what the screen shows of it.
+TEST_F(SamplerProgramTest, WindowLargerThanTheScreenIsCapturedWhole) {
+    const std::string shot = dir.file("big.png");
+    ChildProcess child;
+    ASSERT_TRUE(start(child, {"--screenshot", shot, "--geometry", "2000x1500"}));
+    EXPECT_EQ(child.wait(15), 0) << child.err();
+    uint32_t width = 0, height = 0;
+    EXPECT_TRUE(valid_png(shot, width, height));
+    EXPECT_EQ(width, 2000u);
+    EXPECT_EQ(height, 1500u);
+}
+
 // A failed screenshot ends with status 1, the message even with --quiet, and
 // still the closing row.
 TEST_F(SamplerProgramTest, FailedScreenshotEndsWithStatusOne) {
@@ -139,11 +152,9 @@ TEST_F(SamplerProgramTest, FailedScreenshotEndsWithStatusOne) {
         std::string message;
     };
     const std::string unwritable = dir.file("plain/shot.png");
-    const std::string off_screen = dir.file("big.png");
     const Case cases[] = {
         {"unwritable path", {}, unwritable, "cannot write screenshot " + unwritable},
         {"unwritable path, quiet", {"--quiet"}, unwritable, "cannot write screenshot " + unwritable},
-        {"window larger than the screen", {"--geometry", "2000x1500"}, off_screen, "XGetImage failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -1,10 +1,13 @@
-// The retained frame: when it is taken, replaced and used to answer Expose.
+// The back buffer: every redraw paints into it and shows it with one copy;
+// it answers Expose and is what a capture reads.
 #include "toolkit/presentation.h"
 
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "toolkit/paint_log.h"
 #include "toolkit/settings.h"
 #include "tests/support/xvfb.h"
 
@@ -41,7 +44,7 @@ TEST(ExposeCopyRect, FollowsTheModeAndClipsInDirtyMode) {
 }
 
 // One window on the test server, its frame emptied before and after.
-class RetainedFrameTest : public ::testing::Test {
+class BackBufferTest : public ::testing::Test {
 protected:
     void SetUp() override {
         display_ = shared_xvfb().open();
@@ -98,69 +101,93 @@ protected:
         return pixels;
     }
 
-    // A window with its first frame taken, as after start-up.
+    // One whole redraw as the window does it: the pattern into the buffer, then shown.
+    Drawable redraw(Window window, int width, int height, unsigned long seed = 0) {
+        const Drawable buffer = begin_redraw(display_, window, BACKGROUND);
+        if (buffer == 0) return 0;
+        paint_pattern(buffer, width, height, seed);
+        present_redraw(display_, window);
+        XSync(display_, False);
+        return buffer;
+    }
+
+    // A window with its first frame presented, as after start-up.
     Window window_with_frame(RenderMode mode, int width, int height) {
         set_render_mode(mode);
         Window window = make_window(width, height);
-        paint_pattern(window, width, height, 0);
-        refresh_retained_frame(display_, window);
+        redraw(window, width, height);
         return window;
     }
 
+    // What paint_pattern paints, pixel by pixel.
+    static Pixels pattern(int width, int height, unsigned long seed) {
+        const unsigned long colors[4] = {0xff0000 ^ seed, 0x00ff00 ^ seed, 0x0000ff ^ seed, 0x404040 ^ seed};
+        Pixels pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int quarter = (x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2);
+                pixels.push_back(colors[quarter] & 0xffffff);
+            }
+        return pixels;
+    }
+
+    static constexpr unsigned long BACKGROUND = 0x102030;
     Display* display_ = nullptr;
     GC gc_ = nullptr;
     std::vector<Window> windows_;
 };
 
-// Immediate mode asks the server nothing, keeps no frame, and paints nothing
-// before the first Expose, whose own redraw paints the whole window.
-TEST_F(RetainedFrameTest, ImmediateModeNeverRetains) {
-    set_render_mode(RenderMode::immediate);
-    Window window = make_window(60, 40);
-    EXPECT_FALSE(prepare_redraw(display_, window).paint);
-    paint_pattern(window, 60, 40, 0);
-    refresh_retained_frame(display_, window);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-    const RedrawTarget target = prepare_redraw(display_, window);
-    EXPECT_TRUE(target.paint);
-    EXPECT_FALSE(target.known);
-    refresh_retained_frame(display_, window, target);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 0, 0));
-    EXPECT_TRUE(retained_frame().exposed);
-    EXPECT_EQ(retained_frame().pixmap, 0u);
-    EXPECT_FALSE(retained_frame().valid);
-}
-
-// The start-up scan's redraw of a viewable window keeps its frame, so the
-// first Expose is answered from it instead of painting a second time.
-TEST_F(RetainedFrameTest, RedrawOfAViewableWindowTakesTheFrameBeforeAnyExpose) {
+// A redraw paints into a pixmap of the window's size, cleared to the
+// background and with a fresh paint log, and the window changes only when
+// the buffer is shown, with one copy.
+TEST_F(BackBufferTest, RedrawPaintsOffScreenAndShowsItWithOneCopy) {
     for (RenderMode mode : {RenderMode::retained, RenderMode::dirty}) {
         SCOPED_TRACE(static_cast<int>(mode));
         reset_retained_frame(display_);
         set_render_mode(mode);
         Window window = make_window(60, 40);
-        paint_pattern(window, 60, 40, 0);
-        const Pixels painted = grab(window, 60, 40);
+        fill(window, 60, 40, GARBAGE);
+        const Drawable buffer = begin_redraw(display_, window, BACKGROUND);
+        ASSERT_NE(buffer, 0u);
+        EXPECT_NE(buffer, window);
+        EXPECT_EQ(buffer, retained_frame().pixmap);
+        EXPECT_EQ(grab(buffer, 60, 40), Pixels(60 * 40, BACKGROUND));
+        const PaintLog* log = logged(display_, buffer);
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(log->records.empty());
+        EXPECT_EQ(log->width, 60);
+        EXPECT_EQ(log->height, 40);
+        EXPECT_FALSE(retained_frame_snapshot().whole);  // not finished yet
 
-        const RedrawTarget target = prepare_redraw(display_, window);
-        EXPECT_TRUE(target.paint);
-        refresh_retained_frame(display_, window, target);
-        const RetainedFrame& frame = retained_frame();
-        ASSERT_NE(frame.pixmap, 0u);
-        EXPECT_TRUE(frame.valid);
-        EXPECT_FALSE(frame.exposed);
-        EXPECT_EQ(frame.source_window, window);
-        EXPECT_EQ(frame.width, 60);
-        EXPECT_EQ(frame.height, 40);
-        EXPECT_EQ(grab(frame.pixmap, 60, 40), painted);
+        paint_pattern(buffer, 60, 40, 0);
+        EXPECT_EQ(grab(window, 60, 40), Pixels(60 * 40, GARBAGE));
+        present_redraw(display_, window);
+        const Pixels painted = pattern(60, 40, 0);
+        EXPECT_EQ(grab(window, 60, 40), painted);
+        EXPECT_TRUE(retained_frame().valid);
 
-        XClearWindow(display_, window);
+        // The first Expose is answered from the buffer: no second paint.
+        fill(window, 60, 40, GARBAGE);
         EXPECT_TRUE(handle_expose(display_, window, 0, 0, 0, 0));
         EXPECT_EQ(grab(window, 60, 40), painted);
     }
 }
 
-TEST_F(RetainedFrameTest, DirtyModeRestoresOnlyTheClippedRectangle) {
+// Immediate mode paints nothing before the first Expose, whose own redraw
+// paints the whole window, and repaints on every Expose after it.
+TEST_F(BackBufferTest, ImmediateModeRepaintsOnEveryExpose) {
+    set_render_mode(RenderMode::immediate);
+    Window window = make_window(60, 40);
+    EXPECT_EQ(begin_redraw(display_, window, BACKGROUND), 0u);
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
+    EXPECT_TRUE(retained_frame().exposed);
+    ASSERT_NE(redraw(window, 60, 40), 0u);
+    EXPECT_EQ(grab(window, 60, 40), pattern(60, 40, 0));
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 0, 0));
+    EXPECT_FALSE(handle_expose(display_, window, 5, 5, 10, 10));
+}
+
+TEST_F(BackBufferTest, DirtyModeRestoresOnlyTheClippedRectangle) {
     Window window = window_with_frame(RenderMode::dirty, 60, 40);
     const Pixels painted = grab(window, 60, 40);
     fill(window, 60, 40, GARBAGE);
@@ -182,7 +209,7 @@ TEST_F(RetainedFrameTest, DirtyModeRestoresOnlyTheClippedRectangle) {
     EXPECT_EQ(grab(window, 60, 40), painted);
 }
 
-TEST_F(RetainedFrameTest, RetainedModeCopiesTheWholeFrameWhateverTheRectangle) {
+TEST_F(BackBufferTest, RetainedModeCopiesTheWholeFrameWhateverTheRectangle) {
     Window window = window_with_frame(RenderMode::retained, 60, 40);
     const Pixels painted = grab(window, 60, 40);
     for (FrameRect rect : {FrameRect{1, 1, 2, 2}, FrameRect{500, 500, 10, 10}}) {
@@ -192,17 +219,17 @@ TEST_F(RetainedFrameTest, RetainedModeCopiesTheWholeFrameWhateverTheRectangle) {
     }
 }
 
-TEST_F(RetainedFrameTest, EveryRedrawRefreshesTheFrame) {
+TEST_F(BackBufferTest, RedrawOfTheSameSizeKeepsTheBuffer) {
     Window window = window_with_frame(RenderMode::retained, 60, 40);
     const Pixmap first = retained_frame().pixmap;
-    paint_pattern(window, 60, 40, 0x123456);
-    const Pixels repainted = grab(window, 60, 40);
-    refresh_retained_frame(display_, window);
-    EXPECT_EQ(retained_frame().pixmap, first);  // same size: the pixmap is kept
-    EXPECT_EQ(grab(first, 60, 40), repainted);
+    EXPECT_EQ(redraw(window, 60, 40, 0x123456), first);
+    EXPECT_EQ(grab(first, 60, 40), pattern(60, 40, 0x123456));
+    EXPECT_EQ(grab(window, 60, 40), pattern(60, 40, 0x123456));
 }
 
-TEST_F(RetainedFrameTest, ResizedWindowGetsANewFrameOfItsSize) {
+// The buffer follows the window's size: an Expose after a resize asks for
+// a redraw, which paints into a buffer of the new size.
+TEST_F(BackBufferTest, ResizedWindowGetsABufferOfItsSize) {
     // From 60 x 40; each dimension alone must count, in both checks.
     struct Case {
         const char* name;
@@ -219,16 +246,18 @@ TEST_F(RetainedFrameTest, ResizedWindowGetsANewFrameOfItsSize) {
         Window window = window_with_frame(RenderMode::retained, 60, 40);
         XResizeWindow(display_, window, static_cast<unsigned>(c.width), static_cast<unsigned>(c.height));
         XSync(display_, False);
-
         EXPECT_FALSE(handle_expose(display_, window, 0, 0, c.width, c.height));
-        EXPECT_FALSE(retained_frame().valid);
 
-        paint_pattern(window, c.width, c.height, 0x0f0f0f);
-        const Pixels painted = grab(window, c.width, c.height);
-        refresh_retained_frame(display_, window);
-        EXPECT_TRUE(retained_frame().valid);
+        const Drawable buffer = begin_redraw(display_, window, BACKGROUND);
+        ASSERT_NE(buffer, 0u);
         EXPECT_EQ(retained_frame().width, c.width);
         EXPECT_EQ(retained_frame().height, c.height);
+        EXPECT_FALSE(retained_frame_snapshot().whole);  // the old picture is withdrawn at once
+        EXPECT_EQ(logged(display_, buffer)->width, c.width);
+        paint_pattern(buffer, c.width, c.height, 0x0f0f0f);
+        present_redraw(display_, window);
+        const Pixels painted = pattern(c.width, c.height, 0x0f0f0f);
+        EXPECT_EQ(grab(window, c.width, c.height), painted);
 
         fill(window, c.width, c.height, GARBAGE);
         EXPECT_TRUE(handle_expose(display_, window, 0, 0, c.width, c.height));
@@ -236,142 +265,84 @@ TEST_F(RetainedFrameTest, ResizedWindowGetsANewFrameOfItsSize) {
     }
 }
 
-// Painting a window that is not viewable shows nothing and leaves nothing:
-// the redraw is skipped and the frame, untouched, goes stale, so that the
-// Expose of the next map repaints instead of showing what the widgets no
-// longer hold.
-TEST_F(RetainedFrameTest, UnmappedWindowIsNotPaintedAndItsFrameGoesStale) {
-    Window window = window_with_frame(RenderMode::retained, 60, 40);
-    const Pixmap pixmap = retained_frame().pixmap;
-    const Pixels framed = grab(pixmap, 60, 40);
-    XUnmapWindow(display_, window);
-    XSync(display_, False);
-    EXPECT_FALSE(prepare_redraw(display_, window).paint);
-    refresh_retained_frame(display_, window);
-    EXPECT_EQ(retained_frame().pixmap, pixmap);
-    EXPECT_FALSE(retained_frame().valid);
-    EXPECT_EQ(grab(pixmap, 60, 40), framed);
-    XMapWindow(display_, window);
-    XSync(display_, False);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-}
-
-TEST_F(RetainedFrameTest, ExposeOfAnotherOrVanishedWindowAsksForARedraw) {
-    Window window = window_with_frame(RenderMode::retained, 60, 40);
-    Window other = make_window(60, 40);
-    EXPECT_FALSE(handle_expose(display_, other, 0, 0, 60, 40));
-
-    // Redrawing another window of the same size makes it the frame's source.
-    paint_pattern(other, 60, 40, 0x333333);
-    const Pixels other_pixels = grab(other, 60, 40);
-    refresh_retained_frame(display_, other);
-    EXPECT_EQ(retained_frame().source_window, other);
-    EXPECT_TRUE(retained_frame().valid);
-    EXPECT_EQ(grab(retained_frame().pixmap, 60, 40), other_pixels);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-
-    // A destroyed source window is a failed attribute read, not a dead program.
-    XDestroyWindow(display_, other);
-    windows_.erase(windows_.end() - 1);
-    XSync(display_, False);
-    EXPECT_FALSE(handle_expose(display_, other, 0, 0, 60, 40));
-    refresh_retained_frame(display_, other);
-    EXPECT_EQ(retained_frame().source_window, other);
-}
-
-// Hands the server's reports on copies (GraphicsExpose, NoExpose) to the frame,
-// as the event loop does.
-void deliver_copy_reports(Display* display) {
-    XSync(display, False);
-    XEvent event;
-    auto is_report = [](Display*, XEvent* e, XPointer) -> Bool {
-        return e->type == GraphicsExpose || e->type == NoExpose;
-    };
-    while (XCheckIfEvent(display, &event, is_report, nullptr)) handle_copy_report(event);
-}
-
-// The snapshot a capture reads is whole only once the last copy into the
-// frame was reported whole: not while the report is due, not when parts of
-// the window were covered or off the screen, not across a size change.
-TEST_F(RetainedFrameTest, SnapshotIsWholeOnlyAfterAWholeCopy) {
-    Window window = window_with_frame(RenderMode::retained, 60, 40);
-    FrameSnapshot snapshot = retained_frame_snapshot();
-    EXPECT_EQ(snapshot.window, window);
-    EXPECT_EQ(snapshot.pixmap, retained_frame().pixmap);
-    EXPECT_EQ(snapshot.width, 60);
-    EXPECT_EQ(snapshot.height, 40);
-    EXPECT_FALSE(snapshot.whole);  // the copy's report is still due
-
+// Covered, partly off the screen or unmapped, the window's buffer holds the
+// whole picture: the capture's snapshot stays whole, and an Expose shows it.
+TEST_F(BackBufferTest, HiddenPartsAreInTheBufferAllTheSame) {
     struct Step {
         const char* label;
-        int x, y;              // where the window stands (on a 1280x1024 screen)
-        bool covered;          // another window over part of it
-        bool whole;
+        int x, y;      // where the window stands (on a 1280x1024 screen)
+        bool covered;  // another window over part of it
+        bool mapped;
     };
     const Step steps[] = {
-        {"uncovered", 10, 10, false, true},
-        {"partly covered", 10, 10, true, false},
-        {"uncovered again", 10, 10, false, true},
-        {"partly off the screen", 1250, 1000, false, false},
-        {"back on the screen", 10, 10, false, true},
+        {"partly covered", 10, 10, true, true},
+        {"partly off the screen", 1250, 1000, false, true},
+        {"unmapped", 10, 10, false, false},
     };
     const int screen = DefaultScreen(display_);
-    Window cover = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 30, 100, 100, 0, 0,
-                                       GARBAGE);
+    Window cover = XCreateSimpleWindow(display_, RootWindow(display_, screen), 40, 30, 100, 100, 0, 0, GARBAGE);
     windows_.push_back(cover);
+    set_render_mode(RenderMode::retained);
+    Window window = make_window(60, 40);
+    unsigned long seed = 1;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         XMoveWindow(display_, window, step.x, step.y);
         if (step.covered) XMapRaised(display_, cover);
-        else XUnmapWindow(display_, cover);
+        if (!step.mapped) XUnmapWindow(display_, window);
         XSync(display_, False);
-        refresh_retained_frame(display_, window);
-        EXPECT_FALSE(retained_frame_snapshot().whole);
-        deliver_copy_reports(display_);
-        EXPECT_EQ(retained_frame_snapshot().whole, step.whole);
-        // A frame with holes is not shown where the window was covered.
-        EXPECT_EQ(handle_expose(display_, window, 0, 0, 0, 0), step.whole);
+        const Drawable buffer = redraw(window, 60, 40, ++seed);
+        ASSERT_NE(buffer, 0u);
+        EXPECT_EQ(grab(buffer, 60, 40), pattern(60, 40, seed));
+        const FrameSnapshot snapshot = retained_frame_snapshot();
+        EXPECT_TRUE(snapshot.whole);
+        EXPECT_EQ(snapshot.window, window);
+        EXPECT_EQ(snapshot.pixmap, buffer);
+        EXPECT_EQ(snapshot.width, 60);
+        EXPECT_EQ(snapshot.height, 40);
+
+        XUnmapWindow(display_, cover);
+        XMoveWindow(display_, window, 10, 10);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        fill(window, 60, 40, GARBAGE);
+        EXPECT_TRUE(handle_expose(display_, window, 0, 0, 0, 0));
+        EXPECT_EQ(grab(window, 60, 40), pattern(60, 40, seed));
     }
+}
 
-    // Reports on other drawables' copies change nothing.
-    XMapRaised(display_, cover);
+TEST_F(BackBufferTest, ExposeOfAnotherOrVanishedWindowAsksForARedraw) {
+    Window window = window_with_frame(RenderMode::retained, 60, 40);
+    Window other = make_window(60, 40);
+    EXPECT_FALSE(handle_expose(display_, other, 0, 0, 60, 40));
+
+    // Redrawing another window makes it the one the buffer is shown in.
+    redraw(other, 60, 40, 0x333333);
+    EXPECT_EQ(retained_frame().source_window, other);
+    EXPECT_TRUE(retained_frame().valid);
+    EXPECT_EQ(grab(other, 60, 40), pattern(60, 40, 0x333333));
+    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
+
+    // A destroyed window is a failed attribute read, not a dead program.
+    XDestroyWindow(display_, other);
+    windows_.erase(std::find(windows_.begin(), windows_.end(), other));
     XSync(display_, False);
-    refresh_retained_frame(display_, window);
-    deliver_copy_reports(display_);
-    const auto depth = static_cast<unsigned>(DefaultDepth(display_, screen));
-    Pixmap other = XCreatePixmap(display_, window, 10, 10, depth);
-    XCopyArea(display_, other, other, DefaultGC(display_, screen), 0, 0, 5, 5, 5, 5);
-    deliver_copy_reports(display_);
-    EXPECT_FALSE(retained_frame_snapshot().whole);
-    XFreePixmap(display_, other);
-    XUnmapWindow(display_, cover);
+    EXPECT_FALSE(handle_expose(display_, other, 0, 0, 60, 40));
+    EXPECT_EQ(begin_redraw(display_, other, BACKGROUND), 0u);
+}
 
-    // A size change withdraws the frame until a copy of the new size is whole.
-    XResizeWindow(display_, window, 90, 70);
-    XSync(display_, False);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 90, 70));
+// No snapshot before the first redraw is shown, none after a reset.
+TEST_F(BackBufferTest, SnapshotFollowsTheShownRedraws) {
+    set_render_mode(RenderMode::retained);
+    Window window = make_window(60, 40);
     EXPECT_FALSE(retained_frame_snapshot().whole);
-    refresh_retained_frame(display_, window);
-    deliver_copy_reports(display_);
-    snapshot = retained_frame_snapshot();
-    EXPECT_TRUE(snapshot.whole);
-    EXPECT_EQ(snapshot.pixmap, retained_frame().pixmap);
-    EXPECT_EQ(snapshot.width, 90);
-    EXPECT_EQ(snapshot.height, 70);
-
+    EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
+    redraw(window, 60, 40);
+    EXPECT_TRUE(retained_frame_snapshot().whole);
     reset_retained_frame(display_);
     EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
     EXPECT_FALSE(retained_frame_snapshot().whole);
-}
-
-TEST_F(RetainedFrameTest, ImmediateModeHasNoSnapshot) {
-    set_render_mode(RenderMode::immediate);
-    Window window = make_window(60, 40);
-    EXPECT_FALSE(handle_expose(display_, window, 0, 0, 60, 40));
-    refresh_retained_frame(display_, window);
-    deliver_copy_reports(display_);
-    EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
-    EXPECT_FALSE(retained_frame_snapshot().whole);
+    EXPECT_EQ(paint_log().drawable, 0u);
 }
 
 }  // namespace

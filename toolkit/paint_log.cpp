@@ -1,0 +1,146 @@
+#include "toolkit/paint_log.h"
+
+#include <algorithm>
+
+#include "toolkit/pixel_math.h"
+
+namespace {
+
+enum class Primitive : uint64_t { text = 1, fill_rect, rect, line, fill_arc, arc };
+
+// The GC state that decides a primitive's pixels. XGetGCValues reads Xlib's
+// own copy of the GC: no request goes to the server.
+uint64_t gc_hash(Display* display, GC gc, Primitive primitive) {
+    XGCValues values{};
+    XGetGCValues(display, gc, GCForeground | GCFont | GCLineWidth | GCFunction, &values);
+    uint64_t hash = paint_hash(PAINT_HASH_START, static_cast<uint64_t>(primitive));
+    hash = paint_hash(hash, values.foreground);
+    hash = paint_hash(hash, static_cast<uint64_t>(values.function));
+    hash = paint_hash(hash, static_cast<uint64_t>(values.line_width));
+    if (primitive == Primitive::text) hash = paint_hash(hash, values.font);
+    return hash;
+}
+
+uint64_t coordinates_hash(uint64_t hash, std::initializer_list<int64_t> values) {
+    for (int64_t value : values) hash = paint_hash(hash, static_cast<uint64_t>(value));
+    return hash;
+}
+
+// Where a line of width w between two points can touch, with room for caps and joins.
+PaintBounds stroke_bounds(Display* display, GC gc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    XGCValues values{};
+    XGetGCValues(display, gc, GCLineWidth, &values);
+    const int32_t pad = std::max(values.line_width, 1) + 1;
+    return {std::min(x0, x1) - pad, std::min(y0, y1) - pad, std::max(x0, x1) + pad + 1,
+            std::max(y0, y1) + pad + 1};
+}
+
+// The widest a string in `font` can reach; everywhere when there is no font.
+PaintBounds text_bounds(const XFontStruct* font, int32_t x, int32_t y, size_t length) {
+    if (!font) return {INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+    const XCharStruct& widest = font->max_bounds;
+    const int32_t advance = std::max<int32_t>({widest.width, widest.rbearing, 1});
+    const int32_t left = std::min<int32_t>(font->min_bounds.lbearing, 0);
+    return {x + left - 1, y - std::max<int32_t>(widest.ascent, font->ascent) - 1,
+            x + advance * static_cast<int32_t>(length + 1) + 1,
+            y + std::max<int32_t>(widest.descent, font->descent) + 1};
+}
+
+}  // namespace
+
+uint64_t paint_hash(uint64_t hash, uint64_t value) {
+    constexpr uint64_t FNV_PRIME = 1099511628211ull;
+    for (int shift = 0; shift < 64; shift += 8) hash = (hash ^ ((value >> shift) & 0xff)) * FNV_PRIME;
+    return hash;
+}
+
+PaintLog& paint_log() {
+    static PaintLog log;  // main thread only
+    return log;
+}
+
+void start_paint_log(Display* display, Drawable drawable, int32_t width, int32_t height, int32_t depth,
+                     uint64_t background) {
+    PaintLog& log = paint_log();
+    log.display = display;
+    log.drawable = drawable;
+    log.width = width;
+    log.height = height;
+    log.depth = depth;
+    log.background = background;
+    log.records.clear();
+}
+
+void stop_paint_log() {
+    PaintLog& log = paint_log();
+    log = PaintLog{};
+}
+
+const PaintLog* logged(Display* display, Drawable drawable) {
+    const PaintLog& log = paint_log();
+    return log.drawable != 0 && log.drawable == drawable && log.display == display ? &log : nullptr;
+}
+
+uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area) {
+    uint64_t hash = paint_hash(PAINT_HASH_START, log.background);
+    hash = coordinates_hash(hash, {area.x0, area.y0, area.x1, area.y1});
+    for (const PaintRecord& record : log.records) {
+        if (!record.bounds.overlaps(area)) continue;
+        hash = paint_hash(hash, record.what);
+        hash = coordinates_hash(hash, {record.bounds.x0, record.bounds.y0, record.bounds.x1, record.bounds.y1});
+    }
+    return hash;
+}
+
+void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what) {
+    if (!logged(display, drawable)) return;
+    paint_log().records.push_back({bounds, what});
+}
+
+void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int32_t x, int32_t y,
+                 std::string_view text) {
+    XDrawString(display, drawable, gc, x, y, text.data(), static_cast<int>(text.size()));
+    if (!logged(display, drawable)) return;
+    uint64_t what = coordinates_hash(gc_hash(display, gc, Primitive::text), {x, y});
+    for (char c : text) what = paint_hash(what, static_cast<unsigned char>(c));
+    note_paint(display, drawable, text_bounds(font, x, y, text.size()), what);
+}
+
+void fill_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t width,
+                    int32_t height) {
+    XFillRectangle(display, drawable, gc, x, y, extent(width), extent(height));
+    if (!logged(display, drawable)) return;
+    note_paint(display, drawable, {x, y, x + width, y + height},
+               coordinates_hash(gc_hash(display, gc, Primitive::fill_rect), {x, y, width, height}));
+}
+
+void draw_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t width,
+                    int32_t height) {
+    XDrawRectangle(display, drawable, gc, x, y, extent(width), extent(height));
+    if (!logged(display, drawable)) return;
+    note_paint(display, drawable, stroke_bounds(display, gc, x, y, x + width, y + height),
+               coordinates_hash(gc_hash(display, gc, Primitive::rect), {x, y, width, height}));
+}
+
+void draw_line(Display* display, Drawable drawable, GC gc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    XDrawLine(display, drawable, gc, x0, y0, x1, y1);
+    if (!logged(display, drawable)) return;
+    note_paint(display, drawable, stroke_bounds(display, gc, x0, y0, x1, y1),
+               coordinates_hash(gc_hash(display, gc, Primitive::line), {x0, y0, x1, y1}));
+}
+
+void fill_arc(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t size, int angle,
+              int extent_angle) {
+    XFillArc(display, drawable, gc, x, y, extent(size), extent(size), angle, extent_angle);
+    if (!logged(display, drawable)) return;
+    note_paint(display, drawable, {x - 1, y - 1, x + size + 2, y + size + 2},
+               coordinates_hash(gc_hash(display, gc, Primitive::fill_arc), {x, y, size, angle, extent_angle}));
+}
+
+void draw_arc(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t size, int angle,
+              int extent_angle) {
+    XDrawArc(display, drawable, gc, x, y, extent(size), extent(size), angle, extent_angle);
+    if (!logged(display, drawable)) return;
+    note_paint(display, drawable, stroke_bounds(display, gc, x, y, x + size, y + size),
+               coordinates_hash(gc_hash(display, gc, Primitive::arc), {x, y, size, angle, extent_angle}));
+}
