@@ -118,6 +118,11 @@ std::string errno_text(int negative_errno) {
     return std::strerror(-negative_errno);
 }
 
+bool fail(std::string& message, std::string text) {
+    message = std::move(text);
+    return false;
+}
+
 // Sends `call` and runs the bus until its reply arrives or the deadline
 // passes; the bus is driven by hand so that nothing waits past the deadline,
 // not even the connection's authentication.
@@ -125,9 +130,11 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     PendingReply pending;
     sd_bus_slot* slot = nullptr;
     const uint64_t now = now_usec();
-    if (now >= talk.deadline) return message = "no answer in time", false;
+    if (now >= talk.deadline) return fail(message, "no answer in time");
     int r = sd_bus_call_async(talk.bus.get(), &slot, call, take_reply, &pending, talk.deadline - now);
-    if (r < 0) return message = "cannot call " + std::string(sd_bus_message_get_member(call)) + ": " + errno_text(r), false;
+    if (r < 0) {
+        return fail(message, "cannot call " + std::string(sd_bus_message_get_member(call)) + ": " + errno_text(r));
+    }
     while (!pending.arrived) {
         r = sd_bus_process(talk.bus.get(), nullptr);
         if (r < 0) break;
@@ -147,8 +154,8 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         return false;
     }
     if (const sd_bus_error* error = sd_bus_message_get_error(pending.reply.get())) {
-        message = std::string(error->name ? error->name : "error") + (error->message ? ": " + std::string(error->message) : "");
-        return false;
+        const std::string detail = error->message ? ": " + std::string(error->message) : "";
+        return fail(message, std::string(error->name ? error->name : "error") + detail);
     }
     reply = std::move(pending.reply);
     return true;
@@ -158,7 +165,7 @@ bool method_call(Conversation& talk, const char* path, const char* interface, co
                  std::string& message) {
     sd_bus_message* m = nullptr;
     const int r = sd_bus_message_new_method_call(talk.bus.get(), &m, UPOWER_NAME, path, interface, member);
-    if (r < 0) return message = "cannot build " + std::string(member) + ": " + errno_text(r), false;
+    if (r < 0) return fail(message, "cannot build " + std::string(member) + ": " + errno_text(r));
     call_out.reset(m);
     return true;
 }
@@ -167,11 +174,11 @@ bool enumerate_devices(Conversation& talk, std::vector<std::string>& paths, std:
     Message request, reply;
     if (!method_call(talk, UPOWER_PATH, UPOWER_NAME, "EnumerateDevices", request, message)) return false;
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return message = "EnumerateDevices: not ao", false;
+    if (sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail(message, "EnumerateDevices: not ao");
     const char* path = nullptr;
     int r;
     while ((r = sd_bus_message_read_basic(reply.get(), 'o', &path)) > 0) paths.emplace_back(path);
-    return r < 0 ? (message = "EnumerateDevices: " + errno_text(r), false) : true;
+    return r < 0 ? fail(message, "EnumerateDevices: " + errno_text(r)) : true;
 }
 
 struct DeviceFacts {
@@ -203,10 +210,10 @@ bool read_device_facts(sd_bus_message* reply, DeviceFacts& facts) {
 bool is_battery(Conversation& talk, const std::string& path, bool& battery, std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll", request, message)) return false;
-    if (sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return message = "GetAll: cannot append", false;
+    if (sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail(message, "GetAll: no memory");
     if (!call(talk, request.get(), reply, message)) return false;
     DeviceFacts facts;
-    if (!read_device_facts(reply.get(), facts)) return message = "GetAll of " + path + ": unexpected reply", false;
+    if (!read_device_facts(reply.get(), facts)) return fail(message, "GetAll of " + path + ": unexpected reply");
     battery = facts.type == BATTERY_TYPE && facts.power_supply;
     return true;
 }
@@ -215,16 +222,18 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
                     std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), DEVICE_INTERFACE, "GetHistory", request, message)) return false;
-    if (sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) return message = "GetHistory: cannot append", false;
+    if (sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) {
+        return fail(message, "GetHistory: no memory");
+    }
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return message = "GetHistory: not a(udu)", false;
+    if (sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail(message, "GetHistory: not a(udu)");
     uint32_t time = 0, state = 0;
     double percent = 0.0;
     int r;
     while ((r = sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
-    return r < 0 ? (message = "GetHistory: " + errno_text(r), false) : true;
+    return r < 0 ? fail(message, "GetHistory: " + errno_text(r)) : true;
 }
 
 }  // namespace
@@ -235,7 +244,7 @@ bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& his
     talk.deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
     sd_bus* bus = nullptr;
     const int r = sd_bus_open_system(&bus);
-    if (r < 0) return message = "no system bus: " + errno_text(r), false;
+    if (r < 0) return fail(message, "no system bus: " + errno_text(r));
     talk.bus.reset(bus);
     std::vector<std::string> devices;
     if (!enumerate_devices(talk, devices, message)) return false;
@@ -281,7 +290,7 @@ bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
 }
 
 bool finish_battery_fetch(BatteryFetch& fetch, std::vector<ChargePoint>& history, std::string& message) {
-    if (!fetch.worker.joinable()) return message = "no fetch started", false;
+    if (!fetch.worker.joinable()) return fail(message, "no fetch started");
     fetch.worker.join();
     history = std::move(fetch.history);
     message = std::move(fetch.message);
