@@ -10,12 +10,22 @@
 
 namespace {
 
-constexpr size_t COLUMN_COUNT = 5;
-constexpr std::array<const char*, COLUMN_COUNT> HEADINGS = {"START", "END", "ASLEEP", "STATE", "RESULT"};
+constexpr size_t COLUMN_COUNT = 6;
+constexpr size_t BATTERY_COLUMN = 4;
+using TableRow = std::array<std::string, COLUMN_COUNT>;
+constexpr std::array<const char*, COLUMN_COUNT> HEADINGS = {"START", "END", "ASLEEP", "STATE", "BATTERY", "RESULT"};
 
-std::array<std::string, COLUMN_COUNT> table_cells(const SleepRecord& sleep) {
+const SleepCharge NO_CHARGE{};
+
+const SleepCharge& charge_of(const std::vector<SleepCharge>& charges, size_t index) {
+    return index < charges.size() ? charges[index] : NO_CHARGE;
+}
+
+TableRow table_cells(const SleepRecord& sleep, const SleepCharge& charge) {
     const SleepRow row = make_sleep_row(sleep);
-    return {start_text(sleep), end_text(sleep), row[1], row[2], row[3]};
+    std::string battery = charge_text(charge);
+    if (battery.empty()) battery = "-";
+    return {start_text(sleep), end_text(sleep), row[1], row[2], battery, row[3]};
 }
 
 // Length of a UTF-8 sequence that starts with `lead` and is whole and
@@ -58,7 +68,7 @@ std::string json_time_or_null(const std::optional<double>& time) {
     return time ? json_string(iso_local_time(*time)) : "null";
 }
 
-std::string sleep_object(const SleepRecord& sleep) {
+std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
     const std::string reason = reason_text(sleep.reason);
@@ -74,6 +84,9 @@ std::string sleep_object(const SleepRecord& sleep) {
         {"result", json_string(result_text(sleep.result))},
         {"reason", json_text_or_null(reason)},
         {"line", std::to_string(sleep.line)},
+        {"charge_before", json_number_or_null(charge.before, "%.3f")},
+        {"charge_after", json_number_or_null(charge.after, "%.3f")},
+        {"drain_per_hour", json_number_or_null(charge.drain_per_hour, "%.3f")},
     };
     for (const auto& [name, value] : fields) {
         if (out.size() > 1) out += ", ";
@@ -108,31 +121,39 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-std::string sleep_table(const KernelLogScan& scan) {
-    std::vector<std::array<std::string, COLUMN_COUNT>> rows;
+std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
+    std::vector<TableRow> rows;
     rows.reserve(scan.sleeps.size() + 1);
-    rows.push_back({HEADINGS[0], HEADINGS[1], HEADINGS[2], HEADINGS[3], HEADINGS[4]});
-    for (auto sleep = scan.sleeps.rbegin(); sleep != scan.sleeps.rend(); ++sleep) rows.push_back(table_cells(*sleep));
+    rows.push_back({HEADINGS[0], HEADINGS[1], HEADINGS[2], HEADINGS[3], HEADINGS[4], HEADINGS[5]});
+    bool battery_known = false;
+    for (size_t i = scan.sleeps.size(); i-- > 0;) {
+        rows.push_back(table_cells(scan.sleeps[i], charge_of(charges, i)));
+        battery_known = battery_known || rows.back()[BATTERY_COLUMN] != "-";
+    }
+    std::vector<size_t> shown;
+    for (size_t i = 0; i < COLUMN_COUNT; ++i) {
+        if (i != BATTERY_COLUMN || battery_known) shown.push_back(i);
+    }
     std::array<size_t, COLUMN_COUNT> widths{};
     for (const auto& row : rows) {
-        for (size_t i = 0; i < COLUMN_COUNT; ++i) widths[i] = std::max(widths[i], row[i].size());
+        for (size_t i : shown) widths[i] = std::max(widths[i], row[i].size());
     }
     std::string out;
     for (const auto& row : rows) {
-        for (size_t i = 0; i < COLUMN_COUNT; ++i) {
+        for (size_t i : shown) {
             out += row[i];
-            if (i + 1 < COLUMN_COUNT) out.append(widths[i] - row[i].size() + 2, ' ');
+            if (i != shown.back()) out.append(widths[i] - row[i].size() + 2, ' ');
         }
         out += '\n';
     }
     return out;
 }
 
-std::string sleep_json(const KernelLogScan& scan) {
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
     std::string out = "{\"source\": " + json_string(scan.source) + ", \"sleeps\": [";
-    for (auto sleep = scan.sleeps.rbegin(); sleep != scan.sleeps.rend(); ++sleep) {
-        if (sleep != scan.sleeps.rbegin()) out += ",";
-        out += "\n  " + sleep_object(*sleep);
+    for (size_t i = scan.sleeps.size(); i-- > 0;) {
+        if (i + 1 != scan.sleeps.size()) out += ",";
+        out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i));
     }
     out += scan.sleeps.empty() ? "]}\n" : "\n]}\n";
     return out;
@@ -156,12 +177,20 @@ void report_on_terminal(const ScanProgress& progress) {
 
 int list_sleeps(bool as_json) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
+    // upowerd answers while the journal is read; what it could not tell is
+    // not the user's concern here, so its message is dropped.
+    BatteryFetch fetch;
+    const bool fetching = start_battery_fetch(fetch);
     const KernelLogScan scan = read_kernel_log();
+    std::vector<ChargePoint> history;
+    std::string ignored;
+    if (fetching) finish_battery_fetch(fetch, history, ignored);
     if (!scan.error.empty()) {
         std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
         return 1;
     }
-    const std::string text = as_json ? sleep_json(scan) : sleep_table(scan);
+    const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
+    const std::string text = as_json ? sleep_json(scan, charges) : sleep_table(scan, charges);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

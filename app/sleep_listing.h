@@ -1,21 +1,31 @@
 #pragma once
 // The sleeps on the terminal: `--list` prints an aligned table, `--list
-// --json` one JSON document; newest first.
+// --json` one JSON document; newest first. The battery's charge comes
+// beside each sleep when upowerd knows it.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/battery_history.h"
 #include "app/kernel_log_scan.h"
 
-// The table: a header line, then one line per sleep.
-std::string sleep_table(const KernelLogScan& scan);
+// `charges` holds one entry per sleep of the scan, in its order, or none at all.
 
-// {"source": ..., "sleeps": [...]}, followed by a line feed.
-std::string sleep_json(const KernelLogScan& scan);
+// The table: a header line, then one line per sleep. The BATTERY column is
+// there only when some sleep's drain is known, so a machine without a
+// battery sees the table it always saw.
+std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+
+// {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
+// ends in "charge_before", "charge_after" and "drain_per_hour", null when
+// unknown.
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
 
 // `text` as a JSON string, quotes included: escaped, and bytes that are not
 // UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);
 
-// Reads the log and prints it as `--list` asks; the exit status (1 when no
-// log could be read, with the failure on standard error).
+// Reads the log, and meanwhile the battery's history, and prints them as
+// `--list` asks; the exit status (1 when no log could be read, with the
+// failure on standard error). A missing battery, upowerd or bus prints nothing.
 int list_sleeps(bool as_json);

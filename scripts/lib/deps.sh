@@ -28,7 +28,8 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libx11-dev)
+# libsystemd-dev: sd-bus, which asks upowerd for the battery's history.
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libx11-dev libsystemd-dev)
 # scripts/package: dpkg-shlibdeps and dpkg-buildflags (dpkg-dev, with file for
 # CPack's ELF check), rsvg-convert for the PNG icons.
 PACKAGE_PACKAGES=(dpkg-dev file librsvg2-bin)

@@ -65,11 +65,12 @@ TEST(ProgramList, JsonOfRealLogsParsesNewestFirstWithEveryField) {
         EXPECT_EQ(sleeps.size(), line_count(read_file(LOG_DIR + c.log + ".sleeps")));
         int64_t previous_line = INT64_MAX;
         for (const json& sleep : sleeps) {
-            EXPECT_EQ(sleep.size(), 11u);
+            EXPECT_EQ(sleep.size(), 14u);
             EXPECT_TRUE(sleep["kind"] == "suspend" || sleep["kind"] == "hibernate");
             for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason"})
                 EXPECT_TRUE(null_or(sleep[text], json::value_t::string)) << text;
-            EXPECT_TRUE(sleep["asleep_seconds"].is_null() || sleep["asleep_seconds"].is_number());
+            for (const char* number : {"asleep_seconds", "charge_before", "charge_after", "drain_per_hour"})
+                EXPECT_TRUE(null_or(sleep[number], json::value_t::number_float)) << number;
             EXPECT_TRUE(sleep["result"].is_string());
             ASSERT_TRUE(sleep["line"].is_number_integer());
             EXPECT_LT(sleep["line"].get<int64_t>(), previous_line);  // newest first
@@ -143,7 +144,8 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
         {"--json alone asks for the list", "", "printf '[ 1.0] PM: suspend entry (deep)\\n'\n", {"--json"}, 0,
          "{\"source\": \"dmesg\", \"sleeps\": [\n  {\"kind\": \"suspend\", \"state\": \"deep\", \"start\": \"1.0\", "
          "\"end\": null, \"start_time\": null, \"end_time\": null, \"asleep_seconds\": null, \"asleep_from\": null, "
-         "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"line\": 1}\n]}\n",
+         "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"line\": 1, \"charge_before\": null, "
+         "\"charge_after\": null, \"drain_per_hour\": null}\n]}\n",
          ""},
     };
     for (const Case& c : cases) {

@@ -32,6 +32,8 @@ std::vector<std::string> build_environment(const EnvChanges& changes) {
         env[text.substr(0, eq)] = text.substr(eq + 1);
     }
     env.erase("DISPLAY");  // tests never reach the session's display
+    // ...nor the machine's system bus and its upowerd: a test gives its own.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/dozetrack-test-bus";
     for (const auto& [name, value] : changes) {
         if (value) env[name] = *value;
         else env.erase(name);
