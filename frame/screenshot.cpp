@@ -67,6 +67,39 @@ uint8_t scaled(unsigned long pixel, const ChannelScale& channel) {
     return static_cast<uint8_t>((value * 255 + channel.largest / 2) / channel.largest);
 }
 
+// DirectColor: the value a channel's bits stand for is that channel's
+// colormap entry, so each entry index is asked for once, in all three
+// channels at a time.
+std::array<std::vector<uint8_t>, 3> direct_color_maps(Display* display, Colormap colormap, const PixelFormat& format) {
+    const std::array<ChannelScale, 3> channels = {channel_scale(format.red_mask), channel_scale(format.green_mask),
+                                                  channel_scale(format.blue_mask)};
+    uint64_t entries = 0;
+    for (const ChannelScale& channel : channels) entries = std::max(entries, channel.largest + 1);
+    std::vector<XColor> colors(static_cast<size_t>(entries));
+    for (uint64_t i = 0; i < entries; ++i) {
+        unsigned long pixel = 0;
+        for (const ChannelScale& channel : channels)
+            pixel |= (static_cast<unsigned long>(std::min(i, channel.largest)) << channel.shift) & channel.mask;
+        colors[static_cast<size_t>(i)].pixel = pixel;
+    }
+    if (!colors.empty()) XQueryColors(display, colormap, colors.data(), static_cast<int>(colors.size()));
+    std::array<std::vector<uint8_t>, 3> maps;
+    for (size_t c = 0; c < 3; ++c) {
+        for (uint64_t i = 0; i <= channels[c].largest && channels[c].mask != 0; ++i) {
+            const XColor& color = colors[static_cast<size_t>(i)];
+            const unsigned short value = c == 0 ? color.red : c == 1 ? color.green : color.blue;
+            maps[c].push_back(static_cast<uint8_t>(value >> 8));
+        }
+    }
+    return maps;
+}
+
+uint8_t mapped(unsigned long pixel, const ChannelScale& channel, const std::vector<uint8_t>& map) {
+    if (map.empty()) return scaled(pixel, channel);
+    const uint64_t index = (pixel & channel.mask) >> channel.shift;
+    return index < map.size() ? map[index] : 0;
+}
+
 }  // namespace
 
 uint8_t channel_value(unsigned long pixel, unsigned long mask) {
@@ -77,18 +110,19 @@ PixelFormat pixel_format(Display* display, const XWindowAttributes& attributes) 
     PixelFormat format;
     const Visual* visual = attributes.visual;
     if (!visual) return format;
+    const Colormap colormap = attributes.colormap != 0 ? attributes.colormap
+                                                       : DefaultColormapOfScreen(attributes.screen);
     if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
         format.red_mask = visual->red_mask;
         format.green_mask = visual->green_mask;
         format.blue_mask = visual->blue_mask;
+        if (visual->c_class == DirectColor) format.channel_maps = direct_color_maps(display, colormap, format);
         return format;
     }
     // PseudoColor, StaticColor, GrayScale, StaticGray: pixels index the colormap.
     const int cells = std::max(visual->map_entries, 0);
     std::vector<XColor> colors(static_cast<size_t>(cells));
     for (int i = 0; i < cells; ++i) colors[static_cast<size_t>(i)].pixel = static_cast<unsigned long>(i);
-    const Colormap colormap = attributes.colormap != 0 ? attributes.colormap
-                                                       : DefaultColormapOfScreen(attributes.screen);
     if (cells > 0) XQueryColors(display, colormap, colors.data(), cells);
     format.palette.reserve(colors.size() * 3);
     for (const XColor& color : colors) {
@@ -113,9 +147,9 @@ std::vector<uint8_t> image_to_rgb(XImage* image, int width, int height, const Pi
                 if (value < cells) std::copy_n(&format.palette[value * 3], 3, out);
                 continue;
             }
-            out[0] = scaled(value, red);
-            out[1] = scaled(value, green);
-            out[2] = scaled(value, blue);
+            out[0] = mapped(value, red, format.channel_maps[0]);
+            out[1] = mapped(value, green, format.channel_maps[1]);
+            out[2] = mapped(value, blue, format.channel_maps[2]);
         }
     }
     return pixels;

@@ -2,6 +2,7 @@
 // Captures a window's pixels into a PNG file.
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct PixelFormat {
     unsigned long red_mask = 0xff0000;
     unsigned long green_mask = 0x00ff00;
     unsigned long blue_mask = 0x0000ff;
+    // DirectColor: each channel's bits index that channel's own colormap
+    // entries, red, green, blue (empty: the bits are the value, TrueColor).
+    std::array<std::vector<uint8_t>, 3> channel_maps;
     // Other classes: red, green, blue of every colormap cell (empty: masks).
     std::vector<uint8_t> palette;
 };

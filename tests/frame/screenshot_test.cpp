@@ -252,13 +252,28 @@ TEST(PixelFormat, ChannelsScaleToEightBits) {
 // visual's precision.
 TEST_F(ScreenshotTest, ColoursComeBackAtEveryDepth) {
     const uint32_t colours[] = {0xff0000, 0x00ff80, 0x336699, 0x282a36, 0xf8f8f2, 0x808080};
-    for (int depth : {24, 16, 8}) {
-        SCOPED_TRACE(depth);
-        DisplayConnection server{shared_xvfb(depth).open()};
+    struct Screen {
+        int depth;
+        int visual_class;  // -1: the server's own (TrueColor, or PseudoColor at 8)
+    };
+    const Screen screens[] = {{24, -1}, {16, -1}, {8, -1}, {24, DirectColor}};
+    for (const Screen& screen_kind : screens) {
+        const int depth = screen_kind.depth;
+        SCOPED_TRACE(testing::Message() << depth << (screen_kind.visual_class == DirectColor ? " DirectColor" : ""));
+        Xvfb direct;  // a server of its own for a visual class the shared ones lack
+        std::string start_error;
+        if (screen_kind.visual_class >= 0) {
+            ASSERT_TRUE(direct.start({.depth = depth, .visual_class = screen_kind.visual_class}, start_error))
+                << start_error;
+        }
+        DisplayConnection server{screen_kind.visual_class >= 0 ? direct.open() : shared_xvfb(depth).open()};
         ASSERT_NE(server.get(), nullptr);
         Display* d = server.get();
         const int screen = DefaultScreen(d);
         const Visual* visual = DefaultVisual(d, screen);
+        if (screen_kind.visual_class >= 0) {
+            ASSERT_EQ(visual->c_class, screen_kind.visual_class);
+        }
         const int width = 10 * static_cast<int>(std::size(colours));
         Window w = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, width, 10, 0, 0, 0);
         XMapWindow(d, w);

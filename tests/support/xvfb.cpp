@@ -63,6 +63,11 @@ bool Xvfb::start(const XvfbConfig& config, std::string& error) {
             dup2(devnull, 1);
             dup2(devnull, 2);
         }
+        const std::string visual_class = std::to_string(config.visual_class);
+        if (config.visual_class >= 0) {
+            execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-cc",
+                   visual_class.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        }
         execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(),
                "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);

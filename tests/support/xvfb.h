@@ -9,6 +9,7 @@ struct XvfbConfig {
     int depth = 24;
     int width = 1280;
     int height = 1024;
+    int visual_class = -1;  // the default visual's class (Xvfb -cc, e.g. DirectColor); -1: the server's
 };
 
 class Xvfb {
