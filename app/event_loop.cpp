@@ -1,8 +1,10 @@
 #include "app/event_loop.h"
 
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <array>
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
@@ -238,6 +240,7 @@ bool serve_window_during_scan(double seconds) {
 void scan_serving_window() {
     MainWindow& state = main_window_state();
     state.scanning = true;
+    start_charge_history();  // asks upowerd meanwhile; the loop takes its answer
     scan_kernel_log();
     state.scanning = false;
 }
@@ -298,6 +301,19 @@ void free_window_fonts(MainWindow& state) {
     for (XFontStruct* font : fonts) XFreeFont(state.display, font);
 }
 
+// The next X event; while the battery history is being fetched, waits for
+// either and takes the history when it comes first.
+void next_event(MainWindow& state, XEvent& event) {
+    for (;;) {
+        const int fetch_fd = charge_history_fd();
+        if (fetch_fd < 0 || XPending(state.display) > 0) break;
+        pollfd fds[] = {{ConnectionNumber(state.display), POLLIN, 0}, {fetch_fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[1].revents != 0 && take_charge_history()) redraw_all();
+    }
+    XNextEvent(state.display, &event);
+}
+
 }  // namespace
 
 int run_main_window(Display* display, int32_t screen) {
@@ -305,7 +321,7 @@ int run_main_window(Display* display, int32_t screen) {
     MainWindow& state = main_window_state();
     while (!state.close_requested) {
         XEvent event{};
-        XNextEvent(display, &event);
+        next_event(state, event);
         if (!dispatch(state, event)) break;
     }
     stop_background_display_use();  // a capture in progress ends before the display goes

@@ -42,9 +42,8 @@ void show_example_data() {
     const KernelLogTally sample = parse_sample();
     const std::vector<KernelLogEvent>& events = sample.events;
     const size_t count = events.size();
-    MainWindow& state = main_window_state();
     fill_event_table(events);
-    fill_sleep_table(state.sleep_list, sample.sleeps);
+    show_sleeps(sample.sleeps);
     char summary[300];
     std::snprintf(summary, sizeof summary,
                   "%zu mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);

@@ -4,20 +4,23 @@
 #include <cstdio>
 
 #include "app/sleep_text.h"
+#include "app/sleep_week.h"
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "toolkit/presentation.h"
 
 namespace {
 
-// One entry per view: the list it shows and the end of its rows that is newest.
+// One entry per view: the list it shows, where the list stands, and the end
+// of its rows that is newest.
 struct ViewEntry {
     ListView MainWindow::*table;
+    WidgetRect WindowLayout::*place;
     ListEnd newest_end;
 };
 constexpr ViewEntry VIEWS[] = {
-    {&MainWindow::event_list, ListEnd::last},   // markers: the log's order, newest last
-    {&MainWindow::sleep_list, ListEnd::first},  // sleeps: newest first
+    {&MainWindow::event_list, &WindowLayout::table, ListEnd::last},         // markers: newest last
+    {&MainWindow::sleep_list, &WindowLayout::sleep_table, ListEnd::first},  // sleeps: newest first
 };
 
 // The view button names the view it switches to.
@@ -28,7 +31,8 @@ struct ColumnPlan {
     const char* title;
     int32_t width;
 };
-constexpr ColumnPlan SLEEP_COLUMNS[] = {{"When", 250}, {"Asleep", 90}, {"State", 110}, {"Result", 0}};
+constexpr ColumnPlan SLEEP_COLUMNS[] = {
+    {"When", 250}, {"Asleep", 90}, {"State", 110}, {"Battery", 120}, {"Result", 0}};
 
 constexpr const char* STYLE_FONT = "-misc-fixed-medium-r-normal--13-*";
 constexpr int32_t STYLE_RADIUS = 6;
@@ -68,8 +72,9 @@ Label placed_label(MainWindow& window, const WidgetRect& place, std::string capt
     return label;
 }
 
-ListView placed_event_list(MainWindow& window, const WindowLayout& layout) {
-    const WidgetRect& place = layout.table;
+ListView placed_event_list(MainWindow& window, const WindowLayout& layout,
+                           const WidgetRect WindowLayout::*where = &WindowLayout::table) {
+    const WidgetRect& place = layout.*where;
     ListView list = make_list_view(window.display, window.screen, window.main_window,
                                    window.context.gc, window.context, place.x, place.y,
                                    place.width, place.height);
@@ -100,7 +105,7 @@ int32_t rest_of_width(const ListView& list) {
 }
 
 ListView placed_sleep_list(MainWindow& window, const WindowLayout& layout) {
-    ListView list = placed_event_list(window, layout);
+    ListView list = placed_event_list(window, layout, &WindowLayout::sleep_table);
     list.columns.clear();
     for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
     list.columns.back().width = rest_of_width(list);
@@ -115,6 +120,11 @@ Button placed_button(MainWindow& window, const WidgetRect& place, const char* ca
                                 place.height);
     button.widget.caption = caption;
     return button;
+}
+
+WeekChart placed_week_chart(MainWindow& window, const WidgetRect& place) {
+    return make_week_chart(window.display, window.screen, window.main_window, window.context.gc,
+                           window.context, place.x, place.y, place.width, place.height);
 }
 
 void place(Widget& widget, const WidgetRect& place) {
@@ -172,6 +182,7 @@ void compose_main_window() {
     state.view_button = placed_button(state, layout.view, VIEW_BUTTON_CAPTIONS[static_cast<size_t>(state.view)]);
     state.summary_label = placed_label(state, layout.summary, "");
     state.sleep_list = placed_sleep_list(state, layout);
+    state.week_chart = placed_week_chart(state, layout.week);
 }
 
 ListView& shown_table(MainWindow& state) {
@@ -200,7 +211,8 @@ bool resize_main_window(int32_t width, int32_t height) {
     state.layout = layout;
     place(state.title_label.widget, layout.title);
     place(state.status_label.widget, layout.status);
-    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.table);
+    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.*view.place);
+    place(state.week_chart.widget, layout.week);
     place(state.refresh_button.widget, layout.refresh);
     place(state.example_button.widget, layout.example);
     place(state.view_button.widget, layout.view);
@@ -225,14 +237,57 @@ void fill_event_table(const std::vector<KernelLogEvent>& events) {
     fill_event_table(main_window_state().event_list, events);
 }
 
-void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps) {
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
+                      const std::vector<SleepCharge>& charges) {
     list.rows.clear();
     list.selected_index = 0;
-    for (auto sleep = sleeps.rbegin(); sleep != sleeps.rend(); ++sleep) {
-        const SleepRow row = make_sleep_row(*sleep);
-        list.rows.emplace_back(row.begin(), row.end());
+    for (size_t i = sleeps.size(); i-- > 0;) {
+        const SleepRow row = make_sleep_row(sleeps[i]);
+        std::string battery = i < charges.size() ? charge_text(charges[i]) : "";
+        if (battery.empty()) battery = "-";
+        list.rows.push_back({row[0], row[1], row[2], std::move(battery), row[3]});
     }
     scroll_to_newest(list);
+}
+
+void show_sleeps(const std::vector<SleepRecord>& sleeps) {
+    MainWindow& state = main_window_state();
+    state.sleeps = sleeps;
+    fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
+    WeekChart& chart = state.week_chart;
+    chart.days = week_ending_at(week_end_of(sleeps, static_cast<double>(std::time(nullptr))));
+    chart.sleeps = week_sleeps(sleeps);
+    chart.charge = week_charge(state.charge_history);
+}
+
+void start_charge_history() {
+    MainWindow& state = main_window_state();
+    if (state.battery_fetch) return;
+    auto fetch = std::make_unique<BatteryFetch>();
+    if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
+}
+
+int charge_history_fd() {
+    const MainWindow& state = main_window_state();
+    return state.battery_fetch ? state.battery_fetch->ready_fd : -1;
+}
+
+bool take_charge_history() {
+    MainWindow& state = main_window_state();
+    if (!state.battery_fetch) return false;
+    std::vector<ChargePoint> history;
+    std::string ignored;  // without a battery the column stays as it is, silently
+    const bool ok = finish_battery_fetch(*state.battery_fetch, history, ignored);
+    state.battery_fetch.reset();
+    if (!ok || history.empty()) return false;
+    state.charge_history = std::move(history);
+    const size_t first_visible = static_cast<size_t>(state.sleep_list.first_visible);
+    const int32_t selected = state.sleep_list.selected_index;
+    show_sleeps(std::vector<SleepRecord>(state.sleeps));
+    // The history fills a column; where the user had scrolled stays.
+    state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
+    state.sleep_list.selected_index = selected;
+    return true;
 }
 
 void show_scan(const KernelLogScan& scan) {
@@ -243,7 +298,7 @@ void show_scan(const KernelLogScan& scan) {
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
                                             scan.events.end());
     fill_event_table(state.event_list, shown, scan.first_position + skipped);
-    fill_sleep_table(state.sleep_list, scan.sleeps);
+    show_sleeps(scan.sleeps);
     set_view_texts(report, describe_sleeps(scan));
     print_without_blocking(report.output_line);
     redraw_all();
@@ -293,12 +348,13 @@ void redraw_all() {
     state.redraw_waiting = false;
     ListView& table = shown_table(state);
     // The widgets paint into the buffer, which a change of size replaces.
-    for (Widget* widget : {&table.widget, &state.refresh_button.widget, &state.example_button.widget,
+    for (Widget* widget : {&table.widget, &state.week_chart.widget, &state.refresh_button.widget, &state.example_button.widget,
                            &state.view_button.widget, &state.title_label.widget, &state.status_label.widget,
                            &state.summary_label.widget}) {
         widget->window = buffer;
     }
     paint(table);
+    if (state.view == WindowView::sleeps) paint(state.week_chart);
     paint(state.refresh_button);
     paint(state.example_button);
     paint(state.view_button);

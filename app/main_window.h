@@ -6,16 +6,19 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/battery_history.h"
 #include "app/kernel_log_scan.h"
 #include "app/window_layout.h"
 #include "toolkit/styles.h"
 #include "widgets/button.h"
 #include "widgets/label.h"
 #include "widgets/list_view.h"
+#include "widgets/week_chart.h"
 
 // --- Process-wide window state -------------------------------------------
 
@@ -46,6 +49,10 @@ struct MainWindow {
     Button view_button;   // switches the table between marker lines and sleeps
     Label summary_label;
     ListView sleep_list;  // the sleeps view's table, newest first
+    WeekChart week_chart; // the sleeps view's last seven days, above its table
+    std::vector<SleepRecord> sleeps;          // the last scan's, for when the history comes
+    std::vector<ChargePoint> charge_history;  // upowerd's; empty until it answers
+    std::unique_ptr<BatteryFetch> battery_fetch;  // a fetch still running, else null
     WindowView view = WindowView::markers;
     std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
     int32_t width = 0;    // the window's size as last configured; 0: the default
@@ -99,9 +106,29 @@ std::string status_line_text(std::string_view message, const std::tm& local_time
 // The status label reads the message and the local time of day. Does not redraw.
 void set_status_line(std::string_view message);
 
-// Replaces the sleeps view's rows with the sleeps, newest first; the view
-// goes to the top. Does not redraw.
-void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps);
+// Replaces the sleeps view's rows with the sleeps, newest first, each with
+// its charge (`charges` in the sleeps' order; a missing one reads "-"); the
+// view goes to the top. Does not redraw.
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
+                      const std::vector<SleepCharge>& charges = {});
+
+// Keeps the sleeps and shows them in the sleeps table and the week chart,
+// with the charge history the window has. Does not redraw.
+void show_sleeps(const std::vector<SleepRecord>& sleeps);
+
+// --- Battery history -----------------------------------------------------------
+
+// Asks upowerd for the history on a thread of its own, unless a fetch is
+// already running. Main thread only.
+void start_charge_history();
+
+// The running fetch's descriptor, readable once it is done; -1 when none runs.
+int charge_history_fd();
+
+// Takes the finished fetch's history into the battery column and the chart;
+// true when the window must be redrawn. No bus, upowerd or battery: false,
+// nothing changes and nothing is printed. Main thread only.
+bool take_charge_history();
 
 // Both views' status lines (before their time suffix) and summaries; the
 // current view shows its own. Does not redraw.
@@ -123,6 +150,6 @@ void scan_kernel_log();
 
 // --- Drawing ---------------------------------------------------------------
 
-// Paints the six widgets into the back buffer, cleared to the window's
+// Paints the widgets into the back buffer, cleared to the window's
 // background, and shows it in the window with one copy.
 void redraw_all();

@@ -27,10 +27,16 @@ struct WindowLayout {
     WidgetRect view;  // the button that switches the table's view
     WidgetRect summary;
     int32_t note_column_width = 0;
+    // The sleeps view splits the table's place: the week chart on top, the
+    // sleeps table under it.
+    WidgetRect week;
+    WidgetRect sleep_table;
     friend bool operator==(const WindowLayout&, const WindowLayout&) = default;
 };
 
 // Pure: at or below 960x390 (in either direction) the default places; past
 // it the labels and the table grow by the extra width, the table by the
-// extra height, and the widgets below the table move down by it.
+// extra height, and the widgets below the table move down by it. The week
+// chart takes 94 pixels of the table's place (room for seven rows of bars
+// and three rows of the sleeps table) and half of any extra height.
 WindowLayout window_layout(int32_t window_width, int32_t window_height);

@@ -31,8 +31,8 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
 
     EXPECT_EQ(rows_after_scan("journal_failed_deep_then_s2idle_xiaoxin", false),
               (std::vector<std::vector<std::string>>{
-                  {year + "-11-27 14:19:00 - 14:19:24", "24.0s", "s2idle", "ok"},
-                  {year + "-11-27 14:18:57 - 14:18:59", "-", "deep",
+                  {year + "-11-27 14:19:00 - 14:19:24", "24.0s", "s2idle", "-", "ok"},
+                  {year + "-11-27 14:18:57 - 14:18:59", "-", "deep", "-",
                    "failed: device 0000:03:00.4 failed to suspend: error -110"},
               }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: 6 suspend/resume event(s) from the journalctl log");
@@ -44,7 +44,7 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
 
     // A scan keeps the view; the newest of many sleeps is the first row and in view.
     EXPECT_EQ(rows_after_scan("dmesg_android_4.14_kirin_cycles", true).front(),
-              (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "no wake recorded"}));
+              (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "-", "no wake recorded"}));
     EXPECT_EQ(state.view, WindowView::sleeps);
     EXPECT_EQ(state.sleep_list.first_visible, 0);
     EXPECT_EQ(state.summary_label.widget.caption, "last sleep: began 2020-06-07 16:31:24 -- no wake recorded");
@@ -64,8 +64,8 @@ TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
     show_example_data();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
-                                         {"900.000000 - 960.500000", "-", "s2idle", "ok"},
-                                         {"123.456789 - 245.100000", "-", "deep", "ok"},
+                                         {"900.000000 - 960.500000", "-", "s2idle", "-", "ok"},
+                                         {"123.456789 - 245.100000", "-", "deep", "-", "ok"},
                                      }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
     EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
@@ -101,7 +101,10 @@ TEST(SleepsView, TableFollowsTheWindowSize) {
     MainWindow& state = composed_main_window();
     ASSERT_TRUE(resize_main_window(1200, 700));
     EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
-    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492);
+    // Under the week chart, which takes half of the extra height.
+    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 94 + 155);
+    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 4);
+    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492 - 249 - 4);
     int32_t columns = 0;
     for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
     EXPECT_EQ(columns, 1156);  // the last column takes the extra width

@@ -20,6 +20,8 @@ const WindowLayout DEFAULT_LAYOUT{
     .view = {416, 296, 180, 34},
     .summary = {20, 344, 920, 30},
     .note_column_width = 540,
+    .week = {20, 86, 920, 94},
+    .sleep_table = {20, 184, 920, 84},
 };
 
 // The default places grown by `dw` and `dh`.
@@ -33,6 +35,8 @@ WindowLayout grown(int32_t dw, int32_t dh) {
         .view = {416, 296 + dh, 180, 34},
         .summary = {20, 344 + dh, 920 + dw, 30},
         .note_column_width = 540 + dw,
+        .week = {20, 86, 920 + dw, 94 + dh / 2},
+        .sleep_table = {20, 184 + dh / 2, 920 + dw, 84 + dh - dh / 2},
     };
 }
 
@@ -66,6 +70,8 @@ TEST(WindowLayout, DefaultPlacesGrowWithTheWindowOnly) {
         EXPECT_EQ(layout.view, c.expected.view);
         EXPECT_EQ(layout.summary, c.expected.summary);
         EXPECT_EQ(layout.note_column_width, c.expected.note_column_width);
+        EXPECT_EQ(layout.week, c.expected.week);
+        EXPECT_EQ(layout.sleep_table, c.expected.sleep_table);
     }
 }
 
