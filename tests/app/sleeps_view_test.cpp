@@ -1,5 +1,7 @@
 // The window's sleeps view in process: its rows for real logs, its status
 // line and summary, and its table following the window's size.
+#include <poll.h>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/wall_clock.h"
 #include "tests/app/composed_window.h"
+#include "tests/support/system_bus.h"
 
 namespace {
 
@@ -95,6 +98,58 @@ TEST(ScanProgressInTheWindow, StatusLineCountsTheLinesOfALongScan) {
     ASSERT_GE(seen.size(), 2u);  // a few times a second, and at the end
     EXPECT_EQ(seen.front(), "scanning kernel log... 2000 lines read");
     EXPECT_EQ(status_message(state.status_label), "dozetrack: no suspend/resume events found (journalctl log scanned)");
+}
+
+// The history that the window fetches on its own thread fills the Battery
+// column and the chart's charge line; without a bus nothing changes and
+// nothing is printed.
+TEST(SleepsView, BatteryColumnFromTheFetchedHistory) {
+    const std::string battery_dir = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/battery/";
+    PrivateSystemBus bus;
+    ChildProcess service;
+    std::string message;
+    ASSERT_TRUE(bus.start(message)) << message;
+    ASSERT_TRUE(start_fake_upower(service, bus, battery_dir + "week.history", UpowerMode::answers, message))
+        << message;
+    struct Case {
+        const char* name;
+        std::string address;
+        bool taken;
+        std::vector<std::string> battery;  // newest first
+    };
+    const Case cases[] = {
+        {"no bus", "unix:path=/nonexistent/dozetrack-test-bus", false, {"-", "-", "-", "-", "-", "-"}},
+        {"fixture week", bus.address(), true,
+         {"-", "-3% (0.3%/h)", "-", "-20% (2.5%/h)", "on AC", "-4% (0.5%/h)"}},
+    };
+    ScopedEnv zone("TZ", "UTC0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& state = composed_main_window();
+        state.charge_history.clear();
+        ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", c.address);
+        FakeKernelLog commands;
+        commands.journalctl("");
+        commands.dmesg(print_file_script(battery_dir + "week.log"));
+        ScopedEnv path("PATH", commands.path());
+        testing::internal::CaptureStdout();
+        scan_kernel_log();
+        start_charge_history();
+        ASSERT_GE(charge_history_fd(), 0);
+        pollfd ready{charge_history_fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 5000), 1);
+        EXPECT_EQ(take_charge_history(), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "dozetrack: scanned the dmesg kernel log -> 24 suspend/resume event(s)\n");
+        EXPECT_EQ(charge_history_fd(), -1);
+        std::vector<std::string> battery;
+        for (const std::vector<std::string>& row : state.sleep_list.rows) battery.push_back(row.at(3));
+        EXPECT_EQ(battery, c.battery);
+        EXPECT_EQ(state.sleep_list.columns.at(3).title, "Battery");
+        EXPECT_EQ(state.week_chart.charge.empty(), !c.taken);
+        EXPECT_EQ(state.week_chart.sleeps.size(), 6u);
+    }
+    main_window_state().charge_history.clear();
 }
 
 TEST(SleepsView, TableFollowsTheWindowSize) {

@@ -1,0 +1,169 @@
+// The sleeps view's week chart through the real program on a private Xvfb:
+// its bars at the pixels a known week puts them, in the built-in colours
+// and a theme's, in every render mode; and the battery's charge line from
+// a private bus with the fake upowerd, absent and silent without a bus.
+#include <string>
+#include <vector>
+
+#include "app/window_layout.h"
+#include "frame/themes.h"
+#include "tests/app/composed_window.h"
+#include "tests/app/program_driver.h"
+#include "tests/support/system_bus.h"
+
+namespace {
+
+const std::string MIXED_WEEK = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/week_chart/mixed_week.log";
+const std::string BATTERY_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/battery/";
+const std::string NO_BUS = "unix:path=/nonexistent/dozetrack-test-bus";
+
+unsigned long packed(Rgb rgb) { return pack_rgb(rgb.red, rgb.green, rgb.blue); }
+unsigned long packed(const ThemeColor& c) { return pack_rgb(c.red, c.green, c.blue); }
+
+struct Program {
+    FakeKernelLog commands;
+    ChildProcess child;
+    DisplayConnection display{shared_xvfb().open()};
+    Window window = 0;
+
+    bool start(const std::string& log, const std::string& bus, std::vector<std::string> args) {
+        commands.journalctl("");
+        commands.dmesg(print_file_script(log));
+        args.insert(args.begin(), {"--view", "sleeps"});
+        if (!start_dozetrack(child, shared_xvfb(), commands.path(), std::move(args),
+                             {{"TZ", "UTC0"}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}})) {
+            return false;
+        }
+        if (!child.wait_for_output(scanned_line("dmesg", 0).substr(0, 30), 10)) return false;
+        window = wait_for_drawn_window(display.get());
+        return window != 0;
+    }
+    unsigned long at(int x, int y) { return pixel_at(display.get(), window, x, y); }
+    // The Battery column's pixels (x 470..590 of the sleeps table at 960x390).
+    Pixels battery_column() {
+        int width = 0;
+        const Pixels pixels = grab_window(display.get(), window, &width);
+        if (pixels.empty()) return pixels;
+        const WidgetRect table = window_layout(960, 390).sleep_table;
+        return crop(pixels, width, table.x + 2 + 450, table.y, 120, table.height);
+    }
+    ~Program() {
+        if (window && child.running()) {
+            send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+            EXPECT_EQ(child.wait(10.0), 0);
+        }
+    }
+};
+
+struct Colors {
+    unsigned long deep, s2idle, failure;
+};
+
+// At 960x390 the chart stands at (20, 86), 920 by 94: the hours run from
+// x 88 (0 h) to 930 (24 h), 842 pixels; day i's row begins at y 100 + 11i,
+// 10 high, its bars 8 high from one below. The week is Mon 03-03 to Sun
+// 03-09, ending with the newest sleep's day.
+void expect_mixed_week(Program& program, const Colors& colors) {
+    struct Point {
+        const char* what;
+        int x, y;
+        unsigned long expected;
+        bool equal;
+    };
+    const Point points[] = {
+        {"Mon 23:00 deep begins", 895, 104, colors.deep, true},
+        {"Mon before it", 894, 104, colors.deep, false},
+        {"Mon up to midnight", 929, 104, colors.deep, true},
+        {"Mon bar top", 900, 101, colors.deep, true},
+        {"Mon above the bar", 900, 100, colors.deep, false},
+        {"Mon bar bottom", 900, 108, colors.deep, true},
+        {"Mon below the bar", 900, 109, colors.deep, false},
+        {"Tue from midnight", 88, 115, colors.deep, true},
+        {"Tue until 07:00", 333, 115, colors.deep, true},
+        {"Tue after 07:00", 334, 115, colors.deep, false},
+        {"Wed failed at 10:00, row top", 439, 122, colors.failure, true},
+        {"Wed failed mark, row bottom", 440, 131, colors.failure, true},
+        {"Wed right of the mark", 441, 126, colors.failure, false},
+        {"Wed s2idle from 12:00", 509, 126, colors.s2idle, true},
+        {"Wed before 12:00", 508, 126, colors.s2idle, false},
+        {"Wed s2idle until 15:00", 613, 126, colors.s2idle, true},
+        {"Wed after 15:00", 614, 126, colors.s2idle, false},
+        {"Thu nothing", 600, 137, colors.deep, false},
+        {"Sun deep from 00:30", 106, 170, colors.deep, true},
+        {"Sun before 00:30", 105, 170, colors.deep, false},
+        {"Sun until 06:00", 298, 170, colors.deep, true},
+        {"Sun after 06:00", 299, 170, colors.deep, false},
+    };
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.what);
+        const unsigned long pixel = program.at(p.x, p.y);
+        if (p.equal) {
+            EXPECT_EQ(pixel, p.expected) << std::hex << pixel;
+        } else {
+            EXPECT_NE(pixel, p.expected) << std::hex << pixel;
+        }
+    }
+}
+
+TEST(ProgramWeekChart, BarsOfAKnownWeekAtTheirPixels) {
+    const WeekChartColors builtin;
+    const ThemeEntry& theme = *find_theme("dracula");
+    const auto slot = [&](ThemeSlot s) { return packed(theme.colors[static_cast<int>(s)]); };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Colors colors;
+    };
+    const Case cases[] = {
+        {"built-in colours", {},
+         {packed(builtin.shades[1]), packed(builtin.shades[0]), packed(builtin.failure)}},
+        {"a theme, immediate", {"--theme", "dracula", "--render-mode", "immediate"},
+         {slot(ThemeSlot::green), slot(ThemeSlot::blue), slot(ThemeSlot::red)}},
+        {"a theme, dirty", {"--theme", "dracula", "--render-mode", "dirty"},
+         {slot(ThemeSlot::green), slot(ThemeSlot::blue), slot(ThemeSlot::red)}},
+        {"built-in colours, prerender", {"--prerender"},
+         {packed(builtin.shades[1]), packed(builtin.shades[0]), packed(builtin.failure)}},
+    };
+    for (const Case& c : cases) {  // one program at a time: windows are found by their name
+        SCOPED_TRACE(c.name);
+        Program program;
+        ASSERT_TRUE(program.start(MIXED_WEEK, NO_BUS, c.args));
+        expect_mixed_week(program, c.colors);
+    }
+}
+
+// The drain fills the sleeps table's Battery column, which reads "-"
+// without a bus. The fixture history is flat at 100% from 03-04 13:16 to 03-05 20:00: the
+// line runs along the top of Tue's row (y 111) and Wed's (y 122).
+TEST(ProgramWeekChart, ChargeLineWhereTheHistoryKnowsIt) {
+    const unsigned long charge = packed(WeekChartColors{}.charge);
+    PrivateSystemBus bus;
+    ChildProcess service;
+    std::string message;
+    ASSERT_TRUE(bus.start(message)) << message;
+    ASSERT_TRUE(start_fake_upower(service, bus, BATTERY_DIR + "week.history", UpowerMode::answers, message))
+        << message;
+    Pixels filled_column;
+    {
+        Program program;
+        ASSERT_TRUE(program.start(BATTERY_DIR + "week.log", bus.address(), {}));
+        EXPECT_TRUE(wait_until([&] { return program.at(600, 111) == charge; }, 5.0));
+        EXPECT_EQ(program.at(600, 122), charge);
+        EXPECT_NE(program.at(600, 112), charge);  // one pixel wide
+        filled_column = program.battery_column();
+    }
+    Program silent;
+    ASSERT_TRUE(silent.start(BATTERY_DIR + "week.log", NO_BUS, {}));
+    EXPECT_NE(silent.at(600, 111), charge);
+    EXPECT_NE(silent.at(600, 122), charge);
+    const Pixels dashes = silent.battery_column();
+    ASSERT_FALSE(dashes.empty());
+    EXPECT_NE(filled_column, dashes);
+    send_client_message(silent.display.get(), silent.window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(silent.child.wait(10.0), 0);
+    silent.window = 0;
+    EXPECT_EQ(silent.child.out(), "dozetrack: scanned the dmesg kernel log -> 24 suspend/resume event(s)\n");
+    EXPECT_EQ(silent.child.err(), "");
+}
+
+}  // namespace
