@@ -1,5 +1,6 @@
 #include "app/sleep_history.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +51,39 @@ void feed(JournalRun& run, std::string_view bytes) {
     }
 }
 
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Tells a long read's progress as the window's scan does.
+struct Progress {
+    ScanProgressReport report = scan_progress_report();
+    timespec start{};
+    double last = -1.0;  // when it was last told; < 0: never
+};
+
+void tell_progress(Progress& progress, uint64_t lines, bool done) {
+    if (!progress.report) return;
+    const double seconds = seconds_since(progress.start);
+    if (done) {
+        if (progress.last >= 0.0) progress.report({.seconds = seconds, .lines = lines, .done = true});
+        return;
+    }
+    if (seconds < PROGRESS_AFTER_SECONDS) return;
+    if (progress.last >= 0.0 && seconds - progress.last < PROGRESS_EVERY_SECONDS) return;
+    progress.last = seconds;
+    progress.report({.seconds = seconds, .lines = lines});
+}
+
+// Waits for output; while a report is set, never longer than its step.
+void wait_for_output(int output, Progress& progress, uint64_t lines) {
+    if (!progress.report) return;
+    pollfd fd{output, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(PROGRESS_EVERY_SECONDS * 1000)) == 0) tell_progress(progress, lines, false);
+}
+
 void finish(LogCommand& command, int& status) {
     for (int waited = 0; !try_finish_log_command(command, status); ++waited) {
         if (waited >= LINGER_MILLISECONDS) {
@@ -75,7 +109,10 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     std::string block(READ_BYTES, '\0');
     std::string head;  // the first line while it is checked
     bool checking = first_line != nullptr;
+    Progress progress;
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
     for (;;) {
+        wait_for_output(command.output, progress, run.printed_lines);
         const ssize_t got = read(command.output, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -94,7 +131,9 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
             bytes.remove_prefix(feed_at + 1);
         }
         feed(run, bytes);
+        tell_progress(progress, run.printed_lines, false);
     }
+    tell_progress(progress, run.printed_lines, true);
     if (checking) run.first_line_matches = false;  // the output ended inside it
     finish(command, run.status);
 }
