@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     if (!dir_made || fresh >= lines / boots) return std::fprintf(stderr, "bad arguments or no temporary directory\n"), 2;
     const std::string dir = dir_made;
     const std::string journal = dir + "/kernel.journal", cache = dir + "/cache/dozetrack/sleeps.cache";
-    write_bytes(dir + "/journalctl", "#!/bin/sh\nexec /usr/bin/journalctl --file=" + journal + " \"$@\"\n");
+    // journal-remote rotates a full file beside it: the glob takes them all.
+    write_bytes(dir + "/journalctl", "#!/bin/sh\nexec /usr/bin/journalctl '--file=" + dir + "/kernel*.journal' \"$@\"\n");
     chmod((dir + "/journalctl").c_str(), 0755);
     setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
 
