@@ -31,12 +31,16 @@ struct JournalRun {
     int status = 0;
 };
 
+uint64_t line_feeds(std::string_view text) {
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 void feed(JournalRun& run, std::string_view bytes) {
     run.tail.append(bytes);
     if (run.tail.size() > 2 * CACHE_PENDING_BYTES) {
         const size_t cut = run.tail.find('\n', run.tail.size() - CACHE_PENDING_BYTES);
         if (cut != std::string::npos) {
-            run.tail_first_line += static_cast<uint64_t>(std::count(run.tail.begin(), run.tail.begin() + static_cast<std::ptrdiff_t>(cut) + 1, '\n'));
+            run.tail_first_line += line_feeds(std::string_view(run.tail).substr(0, cut + 1));
             run.tail.erase(0, cut + 1);
         }
     }
@@ -117,7 +121,7 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         std::string_view bytes(block.data(), static_cast<size_t>(got));
-        run.printed_lines += static_cast<uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+        run.printed_lines += line_feeds(bytes);
         if (checking) {
             const size_t feed_at = bytes.find('\n');
             head.append(bytes.substr(0, feed_at));
@@ -148,18 +152,19 @@ struct RunEnd {
 
 bool find_end(const JournalRun& run, RunEnd& end) {
     const std::string& tail = run.tail;
-    if (tail.empty() || tail.back() != '\n') return false;
+    if (tail.size() < 2 || tail.back() != '\n') return false;
     const size_t cursor_at = tail.rfind('\n', tail.size() - 2);
     const size_t cursor_start = cursor_at == std::string::npos ? 0 : cursor_at + 1;
     const std::string_view cursor_line(tail.data() + cursor_start, tail.size() - 1 - cursor_start);
-    if (cursor_line.substr(0, CURSOR_PREFIX.size()) != CURSOR_PREFIX || cursor_start == 0) return false;
+    // Before the cursor line there must be a whole line of at least one byte.
+    if (cursor_line.substr(0, CURSOR_PREFIX.size()) != CURSOR_PREFIX || cursor_start < 2) return false;
     end.cursor = std::string(cursor_line.substr(CURSOR_PREFIX.size()));
     const size_t line_at = tail.rfind('\n', cursor_start - 2);
     const size_t line_start = line_at == std::string::npos ? 0 : line_at + 1;
     end.last_line = tail.substr(line_start, cursor_start - 1 - line_start);
     if (end.last_line.empty() || end.last_line.compare(0, 3, "-- ") == 0) return false;  // no entry
     end.last_line_end = cursor_start;
-    end.last_line_number = run.tail_first_line + static_cast<uint64_t>(std::count(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(cursor_start), '\n')) - 1;
+    end.last_line_number = run.tail_first_line + line_feeds(std::string_view(tail).substr(0, cursor_start)) - 1;
     return true;
 }
 
