@@ -45,7 +45,7 @@ struct JournalFixture {
         std::ostringstream text;
         for (const Entry& e : entries) {
             text << "__REALTIME_TIMESTAMP=" << (EPOCH_SECONDS + e.seconds) * 1000000 << "\n"
-                 << "__MONOTONIC_TIMESTAMP=" << (e.seconds % 100000 + 1) * 1000000 << "\n"
+                 << "__MONOTONIC_TIMESTAMP=" << (e.seconds + 1) * 1000000LL << "\n"
                  << "_BOOT_ID=" << std::string(32, e.boot) << "\n"
                  << "_MACHINE_ID=" << std::string(32, 'e') << "\n"
                  << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n"
