@@ -75,6 +75,7 @@ using ScanProgressReport = void (*)(const ScanProgress& progress);
 inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
 inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
 void set_scan_progress_report(ScanProgressReport report);
+ScanProgressReport scan_progress_report();  // the one set, or none
 
 // Starts the journal command for the first scan ahead of time, so that it
 // runs while the window is created and composed; the first read_kernel_log

@@ -157,7 +157,14 @@ LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
     return *this;
 }
 
-bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+namespace {
+
+// Where the command's standard error goes.
+enum class ErrorOutput { inherited, discarded };
+
+// Spawns `argv` (found on PATH) with its output into a new pipe; the common
+// part of both forms.
+bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, ErrorOutput error,
                        std::string& error_out) {
     stop_log_command(command);
     int ends[2];
@@ -169,13 +176,10 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    if (error == ErrorOutput::discarded)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     SpawnAttributes attributes;
     std::vector<char*> env = locale == CommandLocale::c_locale ? c_locale_environment() : std::vector<char*>{};
-    char shell[] = "/bin/sh", dash_c[] = "-c";
-    // exec: the command takes the shell's place, so no shell waits beside it
-    // holding the pipe open once the command has closed its output.
-    std::string line = std::string("exec ") + command_line;
-    char* argv[] = {shell, dash_c, line.data(), nullptr};
     pid_t pid = -1;
     int failed = ECANCELED;  // the program is ending: no new command
     {
@@ -183,8 +187,8 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
         SpawnGate& gate = spawn_gate();
         gate.in_progress.fetch_add(1);
         if (!gate.closed.load()) {
-            failed = posix_spawn(&pid, shell, &actions, &attributes.attributes, argv,
-                                 env.empty() ? environ : env.data());
+            failed = posix_spawnp(&pid, argv[0], &actions, &attributes.attributes, argv,
+                                  env.empty() ? environ : env.data());
             if (failed == 0) remember_group(pid);
         }
         gate.in_progress.fetch_sub(1);
@@ -193,12 +197,37 @@ bool start_log_command(LogCommand& command, const char* command_line, CommandLoc
     close(ends[1]);
     if (failed != 0) {
         close(ends[0]);
-        error_out = std::string("cannot start /bin/sh: ") + std::strerror(failed);
+        error_out = std::string("cannot start ") + argv[0] + ": " + std::strerror(failed);
         return false;
     }
     command.pid = pid;
     command.output = ends[0];
     return true;
+}
+
+}  // namespace
+
+bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+                       std::string& error_out) {
+    char shell[] = "/bin/sh", dash_c[] = "-c";
+    // exec: the command takes the shell's place, so no shell waits beside it
+    // holding the pipe open once the command has closed its output.
+    std::string line = std::string("exec ") + command_line;
+    char* argv[] = {shell, dash_c, line.data(), nullptr};
+    return spawn_log_command(command, argv, locale, ErrorOutput::inherited, error_out);
+}
+
+bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
+                            CommandLocale locale, std::string& error_out) {
+    if (arguments.empty()) {
+        error_out = "no command";
+        return false;
+    }
+    std::vector<std::string> copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return spawn_log_command(command, argv.data(), locale, ErrorOutput::discarded, error_out);
 }
 
 bool log_command_ended(const LogCommand& command) {

@@ -1,11 +1,12 @@
 #pragma once
-// A kernel log command run through "/bin/sh -c", its standard output read
-// through a pipe of our own. The command runs in a process group of its own,
-// so that stopping it stops whatever it started, and no command outlives the
-// program on any exit it handles.
+// A kernel log command run through "/bin/sh -c", or from an argument list,
+// its standard output read through a pipe of our own. The command runs in a
+// process group of its own, so that stopping it stops whatever it started,
+// and no command outlives the program on any exit it handles.
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 // One running command; stopped (its whole group killed) and reaped when it
 // is dropped while still running. Main thread only.
@@ -28,6 +29,12 @@ enum class CommandLocale { inherited, c_locale };
 // message when no pipe or process can be made.
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
                        std::string& error_out);
+
+// Starts the program arguments[0] (looked up on PATH) with `arguments`, no
+// shell between: an argument reaches it as it is, whatever it holds. Its
+// standard error is discarded, as "2>/dev/null" does for a command line.
+bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
+                            CommandLocale locale, std::string& error_out);
 
 // Whether the shell has ended (it is not reaped yet: its group stays ours).
 bool log_command_ended(const LogCommand& command);

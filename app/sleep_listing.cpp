@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/sleep_cache.h"
+#include "app/sleep_history.h"
 #include "app/sleep_text.h"
 
 namespace {
@@ -181,7 +183,7 @@ int list_sleeps(bool as_json) {
     // not the user's concern here, so its message is dropped.
     BatteryFetch fetch;
     const bool fetching = start_battery_fetch(fetch);
-    const KernelLogScan scan = read_kernel_log();
+    const KernelLogScan scan = read_sleep_history(sleep_cache_path()).scan;
     std::vector<ChargePoint> history;
     std::string ignored;
     if (fetching) finish_battery_fetch(fetch, history, ignored);

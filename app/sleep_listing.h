@@ -25,7 +25,7 @@ std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>
 // UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);
 
-// Reads the log, and meanwhile the battery's history, and prints them as
-// `--list` asks; the exit status (1 when no log could be read, with the
-// failure on standard error). A missing battery, upowerd or bus prints nothing.
+// Reads the sleeps of every boot (sleep_history.h), and meanwhile the
+// battery's history, and prints them as `--list` asks; the exit status (1
+// when no log could be read, with the failure on standard error). A missing battery, upowerd or bus prints nothing.
 int list_sleeps(bool as_json);

@@ -1,0 +1,279 @@
+#include "app/sleep_history.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "app/log_command.h"
+#include "app/sleep_cache.h"
+
+namespace {
+
+constexpr std::string_view CURSOR_PREFIX = "-- cursor: ";
+constexpr size_t READ_BYTES = size_t{1} << 20;
+// journalctl ends right after its output; one that runs on this long is stopped.
+constexpr int LINGER_MILLISECONDS = 500;
+
+// One run of the journal command, fed to a parse that keeps the sleeps.
+struct JournalRun {
+    KernelLogParser parse;
+    LogLineCheck check;
+    std::string tail;              // the newest lines fed, at most twice the pending bound
+    uint64_t tail_first_line = 1;  // line of tail[0] in what was fed (1-based)
+    uint64_t printed_lines = 0;    // lines the command printed
+    bool started = false;
+    bool first_line_matches = true;
+    int status = 0;
+};
+
+uint64_t line_feeds(std::string_view text) {
+    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void feed(JournalRun& run, std::string_view bytes) {
+    run.tail.append(bytes);
+    if (run.tail.size() > 2 * CACHE_PENDING_BYTES) {
+        const size_t cut = run.tail.find('\n', run.tail.size() - CACHE_PENDING_BYTES);
+        if (cut != std::string::npos) {
+            run.tail_first_line += line_feeds(std::string_view(run.tail).substr(0, cut + 1));
+            run.tail.erase(0, cut + 1);
+        }
+    }
+    check_log_lines(run.check, bytes.data(), bytes.size());
+    while (!bytes.empty()) {
+        size_t room = 0;
+        char* into = parse_room(*run.parse, room);
+        const size_t now = std::min(room, bytes.size());
+        std::memcpy(into, bytes.data(), now);
+        parse_more(*run.parse, now);
+        bytes.remove_prefix(now);
+    }
+}
+
+double seconds_since(const timespec& start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// Tells a long read's progress as the window's scan does.
+struct Progress {
+    ScanProgressReport report = scan_progress_report();
+    timespec start{};
+    double last = -1.0;  // when it was last told; < 0: never
+};
+
+void tell_progress(Progress& progress, uint64_t lines, bool done) {
+    if (!progress.report) return;
+    const double seconds = seconds_since(progress.start);
+    if (done) {
+        if (progress.last >= 0.0) progress.report({.seconds = seconds, .lines = lines, .done = true});
+        return;
+    }
+    if (seconds < PROGRESS_AFTER_SECONDS) return;
+    if (progress.last >= 0.0 && seconds - progress.last < PROGRESS_EVERY_SECONDS) return;
+    progress.last = seconds;
+    progress.report({.seconds = seconds, .lines = lines});
+}
+
+// Waits for output; while a report is set, never longer than its step.
+void wait_for_output(int output, Progress& progress, uint64_t lines) {
+    if (!progress.report) return;
+    pollfd fd{output, POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(PROGRESS_EVERY_SECONDS * 1000)) == 0) tell_progress(progress, lines, false);
+}
+
+void finish(LogCommand& command, int& status) {
+    for (int waited = 0; !try_finish_log_command(command, status); ++waited) {
+        if (waited >= LINGER_MILLISECONDS) {
+            stop_log_command(command);
+            status = 0;
+            return;
+        }
+        usleep(1000);
+    }
+}
+
+// Runs the command after feeding `pending`. With `first_line` set, the
+// command's first line must be that line (it is not fed again): the cursor
+// then names the same entry in this journal.
+void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending,
+                 const std::string* first_line) {
+    run.parse = start_parse({.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
+    LogCommand command;
+    std::string error;
+    if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error)) return;
+    run.started = true;
+    if (!pending.empty()) feed(run, pending);
+    std::string block(READ_BYTES, '\0');
+    std::string head;  // the first line while it is checked
+    bool checking = first_line != nullptr;
+    Progress progress;
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    for (;;) {
+        wait_for_output(command.output, progress, run.printed_lines);
+        const ssize_t got = read(command.output, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        std::string_view bytes(block.data(), static_cast<size_t>(got));
+        run.printed_lines += line_feeds(bytes);
+        if (checking) {
+            const size_t feed_at = bytes.find('\n');
+            head.append(bytes.substr(0, feed_at));
+            if (feed_at == std::string_view::npos && head.size() <= CACHE_LINE_BYTES) continue;
+            checking = false;
+            if (feed_at == std::string_view::npos || head != *first_line) {
+                run.first_line_matches = false;
+                stop_log_command(command);
+                return;
+            }
+            bytes.remove_prefix(feed_at + 1);
+        }
+        feed(run, bytes);
+        tell_progress(progress, run.printed_lines, false);
+    }
+    tell_progress(progress, run.printed_lines, true);
+    if (checking) run.first_line_matches = false;  // the output ended inside it
+    finish(command, run.status);
+}
+
+// The end of what was fed: "-- cursor: ..." and the entry line before it.
+struct RunEnd {
+    std::string cursor;
+    std::string last_line;
+    uint64_t last_line_number = 0;  // in what was fed
+    size_t last_line_end = 0;       // in the tail, after its line feed
+};
+
+bool find_end(const JournalRun& run, RunEnd& end) {
+    const std::string& tail = run.tail;
+    if (tail.size() < 2 || tail.back() != '\n') return false;
+    const size_t cursor_at = tail.rfind('\n', tail.size() - 2);
+    const size_t cursor_start = cursor_at == std::string::npos ? 0 : cursor_at + 1;
+    const std::string_view cursor_line(tail.data() + cursor_start, tail.size() - 1 - cursor_start);
+    // Before the cursor line there must be a whole line of at least one byte.
+    if (cursor_line.substr(0, CURSOR_PREFIX.size()) != CURSOR_PREFIX || cursor_start < 2) return false;
+    end.cursor = std::string(cursor_line.substr(CURSOR_PREFIX.size()));
+    const size_t line_at = tail.rfind('\n', cursor_start - 2);
+    const size_t line_start = line_at == std::string::npos ? 0 : line_at + 1;
+    end.last_line = tail.substr(line_start, cursor_start - 1 - line_start);
+    if (end.last_line.empty() || end.last_line.compare(0, 3, "-- ") == 0) return false;  // no entry
+    end.last_line_end = cursor_start;
+    end.last_line_number = run.tail_first_line + line_feeds(std::string_view(tail).substr(0, cursor_start)) - 1;
+    return true;
+}
+
+// The cursor's boot: its "b=" field.
+std::string cursor_boot(const std::string& cursor) {
+    size_t at = 0;
+    while (at < cursor.size()) {
+        const size_t next = std::min(cursor.find(';', at), cursor.size());
+        if (cursor.compare(at, 2, "b=") == 0) return cursor.substr(at + 2, next - at - 2);
+        at = next + 1;
+    }
+    return {};
+}
+
+// The lines from `line` (in what was fed) up to the entry before the cursor.
+std::string pending_lines(const JournalRun& run, const RunEnd& end, uint64_t line) {
+    if (line < run.tail_first_line) return {};
+    size_t at = 0;
+    for (uint64_t n = run.tail_first_line; n < line && at != std::string::npos; ++n) {
+        at = run.tail.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos || at > end.last_line_end) return {};
+    return run.tail.substr(at, end.last_line_end - at);
+}
+
+bool failed_result(SleepResult result) {
+    return result != SleepResult::ok && result != SleepResult::no_wake_recorded;
+}
+
+void keep_newest(std::vector<SleepRecord>& sleeps) {
+    if (sleeps.size() > CACHE_KEEP_SLEEPS)
+        sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
+}
+
+}  // namespace
+
+std::vector<std::string> history_command(const std::string& cursor) {
+    std::vector<std::string> argv = {"journalctl", "-k", "-b", "all", "--no-pager", "--show-cursor"};
+    if (!cursor.empty()) argv.push_back("--cursor=" + cursor);
+    return argv;
+}
+
+SleepHistory read_sleep_history(const std::string& cache_path) {
+    SleepHistory history;
+    const std::string machine = this_machine_id();
+    SleepCache cache;
+    bool warm = !cache_path.empty() && !machine.empty() &&
+                read_sleep_cache(cache_path, machine, cache, history.cache_error);
+    JournalRun run;
+    if (warm) {
+        run_journal(run, cache.cursor, cache.pending, &cache.last_line);
+        warm = run.started && run.first_line_matches && run.status == 0;
+        if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
+        history.lines_read = run.printed_lines;
+    }
+    if (!warm) {
+        cache = SleepCache{};
+        run = JournalRun{};
+        run_journal(run, {}, {}, nullptr);
+        history.lines_read += run.printed_lines;
+        if (!run.started || !holds_log_line(run.check)) {
+            history.scan = read_kernel_log();
+            return history;
+        }
+    }
+    history.from_cache = warm;
+    // Line numbers of what was fed, in the log of all boots read so far.
+    const uint64_t offset = cache.pending_first_line > 0 ? cache.pending_first_line - 1 : cache.line_count;
+    KernelLogTally tally = end_parse(*run.parse);
+    for (SleepRecord& sleep : tally.sleeps) sleep.line += offset;
+
+    KernelLogScan& scan = history.scan;
+    scan.source = JOURNAL_SOURCE.name;
+    if (run.status > 128) scan.ended_by_signal = run.status - 128;
+    scan.sleeps = cache.sleeps;
+    scan.sleeps.insert(scan.sleeps.end(), tally.sleeps.begin(), tally.sleeps.end());
+    keep_newest(scan.sleeps);
+    scan.sleep_count = cache.sleep_count + tally.sleep_count;
+    scan.failed_sleep_count = cache.failed_count + tally.failed_sleep_count;
+
+    RunEnd end;
+    if (cache_path.empty() || machine.empty() || scan.ended_by_signal != 0 || !find_end(run, end) ||
+        end.cursor.size() > CACHE_CURSOR_BYTES || end.last_line.size() > CACHE_LINE_BYTES) {
+        if (history.cache_error.empty()) history.cache_error = "no cursor to keep";
+        return history;
+    }
+    SleepCache next;
+    next.machine_id = machine;
+    next.boot_id = cursor_boot(end.cursor);
+    next.cursor = end.cursor;
+    next.last_line = end.last_line;
+    next.line_count = offset + end.last_line_number;
+    next.sleeps = scan.sleeps;
+    next.sleep_count = scan.sleep_count;
+    next.failed_count = scan.failed_sleep_count;
+    // An attempt the log leaves open is read again with what follows it.
+    if (!next.sleeps.empty() && tally.sleep_count > 0 && next.sleeps.back().reason.kind == ReasonKind::log_ends) {
+        const SleepRecord& open = next.sleeps.back();
+        std::string pending = pending_lines(run, end, open.line - offset);
+        if (!pending.empty() && pending.size() <= CACHE_PENDING_BYTES) {
+            next.pending = std::move(pending);
+            next.pending_first_line = open.line;
+            next.sleep_count -= 1;
+            if (failed_result(open.result)) next.failed_count -= 1;
+            next.sleeps.pop_back();
+        }
+    }
+    std::string error;
+    if (!write_sleep_cache(cache_path, next, error)) history.cache_error = error;
+    return history;
+}
