@@ -92,9 +92,49 @@ uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area) {
     return hash;
 }
 
+bool known_underlay(const PaintLog& log, const PaintBounds& area, std::vector<uint32_t>& pixels) {
+    const int32_t width = area.x1 - area.x0, height = area.y1 - area.y0;
+    if (width <= 0 || height <= 0) return false;
+    for (const PaintRecord& record : log.records) {
+        if (record.bounds.overlaps(area) && !record.solid && !record.image) return false;
+    }
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), static_cast<uint32_t>(log.background));
+    for (const PaintRecord& record : log.records) {
+        if (!record.bounds.overlaps(area)) continue;
+        const int32_t x0 = std::max(record.bounds.x0, area.x0), x1 = std::min(record.bounds.x1, area.x1);
+        const int32_t y0 = std::max(record.bounds.y0, area.y0), y1 = std::min(record.bounds.y1, area.y1);
+        const int32_t record_width = record.bounds.x1 - record.bounds.x0;
+        for (int32_t y = y0; y < y1; ++y) {
+            uint32_t* row = pixels.data() + static_cast<size_t>(y - area.y0) * static_cast<size_t>(width);
+            if (!record.image) {
+                std::fill(row + (x0 - area.x0), row + (x1 - area.x0), record.pixel);
+                continue;
+            }
+            const uint32_t* from = record.image->data() +
+                                   static_cast<size_t>(y - record.bounds.y0) * static_cast<size_t>(record_width) +
+                                   static_cast<size_t>(x0 - record.bounds.x0);
+            std::copy(from, from + (x1 - x0), row + (x0 - area.x0));
+        }
+    }
+    return true;
+}
+
 void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what) {
     if (!logged(display, drawable)) return;
-    paint_log().records.push_back({bounds, what});
+    PaintRecord record;
+    record.bounds = bounds;
+    record.what = what;
+    paint_log().records.push_back(std::move(record));
+}
+
+void note_known_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what,
+                      std::shared_ptr<const std::vector<uint32_t>> image) {
+    if (!logged(display, drawable)) return;
+    PaintRecord record;
+    record.bounds = bounds;
+    record.what = what;
+    record.image = std::move(image);
+    paint_log().records.push_back(std::move(record));
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int32_t x, int32_t y,
@@ -110,8 +150,15 @@ void fill_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32
                     int32_t height) {
     XFillRectangle(display, drawable, gc, x, y, extent(width), extent(height));
     if (!logged(display, drawable)) return;
-    note_paint(display, drawable, {x, y, x + width, y + height},
-               coordinates_hash(gc_hash(display, gc, Primitive::fill_rect), {x, y, width, height}));
+    PaintRecord record;
+    record.bounds = {x, y, x + width, y + height};
+    record.what = coordinates_hash(gc_hash(display, gc, Primitive::fill_rect), {x, y, width, height});
+    XGCValues values{};
+    XGetGCValues(display, gc, GCForeground | GCFunction | GCPlaneMask | GCFillStyle, &values);
+    record.solid = values.function == GXcopy && values.fill_style == FillSolid &&
+                   (values.plane_mask & 0xFFFFFFul) == 0xFFFFFFul && width > 0 && height > 0;
+    record.pixel = static_cast<uint32_t>(values.foreground);
+    paint_log().records.push_back(record);
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t width,

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct PaintBounds {
 struct PaintRecord {
     PaintBounds bounds;
     uint64_t what = 0;
+    // A solid fill of all of `bounds` with `pixel` (copy function, every
+    // plane): pixels known here without reading them back.
+    bool solid = false;
+    uint32_t pixel = 0;
+    // Or the pixels it left, row by row over `bounds` (a shape composed in
+    // this redraw); nullptr when not known here.
+    std::shared_ptr<const std::vector<uint32_t>> image;
 };
 
 // The drawable being logged; one per process, main thread only.
@@ -52,8 +60,17 @@ const PaintLog* logged(Display* display, Drawable drawable);
 // A hash of the clear and of every drawing that overlaps `area`, in order:
 // two areas with equal signatures hold equal pixels.
 uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area);
+// The pixels of `area`, row by row as 32-bit words, worked out from the
+// log: the clear and the solid fills over it. False when a drawing of any
+// other kind (text, lines, arcs, a composed shape) touches it: only the
+// server knows those pixels.
+bool known_underlay(const PaintLog& log, const PaintBounds& area, std::vector<uint32_t>& pixels);
 // Records a drawing of a logged drawable; nothing for any other.
 void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what);
+
+// note_paint of a drawing whose pixels over `bounds` are `image`, row by row.
+void note_known_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what,
+                      std::shared_ptr<const std::vector<uint32_t>> image);
 
 // ---- Primitives: the Xlib call, then its record
 // `font` is the GC's font (its extents bound the record); nullptr bounds it nowhere.

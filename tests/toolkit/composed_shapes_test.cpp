@@ -43,6 +43,7 @@ struct Scene {
     unsigned long under = 0x3366aa;   // a block under both shapes
     unsigned long far_off = 0xaa3300;  // a line that touches neither
     ShapeColors first{{250, 250, 250}, {120, 130, 140}, {10, 10, 10}};
+    bool line_under_first = false;  // a drawing only the server knows the pixels of
 };
 
 class ComposedShapesTest : public ::testing::Test {
@@ -76,6 +77,7 @@ protected:
         fill_rectangle(display_, drawable, gc_, 40, 60, 200, 40);
         XSetForeground(display_, gc_, scene.far_off);
         draw_line(display_, drawable, gc_, 300, 5, 310, 195);
+        if (scene.line_under_first) draw_line(display_, drawable, gc_, 40, 40, 50, 70);
         // Two overlapping shapes: the second blends over the first's shadow.
         ASSERT_TRUE(draw_smooth_rounded_rect(display_, drawable, gc_, 30, 30, 150, 80, 8, scene.first, 1.0));
         ASSERT_TRUE(draw_smooth_rounded_rect(display_, drawable, gc_, 120, 50, 260, 120, 18,
@@ -106,12 +108,15 @@ protected:
 };
 
 // Each step paints the buffer again after the one before; the pixels always
-// equal the same scene composed over the window, and the buffer is read back
-// only for the shapes whose underlay changed.
+// equal the same scene composed over the window, only the shapes whose
+// underlay changed are composed again, and the buffer is read back only
+// where the underlay holds more than the clear, solid fills and shapes
+// composed in the same paint.
 TEST_F(ComposedShapesTest, SamePixelsAsOverTheWindowReadingBackOnlyWhatChanged) {
     struct Step {
         const char* label;
         Scene scene;
+        size_t composed;
         int reads;
     };
     Scene under_changed;
@@ -120,21 +125,26 @@ TEST_F(ComposedShapesTest, SamePixelsAsOverTheWindowReadingBackOnlyWhatChanged) 
     far_changed.far_off = 0x00ff00;
     Scene first_changed = far_changed;
     first_changed.first.top = {200, 0, 0};  // the second shape lies over the first: both compose again
+    Scene line_under = first_changed;
+    line_under.line_under_first = true;  // the first reads back; the second knows the first's pixels
     const Step steps[] = {
-        {"first paint", Scene{}, 2},
-        {"same again", Scene{}, 0},
-        {"the block under both changed", under_changed, 2},
-        {"a line far from both changed", far_changed, 0},
-        {"the first shape changed", first_changed, 2},
-        {"back to the first scene", Scene{}, 0},
+        {"first paint", Scene{}, 2, 0},
+        {"same again", Scene{}, 0, 0},
+        {"the block under both changed", under_changed, 2, 0},
+        {"a line far from both changed", far_changed, 0, 0},
+        {"the first shape changed", first_changed, 2, 0},
+        {"back to the first scene", Scene{}, 0, 0},
+        {"a line under the first shape", line_under, 2, 1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
+        const size_t kept_before = composed_shape_count();
         EXPECT_EQ(reads_painting(step.scene), step.reads);
+        EXPECT_EQ(composed_shape_count() - kept_before, step.composed);
         paint(window_, step.scene);
         EXPECT_EQ(grab(buffer_), grab(window_));
     }
-    EXPECT_EQ(composed_shape_count(), 6u);
+    EXPECT_EQ(composed_shape_count(), 8u);
 }
 
 // A kept shape copied into the buffer is logged, so a later shape over it
