@@ -30,6 +30,11 @@ struct PaintRecord {
     // plane): pixels known here without reading them back.
     bool solid = false;
     uint32_t pixel = 0;
+    // Or the outline of the rectangle x0, y0 .. x1, y1 (its edges included)
+    // in `pixel`, one pixel wide, as XDrawRectangle draws it with line
+    // width 0 or 1.
+    bool outline = false;
+    PaintBounds rect;
     // Or the pixels it left, row by row over `bounds` (a shape composed in
     // this redraw); nullptr when not known here.
     std::shared_ptr<const std::vector<uint32_t>> image;
@@ -61,9 +66,10 @@ const PaintLog* logged(Display* display, Drawable drawable);
 // two areas with equal signatures hold equal pixels.
 uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area);
 // The pixels of `area`, row by row as 32-bit words, worked out from the
-// log: the clear and the solid fills over it. False when a drawing of any
-// other kind (text, lines, arcs, a composed shape) touches it: only the
-// server knows those pixels.
+// log: the clear, solid fills, thin rectangle outlines and shapes composed
+// in this paint. False when a drawing of any other kind (text, lines, arcs,
+// a kept shape copied from the server) touches it: only the server knows
+// those pixels.
 bool known_underlay(const PaintLog& log, const PaintBounds& area, std::vector<uint32_t>& pixels);
 // Records a drawing of a logged drawable; nothing for any other.
 void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what);

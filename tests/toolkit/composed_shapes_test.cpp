@@ -180,4 +180,67 @@ TEST_F(ComposedShapesTest, CacheIsEmptiedWholePastItsLimit) {
     XSync(display_, False);
 }
 
+// The pixels the log works out for an area are the ones the server drew,
+// for every drawing it claims to know; for any other it claims nothing.
+TEST_F(ComposedShapesTest, KnownUnderlayIsWhatTheServerDrew) {
+    struct Case {
+        const char* label;
+        void (*draw)(Display*, Drawable, GC);
+        bool known;
+    };
+    const Case cases[] = {
+        {"overlapping fills", [](Display* d, Drawable b, GC gc) {
+             XSetForeground(d, gc, 0x112233); fill_rectangle(d, b, gc, 10, 10, 100, 60);
+             XSetForeground(d, gc, 0x445566); fill_rectangle(d, b, gc, 50, 40, 200, 100);
+             XSetForeground(d, gc, 0x778899); fill_rectangle(d, b, gc, -20, 150, 40, 80);
+             XSetForeground(d, gc, 0xabcdef); fill_rectangle(d, b, gc, 60, 60, 0, 30);
+         }, true},
+        {"outlines of line width 0 and 1", [](Display* d, Drawable b, GC gc) {
+             XSetForeground(d, gc, 0x3366aa); fill_rectangle(d, b, gc, 20, 20, 250, 150);
+             XGCValues values{};
+             for (int width : {0, 1}) {
+                 values.line_width = width;
+                 XChangeGC(d, gc, GCLineWidth, &values);
+                 XSetForeground(d, gc, width ? 0xffeedd : 0x00ff00);
+                 draw_rectangle(d, b, gc, 20 + width * 7, 20 + width * 5, 249 - width * 20, 149 - width * 11);
+                 draw_rectangle(d, b, gc, -5 + width * 3, 100, 40, 200);
+                 draw_rectangle(d, b, gc, 200 + width, 30, 1, 1);
+             }
+         }, true},
+        {"a line", [](Display* d, Drawable b, GC gc) {
+             XSetForeground(d, gc, 0xff0000); draw_line(d, b, gc, 0, 0, 319, 199);
+         }, false},
+        {"an outline of line width 2", [](Display* d, Drawable b, GC gc) {
+             XGCValues values{};
+             values.line_width = 2;
+             XChangeGC(d, gc, GCLineWidth, &values);
+             draw_rectangle(d, b, gc, 30, 30, 100, 100);
+         }, false},
+    };
+    const PaintBounds areas[] = {{0, 0, WIDTH, HEIGHT}, {15, 15, 120, 90}, {190, 25, 215, 40}, {0, 95, 40, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        XGCValues reset{};
+        XChangeGC(display_, gc_, GCLineWidth, &reset);
+        XSetForeground(display_, gc_, BACKGROUND);
+        XFillRectangle(display_, buffer_, gc_, 0, 0, WIDTH, HEIGHT);
+        start_paint_log(display_, buffer_, WIDTH, HEIGHT, DefaultDepth(display_, 0), BACKGROUND);
+        c.draw(display_, buffer_, gc_);
+        const Pixels drawn = grab(buffer_);
+        std::vector<uint32_t> whole;
+        EXPECT_EQ(known_underlay(*logged(display_, buffer_), areas[0], whole), c.known);
+        if (!c.known) continue;
+        for (const PaintBounds& area : areas) {
+            SCOPED_TRACE(testing::Message() << area.x0 << "," << area.y0 << " " << area.x1 << "," << area.y1);
+            std::vector<uint32_t> known;
+            ASSERT_TRUE(known_underlay(*logged(display_, buffer_), area, known));
+            Pixels expected;
+            for (int y = area.y0; y < area.y1; ++y)
+                for (int x = area.x0; x < area.x1; ++x) expected.push_back(drawn[static_cast<size_t>(y * WIDTH + x)]);
+            EXPECT_EQ(Pixels(known.begin(), known.end()), expected);
+        }
+    }
+    stop_paint_log();
+}
+
 }  // namespace
