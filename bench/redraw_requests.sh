@@ -2,8 +2,8 @@
 # X requests and round trips per steady-state redraw of dozetrack, with and
 # without a theme, against the least the drawing needs: no wait at all (the
 # window's size comes from its events, and the smoothed shapes are kept on
-# the server), and the whole-window redraws of start-up, counted by the copy
-# of the back buffer that shows each one.
+# the server), and the whole-window redraws of start-up, counted by the fill
+# of the whole back buffer that begins each one.
 #
 # Method: dozetrack runs under xtrace (an X protocol proxy that logs every
 # request and reply); bench/redraw_requests waits until start-up is done,
@@ -49,10 +49,10 @@ free_fake_display() {
 }
 
 # Counts one slice of an xtrace log:
-#   "requests replies round_trips errors wattr geometry image colour_font shows"
-# (a whole-window redraw ends with the one CopyArea that shows the back
-# buffer in the window: the only copy of the whole window's size; the kept
-# shapes' copies and a dirty-mode Expose's are smaller).
+#   "requests replies round_trips errors wattr geometry image colour_font redraws"
+# (a whole-window redraw begins by filling the whole back buffer with the
+# background; the copy that then shows it has the same size as a retained
+# Expose's copy, so it cannot tell them apart).
 # A round trip is a wait for the server: a run of replies (or errors) after
 # requests. Xlib pipelines some calls (XGetWindowAttributes sends
 # GetWindowAttributes and GetGeometry and then waits once), so replies can
@@ -66,7 +66,7 @@ count_slice() {
             else if (name == "GetGeometry") geometry++
             else if (name == "GetImage") image++
             else if (name ~ /^(AllocColor|AllocNamedColor|LookupColor|QueryColors|FreeColors|OpenFont|CloseFont|QueryFont|ListFonts|ListFontsWithInfo)$/) colour_font++
-            else if (name == "CopyArea" && $0 ~ ("width=" full_width " height=" full_height)) shows++
+            else if (name == "PolyFillRectangle" && $0 ~ ("x=0 y=0 w=" full_width " h=" full_height "}")) redraws++
             names[name]++
         }
         /:>:[0-9a-f]+:[0-9]+: Reply to / || /:>:[0-9a-f]+:.*Error/ {
@@ -75,13 +75,13 @@ count_slice() {
             sent = 0
         }
         END {
-            printf "%d %d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font, shows
+            printf "%d %d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font, redraws
             for (n in names) printf "%s=%d ", n, names[n] > "/dev/stderr"
             printf "\n" > "/dev/stderr"
         }'
 }
 
-# The window's default size: the size of the copy that shows a whole redraw.
+# The window's default size: the size of the fill that begins a whole redraw.
 WINDOW_WIDTH=960
 WINDOW_HEIGHT=390
 
