@@ -98,6 +98,10 @@ void start_paint_log(Display* display, Drawable drawable, int32_t width, int32_t
     log.records.clear();
 }
 
+void forget_known_images() {
+    for (PaintRecord& record : paint_log().records) record.image.reset();
+}
+
 void stop_paint_log() {
     PaintLog& log = paint_log();
     log = PaintLog{};

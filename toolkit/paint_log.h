@@ -56,6 +56,9 @@ PaintLog& paint_log();
 // `drawable` was just filled with `background` whole: the log starts anew.
 void start_paint_log(Display* display, Drawable drawable, int32_t width, int32_t height, int32_t depth,
                      uint64_t background);
+// The redraw is finished: the composed shapes' pixels kept for the shapes
+// over them go (they can be large), the records stay.
+void forget_known_images();
 // Nothing is logged any more (the drawable is going away).
 void stop_paint_log();
 // The log of `drawable` on `display`, or nullptr when it is not the one logged.

@@ -119,6 +119,7 @@ void present_redraw(Display* display, Window window) {
     XCopyArea(display, frame.pixmap, window, frame_gc(display), 0, 0, static_cast<unsigned>(frame.width),
               static_cast<unsigned>(frame.height), 0, 0);
     XFlush(display);
+    forget_known_images();
     frame.valid = true;
     publish(frame);
 }

@@ -210,8 +210,8 @@ XImage* known_ground(Display* display, const PaintLog& log, const ClipRect& clip
 
 // Composes the shape over the back buffer's pixels under `clip` into a new
 // pixmap of the clip's size; 0 when the pixels could not be read or put.
-// Where the log knows those pixels (the clear and solid fills), nothing is
-// read back: at start-up each read-back is a wait for the server.
+// Where the log knows those pixels (see known_underlay), nothing is read
+// back: at start-up each read-back is a wait for the server.
 Pixmap compose_into_pixmap(Display* display, Drawable drawable, GC gc, const PaintLog& log,
                            const ShapeImage& shape, const ClipRect& clip, int32_t left, int32_t top,
                            std::shared_ptr<const std::vector<uint32_t>>& composed) {
