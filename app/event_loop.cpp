@@ -1,5 +1,6 @@
 #include "app/event_loop.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
@@ -167,6 +168,7 @@ EventOutcome on_expose(MainWindow& state, XEvent& event) {
 EventOutcome on_configure(MainWindow& state, XEvent& event) {
     const XConfigureEvent& configure = event.xconfigure;
     if (configure.window != state.main_window) return EventOutcome::nothing;
+    note_window_size(configure.window, configure.width, configure.height);
     return redraw_if(resize_main_window(configure.width, configure.height));
 }
 
@@ -245,6 +247,16 @@ void scan_serving_window() {
     state.scanning = false;
 }
 
+// What XSetWMProtocols does, with both atoms interned in one wait instead of two.
+void set_delete_protocol(Display* display, MainWindow& state) {
+    char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW")};
+    Atom atoms[2] = {};
+    XInternAtoms(display, names, 2, False, atoms);
+    state.delete_window_atom = atoms[1];
+    XChangeProperty(display, state.main_window, atoms[0], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&state.delete_window_atom), 1);
+}
+
 // Start-up up to the first scan: window, background start, name, input,
 // protocols, map, composition, button actions.
 void start_main_window(Display* display, int32_t screen) {
@@ -255,6 +267,7 @@ void start_main_window(Display* display, int32_t screen) {
     state.width = geometry.width;
     state.height = geometry.height;
     state.main_window = create_window(display, screen, geometry);
+    note_window_size(state.main_window, geometry.width, geometry.height);
     previous_error_handler() = XSetErrorHandler(on_x_error);
     // The sampler hooks in here, before the window is mapped. A capture
     // waits for the first scan and reads covered parts from the frame.
@@ -264,8 +277,7 @@ void start_main_window(Display* display, int32_t screen) {
                      sample_statistics);
     XStoreName(display, state.main_window, WINDOW_NAME);
     XSelectInput(display, state.main_window, EVENT_MASK);
-    state.delete_window_atom = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, state.main_window, &state.delete_window_atom, 1);
+    set_delete_protocol(display, state);
     XMapWindow(display, state.main_window);
     // Xlib reads its locale tables (some 100 kB of text) on the first font
     // load; reading them now, with the map already sent, lets the server map

@@ -85,6 +85,8 @@ echo "start-up against zenity, Tk and a minimal Xlib window ..." >&2
 "$root/bench/startup_vs_peers.sh" --tsv >"$work/startup.tsv"
 echo "X requests per redraw ..." >&2
 "$root/bench/redraw_requests.sh" --tsv >"$work/requests.tsv"
+echo "start-up and a key press over a delaying proxy ..." >&2
+slow_out=$(FIGURES_BUILD=$build "$root/bench/slow_link.sh" 2>/dev/null) || true
 
 # --- the table ------------------------------------------------------------------
 
@@ -184,5 +186,6 @@ awk -F'\t' '{ printf "  %-16s %10s ms %10s kB   %s/%s\n", $1, $2, $3, $4, $5 }' 
 [ -n "$parser_out" ] && { echo; echo "parser_vs_grep.sh:"; sed 's/^/  /' <<<"$parser_out"; }
 echo
 echo "RT = round trips (waits for the server), req = requests, c/f = colour and font requests"
-echo "after the first frame; least = one window-attributes query per redraw in the retained"
-echo "modes, plus a geometry query and an image read for each of the six smoothed shapes."
+echo "after the first frame; least = no wait per redraw (the size comes from the window's"
+echo "events, the smoothed shapes are kept on the server)."
+[ -n "$slow_out" ] && { echo; echo "slow_link.sh:"; sed 's/^/  /' <<<"$slow_out"; }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # X requests and round trips per steady-state redraw of dozetrack, with and
-# without a theme, against the least the drawing rules need: one
-# window-attributes query per redraw, and with smoothed shapes (a theme on a
-# 24-bit screen) one geometry query and one image read per shape; the window
-# has six shapes (four header cells, two button faces).
+# without a theme, against the least the drawing needs: no wait at all (the
+# window's size comes from its events, and the smoothed shapes are kept on
+# the server), and the whole-window redraws of start-up, counted by the fill
+# of the whole back buffer that begins each one.
 #
 # Method: dozetrack runs under xtrace (an X protocol proxy that logs every
 # request and reply); bench/redraw_requests waits until start-up is done,
@@ -49,14 +49,16 @@ free_fake_display() {
 }
 
 # Counts one slice of an xtrace log:
-#   "requests replies round_trips errors wattr geometry image colour_font clears"
-# (a whole-window redraw begins with the program's only ClearArea).
+#   "requests replies round_trips errors wattr geometry image colour_font redraws"
+# (a whole-window redraw begins by filling the whole back buffer with the
+# background; the copy that then shows it has the same size as a retained
+# Expose's copy, so it cannot tell them apart).
 # A round trip is a wait for the server: a run of replies (or errors) after
 # requests. Xlib pipelines some calls (XGetWindowAttributes sends
 # GetWindowAttributes and GetGeometry and then waits once), so replies can
 # outnumber round trips. Events do not count.
 count_slice() {
-    awk '
+    awk -v full_width="$WINDOW_WIDTH" -v full_height="$WINDOW_HEIGHT" '
         /:<:[0-9a-f]+: *[0-9]+: [A-Za-z0-9-]*Request\(/ {
             requests++; sent = 1
             name = $0; sub(/^[^)]*\): /, "", name); sub(/ .*/, "", name)
@@ -64,7 +66,7 @@ count_slice() {
             else if (name == "GetGeometry") geometry++
             else if (name == "GetImage") image++
             else if (name ~ /^(AllocColor|AllocNamedColor|LookupColor|QueryColors|FreeColors|OpenFont|CloseFont|QueryFont|ListFonts|ListFontsWithInfo)$/) colour_font++
-            else if (name == "ClearArea") clears++
+            else if (name == "PolyFillRectangle" && $0 ~ ("x=0 y=0 w=" full_width " h=" full_height "}")) redraws++
             names[name]++
         }
         /:>:[0-9a-f]+:[0-9]+: Reply to / || /:>:[0-9a-f]+:.*Error/ {
@@ -73,11 +75,15 @@ count_slice() {
             sent = 0
         }
         END {
-            printf "%d %d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font, clears
+            printf "%d %d %d %d %d %d %d %d %d\n", requests, replies, round_trips, errors, wattr, geometry, image, colour_font, redraws
             for (n in names) printf "%s=%d ", n, names[n] > "/dev/stderr"
             printf "\n" > "/dev/stderr"
         }'
 }
+
+# The window's default size: the size of the fill that begins a whole redraw.
+WINDOW_WIDTH=960
+WINDOW_HEIGHT=390
 
 # One case: label, render mode, action, least round trips per redraw, dozetrack options...
 # Prints "label per-redraw-figures..." and keeps the request names in $work/names.
@@ -113,16 +119,15 @@ run_case() {
     echo "$label $least $steady | $warmup | $startup"
 }
 
-# Least round trips per redraw: the window-attributes query of the retained
-# frame (none in immediate mode, where no frame is kept) plus, with a theme,
-# a geometry query and an image read for each of the six smoothed shapes.
-# A retained Expose needs only the attributes query before its copy.
+# Least round trips per redraw: none. The event loop knows the window's size,
+# the back buffer is painted and shown without a reply, and a smoothed shape
+# whose underlay did not change is copied from the one kept on the server.
 results=()
-results+=("$(run_case click-no-theme retained click 1)")
-results+=("$(run_case click-theme-nord retained click 13 --theme nord)")
+results+=("$(run_case click-no-theme retained click 0)")
+results+=("$(run_case click-theme-nord retained click 0 --theme nord)")
 results+=("$(run_case expose-immediate-no-theme immediate expose 0)")
-results+=("$(run_case expose-immediate-theme-nord immediate expose 12 --theme nord)")
-results+=("$(run_case expose-retained-theme-nord retained expose 1 --theme nord)")
+results+=("$(run_case expose-immediate-theme-nord immediate expose 0 --theme nord)")
+results+=("$(run_case expose-retained-theme-nord retained expose 0 --theme nord)")
 
 # Per-redraw figure from a count over $count redraws.
 per() { awk -v n="$1" -v c="$count" 'BEGIN { v = n / c; printf (v == int(v) ? "%d" : "%.2f"), v }'; }

@@ -20,7 +20,27 @@ unsigned short channel_request(int32_t channel) {
     return static_cast<unsigned short>((static_cast<uint32_t>(channel) & 0xFFu) << 8);
 }
 
+// The shift of a mask of exactly 8 contiguous bits; -1 for any other mask.
+int byte_mask_shift(unsigned long mask) {
+    if (mask == 0) return -1;
+    int shift = 0;
+    while (!(mask & 1ul)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return mask == 0xFFul ? shift : -1;
+}
+
 }  // namespace
+
+std::optional<uint32_t> direct_pixel(const Visual& visual, uint32_t packed) {
+    if (visual.c_class != TrueColor) return std::nullopt;
+    const int red = byte_mask_shift(visual.red_mask);
+    const int green = byte_mask_shift(visual.green_mask);
+    const int blue = byte_mask_shift(visual.blue_mask);
+    if (red < 0 || green < 0 || blue < 0 || red > 24 || green > 24 || blue > 24) return std::nullopt;
+    return ((packed >> 16 & 0xFFu) << red) | ((packed >> 8 & 0xFFu) << green) | ((packed & 0xFFu) << blue);
+}
 
 uint32_t pack_rgb(int32_t red, int32_t green, int32_t blue) {
     return ((static_cast<uint32_t>(red) & 0xFFu) << 16) | ((static_cast<uint32_t>(green) & 0xFFu) << 8) |
@@ -48,6 +68,12 @@ uint32_t alloc_color(Display* display, int32_t screen, int32_t red, int32_t gree
     if (cached) {
         auto found = color_cache().find(key);
         if (found != color_cache().end()) return found->second;
+    }
+    // A TrueColor server never refuses a colour and keeps no count of
+    // them, so a local answer is the allocation itself.
+    if (const std::optional<uint32_t> pixel = direct_pixel(*DefaultVisual(display, screen), key.packed)) {
+        if (cached) color_cache()[key] = *pixel;
+        return *pixel;
     }
     XColor color{};
     color.red = channel_request(red);

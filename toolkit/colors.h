@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 struct ThemeColor;
 struct DrawContext;
@@ -37,7 +38,15 @@ struct ColorKey {
 using ColorCache = std::map<ColorKey, uint32_t>;
 ColorCache& color_cache();
 
-// The pixel for a colour on a screen's default colormap; black when the
+// The pixel of a packed 0xRRGGBB colour on a visual whose every channel
+// mask holds exactly 8 contiguous bits (24-bit TrueColor): there the
+// server's allocation is each byte moved into its mask, so it is worked out
+// here without a request. nullopt for any other visual (fewer bits, where the
+// server picks the nearest level, or a colormap the server decides).
+std::optional<uint32_t> direct_pixel(const Visual& visual, uint32_t packed);
+
+// The pixel for a colour on a screen's default colormap: worked out locally
+// where direct_pixel can, otherwise allocated by the server; black when the
 // server cannot allocate it (failures are not cached).
 uint32_t alloc_color(Display* display, int32_t screen, int32_t red, int32_t green, int32_t blue);
 

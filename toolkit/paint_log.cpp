@@ -46,6 +46,33 @@ PaintBounds text_bounds(const XFontStruct* font, int32_t x, int32_t y, size_t le
             y + std::max<int32_t>(widest.descent, font->descent) + 1};
 }
 
+// Whether a GC draws its foreground as it is: copy function, every plane
+// of a 24-bit pixel, solid fill (and, for lines, solid lines).
+bool plain_paint(Display* display, GC gc, XGCValues& values) {
+    XGetGCValues(display, gc, GCForeground | GCFunction | GCPlaneMask | GCFillStyle | GCLineStyle | GCLineWidth,
+                 &values);
+    return values.function == GXcopy && values.fill_style == FillSolid &&
+           (values.plane_mask & 0xFFFFFFul) == 0xFFFFFFul;
+}
+
+// The pixels of a thin rectangle outline that fall in `area`.
+void paint_outline(const PaintRecord& record, const PaintBounds& area, int32_t width, std::vector<uint32_t>& pixels) {
+    auto put = [&](int32_t x, int32_t y) {
+        if (x < area.x0 || x >= area.x1 || y < area.y0 || y >= area.y1) return;
+        pixels[static_cast<size_t>(y - area.y0) * static_cast<size_t>(width) + static_cast<size_t>(x - area.x0)] =
+            record.pixel;
+    };
+    const PaintBounds& r = record.rect;
+    for (int32_t x = std::max(r.x0, area.x0); x <= std::min(r.x1, area.x1 - 1); ++x) {
+        put(x, r.y0);
+        put(x, r.y1);
+    }
+    for (int32_t y = std::max(r.y0, area.y0); y <= std::min(r.y1, area.y1 - 1); ++y) {
+        put(r.x0, y);
+        put(r.x1, y);
+    }
+}
+
 }  // namespace
 
 uint64_t paint_hash(uint64_t hash, uint64_t value) {
@@ -71,6 +98,10 @@ void start_paint_log(Display* display, Drawable drawable, int32_t width, int32_t
     log.records.clear();
 }
 
+void forget_known_images() {
+    for (PaintRecord& record : paint_log().records) record.image.reset();
+}
+
 void stop_paint_log() {
     PaintLog& log = paint_log();
     log = PaintLog{};
@@ -92,9 +123,54 @@ uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area) {
     return hash;
 }
 
+bool known_underlay(const PaintLog& log, const PaintBounds& area, std::vector<uint32_t>& pixels) {
+    const int32_t width = area.x1 - area.x0, height = area.y1 - area.y0;
+    if (width <= 0 || height <= 0) return false;
+    for (const PaintRecord& record : log.records) {
+        if (record.bounds.overlaps(area) && !record.solid && !record.outline && !record.image) return false;
+    }
+    pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), static_cast<uint32_t>(log.background));
+    for (const PaintRecord& record : log.records) {
+        if (!record.bounds.overlaps(area)) continue;
+        const int32_t x0 = std::max(record.bounds.x0, area.x0), x1 = std::min(record.bounds.x1, area.x1);
+        const int32_t y0 = std::max(record.bounds.y0, area.y0), y1 = std::min(record.bounds.y1, area.y1);
+        if (record.outline) {
+            paint_outline(record, area, width, pixels);
+            continue;
+        }
+        if (x0 >= x1 || y0 >= y1) continue;
+        const int32_t record_width = record.bounds.x1 - record.bounds.x0;
+        for (int32_t y = y0; y < y1; ++y) {
+            uint32_t* row = pixels.data() + static_cast<size_t>(y - area.y0) * static_cast<size_t>(width);
+            if (!record.image) {
+                std::fill(row + (x0 - area.x0), row + (x1 - area.x0), record.pixel);
+                continue;
+            }
+            const uint32_t* from = record.image->data() +
+                                   static_cast<size_t>(y - record.bounds.y0) * static_cast<size_t>(record_width) +
+                                   static_cast<size_t>(x0 - record.bounds.x0);
+            std::copy(from, from + (x1 - x0), row + (x0 - area.x0));
+        }
+    }
+    return true;
+}
+
 void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what) {
     if (!logged(display, drawable)) return;
-    paint_log().records.push_back({bounds, what});
+    PaintRecord record;
+    record.bounds = bounds;
+    record.what = what;
+    paint_log().records.push_back(std::move(record));
+}
+
+void note_known_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what,
+                      std::shared_ptr<const std::vector<uint32_t>> image) {
+    if (!logged(display, drawable)) return;
+    PaintRecord record;
+    record.bounds = bounds;
+    record.what = what;
+    record.image = std::move(image);
+    paint_log().records.push_back(std::move(record));
 }
 
 void draw_string(Display* display, Drawable drawable, GC gc, const XFontStruct* font, int32_t x, int32_t y,
@@ -110,16 +186,28 @@ void fill_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32
                     int32_t height) {
     XFillRectangle(display, drawable, gc, x, y, extent(width), extent(height));
     if (!logged(display, drawable)) return;
-    note_paint(display, drawable, {x, y, x + width, y + height},
-               coordinates_hash(gc_hash(display, gc, Primitive::fill_rect), {x, y, width, height}));
+    PaintRecord record;
+    record.bounds = {x, y, x + width, y + height};
+    record.what = coordinates_hash(gc_hash(display, gc, Primitive::fill_rect), {x, y, width, height});
+    XGCValues values{};
+    record.solid = plain_paint(display, gc, values);  // an empty one draws nothing, also known
+    record.pixel = static_cast<uint32_t>(values.foreground);
+    paint_log().records.push_back(record);
 }
 
 void draw_rectangle(Display* display, Drawable drawable, GC gc, int32_t x, int32_t y, int32_t width,
                     int32_t height) {
     XDrawRectangle(display, drawable, gc, x, y, extent(width), extent(height));
     if (!logged(display, drawable)) return;
-    note_paint(display, drawable, stroke_bounds(display, gc, x, y, x + width, y + height),
-               coordinates_hash(gc_hash(display, gc, Primitive::rect), {x, y, width, height}));
+    PaintRecord record;
+    record.bounds = stroke_bounds(display, gc, x, y, x + width, y + height);
+    record.what = coordinates_hash(gc_hash(display, gc, Primitive::rect), {x, y, width, height});
+    XGCValues values{};
+    record.outline = plain_paint(display, gc, values) && values.line_style == LineSolid &&
+                     (values.line_width == 0 || values.line_width == 1) && width > 0 && height > 0;
+    record.pixel = static_cast<uint32_t>(values.foreground);
+    record.rect = {x, y, x + width, y + height};
+    paint_log().records.push_back(record);
 }
 
 void draw_line(Display* display, Drawable drawable, GC gc, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,18 @@ struct PaintBounds {
 struct PaintRecord {
     PaintBounds bounds;
     uint64_t what = 0;
+    // A solid fill of all of `bounds` with `pixel` (copy function, every
+    // plane): pixels known here without reading them back.
+    bool solid = false;
+    uint32_t pixel = 0;
+    // Or the outline of the rectangle x0, y0 .. x1, y1 (its edges included)
+    // in `pixel`, one pixel wide, as XDrawRectangle draws it with line
+    // width 0 or 1.
+    bool outline = false;
+    PaintBounds rect;
+    // Or the pixels it left, row by row over `bounds` (a shape composed in
+    // this redraw); nullptr when not known here.
+    std::shared_ptr<const std::vector<uint32_t>> image;
 };
 
 // The drawable being logged; one per process, main thread only.
@@ -43,6 +56,9 @@ PaintLog& paint_log();
 // `drawable` was just filled with `background` whole: the log starts anew.
 void start_paint_log(Display* display, Drawable drawable, int32_t width, int32_t height, int32_t depth,
                      uint64_t background);
+// The redraw is finished: the composed shapes' pixels kept for the shapes
+// over them go (they can be large), the records stay.
+void forget_known_images();
 // Nothing is logged any more (the drawable is going away).
 void stop_paint_log();
 // The log of `drawable` on `display`, or nullptr when it is not the one logged.
@@ -52,8 +68,18 @@ const PaintLog* logged(Display* display, Drawable drawable);
 // A hash of the clear and of every drawing that overlaps `area`, in order:
 // two areas with equal signatures hold equal pixels.
 uint64_t underlay_signature(const PaintLog& log, const PaintBounds& area);
+// The pixels of `area`, row by row as 32-bit words, worked out from the
+// log: the clear, solid fills, thin rectangle outlines and shapes composed
+// in this paint. False when a drawing of any other kind (text, lines, arcs,
+// a kept shape copied from the server) touches it: only the server knows
+// those pixels.
+bool known_underlay(const PaintLog& log, const PaintBounds& area, std::vector<uint32_t>& pixels);
 // Records a drawing of a logged drawable; nothing for any other.
 void note_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what);
+
+// note_paint of a drawing whose pixels over `bounds` are `image`, row by row.
+void note_known_paint(Display* display, Drawable drawable, const PaintBounds& bounds, uint64_t what,
+                      std::shared_ptr<const std::vector<uint32_t>> image);
 
 // ---- Primitives: the Xlib call, then its record
 // `font` is the GC's font (its extents bound the record); nullptr bounds it nowhere.

@@ -17,6 +17,19 @@ bool window_attributes(Display* display, Window window, XWindowAttributes& attri
     return ok != 0 && !trap.caught();
 }
 
+// The window's size and depth: as the event loop last told it, else asked.
+// A told window has the screen's depth (it is created on the root window).
+bool window_size(Display* display, Window window, XWindowAttributes& attributes) {
+    const RetainedFrame& frame = retained_frame();
+    if (window != 0 && window == frame.sized_window) {
+        attributes.width = frame.window_width;
+        attributes.height = frame.window_height;
+        attributes.depth = DefaultDepth(display, DefaultScreen(display));
+        return true;
+    }
+    return window_attributes(display, window, attributes);
+}
+
 // The widgets' own GC. Copies from a pixmap cannot meet a hidden part, so
 // they ask for no GraphicsExpose or NoExpose report (Xlib sends the change once).
 GC frame_gc(Display* display) {
@@ -69,6 +82,13 @@ RetainedFrame& retained_frame() {
     return frame;
 }
 
+void note_window_size(Window window, int32_t width, int32_t height) {
+    RetainedFrame& frame = retained_frame();
+    frame.sized_window = window;
+    frame.window_width = width;
+    frame.window_height = height;
+}
+
 Drawable begin_redraw(Display* display, Window window, unsigned long background) {
     RetainedFrame& frame = retained_frame();
     // In immediate mode every Expose repaints the whole window, and a mapped
@@ -76,7 +96,7 @@ Drawable begin_redraw(Display* display, Window window, unsigned long background)
     // painted again at once.
     if (resolve_render_mode() == RenderMode::immediate && !frame.exposed) return 0;
     XWindowAttributes attributes{};
-    if (!window_attributes(display, window, attributes) || attributes.width <= 0 || attributes.height <= 0) {
+    if (!window_size(display, window, attributes) || attributes.width <= 0 || attributes.height <= 0) {
         return 0;
     }
     if (window != frame.source_window) {
@@ -99,6 +119,7 @@ void present_redraw(Display* display, Window window) {
     XCopyArea(display, frame.pixmap, window, frame_gc(display), 0, 0, static_cast<unsigned>(frame.width),
               static_cast<unsigned>(frame.height), 0, 0);
     XFlush(display);
+    forget_known_images();
     frame.valid = true;
     publish(frame);
 }
@@ -125,7 +146,7 @@ bool handle_expose(Display* display, Window window, int32_t x, int32_t y, int32_
     if (mode == RenderMode::immediate) return false;
     XWindowAttributes attributes{};
     if (!frame.valid || frame.pixmap == 0 || window != frame.source_window ||
-        !window_attributes(display, window, attributes)) {
+        !window_size(display, window, attributes)) {
         return false;
     }
     // A stale frame is never shown across a size change: the redraw this

@@ -20,8 +20,17 @@ struct RetainedFrame {
     Window source_window = 0;  // the window it is shown in
     bool valid = false;        // pixmap holds a finished redraw of source_window
     bool exposed = false;      // an Expose was handled; never cleared
+    // The window's size as the event loop knows it (from its creation and
+    // ConfigureNotify), so that a redraw or an Expose need not ask the
+    // server; 0 when not told, and the server is asked.
+    Window sized_window = 0;
+    int32_t window_width = 0;
+    int32_t window_height = 0;
 };
 RetainedFrame& retained_frame();
+
+// The window's present size, from its creation or its last ConfigureNotify.
+void note_window_size(Window window, int32_t width, int32_t height);
 
 // Before the widgets are painted: the back buffer at the window's present
 // size (replaced when the size changed), filled with `background` and with

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "frame/x_error_trap.h"
@@ -187,20 +188,50 @@ bool drawable_size(Display* display, Drawable drawable, int32_t& width, int32_t&
     return true;
 }
 
+// The back buffer's pixels under `clip` as the log knows them, in the
+// layout a 24-bit server sends them (32-bit little-endian words), so that
+// they compose exactly as the read-back would; nullptr when the log does
+// not know them.
+XImage* known_ground(Display* display, const PaintLog& log, const ClipRect& clip, std::vector<uint32_t>& ground) {
+    if (!known_underlay(log, {clip.x0, clip.y0, clip.x1, clip.y1}, ground)) return nullptr;
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(log.depth),
+                                 ZPixmap, 0, reinterpret_cast<char*>(ground.data()), extent(clip.width()),
+                                 extent(clip.height()), 32, 0);
+    if (!image) return nullptr;
+    image->byte_order = LSBFirst;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line != clip.width() * 4) {
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
 // Composes the shape over the back buffer's pixels under `clip` into a new
 // pixmap of the clip's size; 0 when the pixels could not be read or put.
-Pixmap compose_into_pixmap(Display* display, Drawable drawable, GC gc, const ShapeImage& shape,
-                           const ClipRect& clip, int32_t left, int32_t top, int32_t depth) {
+// Where the log knows those pixels (see known_underlay), nothing is read
+// back: at start-up each read-back is a wait for the server.
+Pixmap compose_into_pixmap(Display* display, Drawable drawable, GC gc, const PaintLog& log,
+                           const ShapeImage& shape, const ClipRect& clip, int32_t left, int32_t top,
+                           std::shared_ptr<const std::vector<uint32_t>>& composed) {
+    std::vector<uint32_t> ground;
+    BorrowedImage known;
+    known.image = known_ground(display, log, clip, ground);
     FetchedImage fetched;
-    fetched.image = read_window(display, drawable, clip);
-    if (!fetched.image) return 0;
-    std::vector<uint32_t> pixels = compose(shape, fetched.image, clip, left, top);
+    if (!known.image) {
+        fetched.image = read_window(display, drawable, clip);
+        if (!fetched.image) return 0;
+    }
+    const int32_t depth = log.depth;
+    std::vector<uint32_t> pixels = compose(shape, known.image ? known.image : fetched.image, clip, left, top);
     const Pixmap pixmap = XCreatePixmap(display, drawable, extent(clip.width()), extent(clip.height()),
                                         static_cast<unsigned>(depth));
     if (!put_pixels(display, pixmap, gc, pixels, clip.width(), clip.height(), 0, 0)) {
         XFreePixmap(display, pixmap);
         return 0;
     }
+    composed = std::make_shared<const std::vector<uint32_t>>(std::move(pixels));
     return pixmap;
 }
 
@@ -213,14 +244,17 @@ bool draw_kept_shape(Display* display, Drawable drawable, GC gc, const PaintLog&
     const PaintBounds area{clip.x0, clip.y0, clip.x1, clip.y1};
     const ComposedKey key{params, area, underlay_signature(log, area)};
     Pixmap kept = find_composed_shape(display, key);
+    // Composed now, its pixels stay known for the shapes drawn over it later
+    // in this redraw.
+    std::shared_ptr<const std::vector<uint32_t>> composed;
     if (!kept) {
-        kept = compose_into_pixmap(display, drawable, gc, shape, clip, left, top, log.depth);
+        kept = compose_into_pixmap(display, drawable, gc, log, shape, clip, left, top, composed);
         if (!kept) return false;
         keep_composed_shape(display, key, kept);
     }
     XSetGraphicsExposures(display, gc, False);  // a copy between pixmaps has nothing to report
     XCopyArea(display, kept, drawable, gc, 0, 0, extent(clip.width()), extent(clip.height()), clip.x0, clip.y0);
-    note_paint(display, drawable, area, composed_key_hash(key));
+    note_known_paint(display, drawable, area, composed_key_hash(key), std::move(composed));
     return true;
 }
 

@@ -39,13 +39,27 @@ TEST_F(NoCacheTest, SwitchIsOffForTheWholeRun) {
     setenv("TESSERA_NO_CACHE", "on", 1);
 }
 
+// Where the server decides the pixel (16-bit TrueColor, 8-bit PseudoColor)
+// each request asks it again; on 24-bit TrueColor the pixel is worked out
+// locally every time. Nothing is stored either way.
 TEST_F(NoCacheTest, EveryColourRequestAllocatesAgain) {
-    const int screen = DefaultScreen(display);
-    uint32_t first = 0, second = 0;
-    EXPECT_EQ(requests_during(display, [&] { first = alloc_color(display, screen, 10, 20, 30); }), 1u);
-    EXPECT_EQ(requests_during(display, [&] { second = alloc_color(display, screen, 10, 20, 30); }), 1u);
-    EXPECT_EQ(first, second);
-    EXPECT_TRUE(color_cache().empty());
+    struct Case {
+        int depth;
+        unsigned long requests;
+    };
+    const Case cases[] = {{24, 0}, {16, 1}, {8, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth);
+        DisplayConnection on_depth(shared_xvfb(c.depth).open());
+        Display* d = on_depth.get();
+        ASSERT_NE(d, nullptr);
+        const int screen = DefaultScreen(d);
+        uint32_t first = 0, second = 0;
+        EXPECT_EQ(requests_during(d, [&] { first = alloc_color(d, screen, 10, 20, 30); }), c.requests);
+        EXPECT_EQ(requests_during(d, [&] { second = alloc_color(d, screen, 10, 20, 30); }), c.requests);
+        EXPECT_EQ(first, second);
+        EXPECT_TRUE(color_cache().empty());
+    }
 }
 
 TEST_F(NoCacheTest, EveryRegistrationLoadsTheFontAgain) {
@@ -57,8 +71,9 @@ TEST_F(NoCacheTest, EveryRegistrationLoadsTheFontAgain) {
     const unsigned long again = requests_during(display, [&] {
         register_style(context, "dark", colors, 6, 1, BUILT_IN_FONT);
     });
-    // Four colour allocations plus at least opening and querying the font.
-    EXPECT_GE(again, 6u);
+    // At least opening and querying the font (the colours are worked out
+    // locally on this 24-bit TrueColor server).
+    EXPECT_GE(again, 2u);
     ASSERT_EQ(context.styles.size(), 2u);
     EXPECT_NE(context.styles[0].font, context.styles[1].font);
     EXPECT_TRUE(font_cache().empty());

@@ -3,6 +3,7 @@
 #include "toolkit/presentation.h"
 
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <vector>
@@ -10,6 +11,25 @@
 #include "toolkit/paint_log.h"
 #include "toolkit/settings.h"
 #include "tests/support/xvfb.h"
+
+namespace {
+
+// Calls of XGetWindowAttributes so far (main thread only).
+int& attribute_queries() {
+    static int calls = 0;
+    return calls;
+}
+
+}  // namespace
+
+// Every attributes query of this program passes here: each one is a wait
+// for the server.
+extern "C" Status XGetWindowAttributes(Display* display, Window window, XWindowAttributes* attributes) {
+    using Real = Status (*)(Display*, Window, XWindowAttributes*);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetWindowAttributes"));
+    ++attribute_queries();
+    return real(display, window, attributes);
+}
 
 namespace {
 
@@ -343,6 +363,42 @@ TEST_F(BackBufferTest, SnapshotFollowsTheShownRedraws) {
     EXPECT_EQ(retained_frame_snapshot().pixmap, 0u);
     EXPECT_FALSE(retained_frame_snapshot().whole);
     EXPECT_EQ(paint_log().drawable, 0u);
+}
+
+// A window whose size the event loop told is redrawn and exposed without
+// asking the server; a new size told (as by ConfigureNotify) is followed by
+// the Expose and the redraw; a window not told is asked.
+TEST_F(BackBufferTest, ToldSizeSparesTheAttributesQuery) {
+    struct Case {
+        const char* name;
+        bool told;
+        int queries;  // by one redraw and one Expose
+    };
+    const Case cases[] = {{"told", true, 0}, {"not told", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_retained_frame(display_);
+        set_render_mode(RenderMode::retained);
+        Window window = make_window(60, 40);
+        if (c.told) note_window_size(window, 60, 40);
+        attribute_queries() = 0;
+        ASSERT_NE(redraw(window, 60, 40, 0x010101), 0u);
+        fill(window, 60, 40, GARBAGE);
+        EXPECT_TRUE(handle_expose(display_, window, 0, 0, 60, 40));
+        EXPECT_EQ(attribute_queries(), c.queries);
+        EXPECT_EQ(grab(window, 60, 40), pattern(60, 40, 0x010101));
+        if (!c.told) continue;
+
+        XResizeWindow(display_, window, 90, 70);
+        XSync(display_, False);
+        note_window_size(window, 90, 70);
+        EXPECT_FALSE(handle_expose(display_, window, 0, 0, 90, 70));  // the frame is of the old size
+        ASSERT_NE(redraw(window, 90, 70, 0x020202), 0u);
+        EXPECT_EQ(retained_frame().width, 90);
+        EXPECT_EQ(retained_frame().height, 70);
+        EXPECT_EQ(grab(window, 90, 70), pattern(90, 70, 0x020202));
+        EXPECT_EQ(attribute_queries(), 0);
+    }
 }
 
 }  // namespace
