@@ -23,26 +23,36 @@ constexpr int LINGER_MILLISECONDS = 500;
 struct JournalRun {
     KernelLogParser parse;
     LogLineCheck check;
-    std::string tail;              // the newest lines fed, at most twice the pending bound
+    std::string tail;              // the newest lines fed, at most eight times the pending bound
     uint64_t tail_first_line = 1;  // line of tail[0] in what was fed (1-based)
     uint64_t printed_lines = 0;    // lines the command printed
+    KernelLogTally tally;          // what the parse found, once the command has ended
     bool started = false;
     bool first_line_matches = true;
     int status = 0;
 };
 
+// memchr, not a byte loop: every byte of the output is counted, and at a
+// gigabyte a second a byte loop would be most of a --list's time.
 uint64_t line_feeds(std::string_view text) {
-    return static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    uint64_t count = 0;
+    for (const char *at = text.data(), *end = at + text.size(); at < end; ++count) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!at) break;
+        ++at;
+    }
+    return count;
 }
 
+// Feeds the parse and keeps the newest lines. Nothing is counted here: the
+// parse counts the lines, and the tail's first line is worked out at the end
+// from its count less the line feeds the kept tail holds.
 void feed(JournalRun& run, std::string_view bytes) {
     run.tail.append(bytes);
-    if (run.tail.size() > 2 * CACHE_PENDING_BYTES) {
+    // Cut seldom: each cut moves what is kept to the front.
+    if (run.tail.size() > 4 * CACHE_PENDING_BYTES) {
         const size_t cut = run.tail.find('\n', run.tail.size() - CACHE_PENDING_BYTES);
-        if (cut != std::string::npos) {
-            run.tail_first_line += line_feeds(std::string_view(run.tail).substr(0, cut + 1));
-            run.tail.erase(0, cut + 1);
-        }
+        if (cut != std::string::npos) run.tail.erase(0, cut + 1);
     }
     check_log_lines(run.check, bytes.data(), bytes.size());
     while (!bytes.empty()) {
@@ -110,33 +120,40 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error)) return;
     run.started = true;
     if (!pending.empty()) feed(run, pending);
+    const uint64_t pending_lines_fed = line_feeds(pending);
+    uint64_t checked_lines = 0;  // the cursor's own line, checked, not fed
     std::string block(READ_BYTES, '\0');
     std::string head;  // the first line while it is checked
     bool checking = first_line != nullptr;
     Progress progress;
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     for (;;) {
-        wait_for_output(command.output, progress, run.printed_lines);
+        wait_for_output(command.output, progress, lines_read(*run.parse));
         const ssize_t got = read(command.output, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         std::string_view bytes(block.data(), static_cast<size_t>(got));
-        run.printed_lines += line_feeds(bytes);
         if (checking) {
             const size_t feed_at = bytes.find('\n');
             head.append(bytes.substr(0, feed_at));
             if (feed_at == std::string_view::npos && head.size() <= CACHE_LINE_BYTES) continue;
             checking = false;
             if (feed_at == std::string_view::npos || head != *first_line) {
+                run.printed_lines += line_feeds(bytes);
                 run.first_line_matches = false;
                 stop_log_command(command);
                 return;
             }
+            checked_lines = 1;
             bytes.remove_prefix(feed_at + 1);
         }
         feed(run, bytes);
-        tell_progress(progress, run.printed_lines, false);
+        tell_progress(progress, lines_read(*run.parse), false);
     }
+    run.tally = end_parse(*run.parse);
+    const uint64_t fed_lines = lines_read(*run.parse);
+    run.tail_first_line = fed_lines + 1 - line_feeds(run.tail);
+    run.printed_lines = checked_lines + fed_lines - pending_lines_fed;
     tell_progress(progress, run.printed_lines, true);
     if (checking) run.first_line_matches = false;  // the output ended inside it
     finish(command, run.status);
@@ -234,7 +251,7 @@ SleepHistory read_sleep_history(const std::string& cache_path) {
     history.from_cache = warm;
     // Line numbers of what was fed, in the log of all boots read so far.
     const uint64_t offset = cache.pending_first_line > 0 ? cache.pending_first_line - 1 : cache.line_count;
-    KernelLogTally tally = end_parse(*run.parse);
+    KernelLogTally& tally = run.tally;
     for (SleepRecord& sleep : tally.sleeps) sleep.line += offset;
 
     KernelLogScan& scan = history.scan;
