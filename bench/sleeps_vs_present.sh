@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the sleep records cost, against the program as it stood before them
 # (the "present" scan, built from PRESENT_REF in a scratch work tree):
-#   1. the window's scan (start to scan line, on a private Xvfb) of the
+#   1. the window's scan (start to scan line less each program's start-up
+#      with a one-line log, on a private Xvfb) of the
 #      bench's generated logs, both styles, 256 MB and 1 GB: new / present
 #      throughput (goal >= 0.95);
 #   2. `dozetrack --list` of the same logs against the window's scan of them
@@ -49,7 +50,20 @@ list_scan() {
 
 rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
 
+# Each program's start-up alone (a one-line log), taken off its scans so
+# that the figures compare the scans, not what start-up added around them.
+printf '[    1.000000] PM: suspend entry (deep)\n' >"$work/one.log"
+fake_journal "$work/one.log"
+old_start="" new_start="" list_start=""
+for _ in $(seq "$runs"); do
+    old_start=$(least "$old_start" "$(window_scan "$present")")
+    new_start=$(least "$new_start" "$(window_scan "$new")")
+    list_start=$(least "$list_start" "$(list_scan)")
+done
+
 printf 'the window scan of the bench logs, new against present (%s), and --list; best of %s\n' "$present_ref" "$runs"
+printf 'less start-up: present %.1f ms, new %.1f ms, --list %.1f ms\n' "$(echo "$old_start * 1000" | bc -l)" \
+    "$(echo "$new_start * 1000" | bc -l)" "$(echo "$list_start * 1000" | bc -l)"
 printf '%-8s %6s %12s %12s %8s %12s %10s\n' style MB present new "new/pres" "--list" "list/win"
 for style in dmesg journal; do
     for megabytes in "${sizes[@]}"; do
@@ -64,6 +78,9 @@ for style in dmesg journal; do
             new_s=$(least "$new_s" "$(window_scan "$new")")
             list_s=$(least "$list_s" "$(list_scan)")
         done
+        old_s=$(echo "$old_s - $old_start" | bc -l)
+        new_s=$(echo "$new_s - $new_start" | bc -l)
+        list_s=$(echo "$list_s - $list_start" | bc -l)
         printf '%-8s %6s %7.2f GB/s %7.2f GB/s %7.2fx %7.2f GB/s %9.2fx\n' "$style" "$megabytes" \
             "$(rate "$old_s")" "$(rate "$new_s")" "$(echo "$old_s / $new_s" | bc -l)" \
             "$(rate "$list_s")" "$(echo "$list_s / $new_s" | bc -l)"
