@@ -178,6 +178,12 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     if (error == ErrorOutput::discarded)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Close-on-exec cannot cover a descriptor that a library opens without
+    // it on another thread while the first journal command starts (Xlib's
+    // locale files, read during start-up): the child keeps only 0, 1 and 2.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
     SpawnAttributes attributes;
     std::vector<char*> env = locale == CommandLocale::c_locale ? c_locale_environment() : std::vector<char*>{};
     pid_t pid = -1;
