@@ -50,16 +50,23 @@ list_scan() {
 
 rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
 
+# Best of $runs rounds of the three readers of the current fake journal, one
+# after the other in a round: sets old_s, new_s and list_s.
+best_rounds() {
+    old_s="" new_s="" list_s=""
+    for _ in $(seq "$runs"); do
+        old_s=$(least "$old_s" "$(window_scan "$present")")
+        new_s=$(least "$new_s" "$(window_scan "$new")")
+        list_s=$(least "$list_s" "$(list_scan)")
+    done
+}
+
 # Each program's start-up alone (a one-line log), taken off its scans so
 # that the figures compare the scans, not what start-up added around them.
 printf '[    1.000000] PM: suspend entry (deep)\n' >"$work/one.log"
 fake_journal "$work/one.log"
-old_start="" new_start="" list_start=""
-for _ in $(seq "$runs"); do
-    old_start=$(least "$old_start" "$(window_scan "$present")")
-    new_start=$(least "$new_start" "$(window_scan "$new")")
-    list_start=$(least "$list_start" "$(list_scan)")
-done
+best_rounds
+old_start=$old_s new_start=$new_s list_start=$list_s
 
 printf 'the window scan of the bench logs, new against present (%s), and --list; best of %s\n' "$present_ref" "$runs"
 printf 'less start-up: present %.1f ms, new %.1f ms, --list %.1f ms\n' "$(echo "$old_start * 1000" | bc -l)" \
@@ -72,12 +79,7 @@ for style in dmesg journal; do
         bytes=$(stat -c %s "$log")
         cat "$log" >/dev/null
         fake_journal "$log"
-        old_s="" new_s="" list_s=""
-        for _ in $(seq "$runs"); do
-            old_s=$(least "$old_s" "$(window_scan "$present")")
-            new_s=$(least "$new_s" "$(window_scan "$new")")
-            list_s=$(least "$list_s" "$(list_scan)")
-        done
+        best_rounds
         old_s=$(echo "$old_s - $old_start" | bc -l)
         new_s=$(echo "$new_s - $new_start" | bc -l)
         list_s=$(echo "$list_s - $list_start" | bc -l)
