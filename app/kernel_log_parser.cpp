@@ -116,16 +116,20 @@ SpotScope watch_scope(const KernelLogParse& parse) {
 // text cut by the end of a block is not taken; its piece is carried into the
 // next block and looked at again.
 
-// Each text with its anchor and the eight bytes from there, for a first
-// compare of one word.
+// Each text with its anchor, the eight bytes from there and its last eight,
+// for a compare of two words: the texts that share "PM: hibernation: " part
+// at their ends, and a text of sixteen bytes or less from its anchor needs
+// no more.
 struct SpottedText {
     std::string_view text;
     size_t anchor = 0;
     SpotScope scope = SpotScope::always;
     uint64_t head = 0;  // the eight bytes from the anchor (fewer, masked, at the text's end)
     uint64_t head_mask = 0;
-    uint64_t next = 0;  // the eight after them, so that texts sharing "PM: hibe" part at once
-    uint64_t next_mask = 0;
+    uint64_t tail = 0;  // the last eight bytes (the whole text, masked, when shorter)
+    uint64_t tail_mask = 0;
+    size_t tail_at = 0;  // where they begin in the text
+    bool whole = false;  // head and tail hold every byte
 };
 
 constexpr uint64_t mask_of(size_t bytes) {
@@ -157,14 +161,16 @@ constexpr auto SPOTTED_TEXTS = [] {
         const std::string_view text = KERNEL_TEXTS[i].text;
         const TextAnchor anchor = TEXT_ANCHORS[i];
         const std::string_view from_anchor = text.substr(anchor.at);
-        const std::string_view after_head = from_anchor.substr(std::min<size_t>(8, from_anchor.size()));
+        const size_t tail_at = text.size() - std::min<size_t>(8, text.size());
         texts[i] = {text,
                     anchor.at,
                     anchor.scope,
                     word_of(from_anchor),
                     mask_of(from_anchor.size()),
-                    word_of(after_head),
-                    mask_of(std::min<size_t>(8, after_head.size()))};
+                    word_of(text.substr(tail_at)),
+                    mask_of(text.size() - tail_at),
+                    tail_at,
+                    anchor.at == 0 && text.size() <= 16};
     }
     std::sort(texts.begin(), texts.end(),
               [](const SpottedText& a, const SpottedText& b) { return bucket_of_text(a) < bucket_of_text(b); });
@@ -183,9 +189,14 @@ constexpr auto BUCKET_STARTS = [] {
 }();
 static_assert(KERNEL_TEXT_COUNT < 256, "bucket starts are bytes");
 
+// Eight bytes from `at` as one word, fewer at the block's end. A copy of a
+// variable length would go through memory and stall the load after it.
 uint64_t load_word(const char* data, size_t at, size_t size) {
     uint64_t word = 0;
-    std::memcpy(&word, data + at, std::min<size_t>(8, size - at));
+    if (size - at >= sizeof word) [[likely]]
+        std::memcpy(&word, data + at, sizeof word);
+    else
+        std::memcpy(&word, data + at, size - at);
     return word;
 }
 
@@ -197,13 +208,13 @@ bool text_at_place(const char* data, size_t at, size_t size, SpotScope scope) {
     const size_t first = BUCKET_STARTS[bucket], last = BUCKET_STARTS[bucket + 1];
     if (first == last) return false;
     const uint64_t word = load_word(data, at, size);
-    const uint64_t next = size - at > 8 ? load_word(data, at + 8, size) : 0;
     for (size_t i = first; i < last; ++i) {
         const SpottedText& text = SPOTTED_TEXTS[i];
-        if ((word & text.head_mask) != text.head || (next & text.next_mask) != text.next || text.scope > scope)
-            continue;
+        if ((word & text.head_mask) != text.head || text.scope > scope) continue;
         if (at < text.anchor || size - (at - text.anchor) < text.text.size()) continue;
-        if (std::memcmp(data + at - text.anchor, text.text.data(), text.text.size()) == 0) return true;
+        const size_t start = at - text.anchor;
+        if ((load_word(data, start + text.tail_at, size) & text.tail_mask) != text.tail) continue;
+        if (text.whole || std::memcmp(data + start, text.text.data(), text.text.size()) == 0) return true;
     }
     return false;
 }
@@ -230,27 +241,47 @@ struct Lanes {
     unsigned feeds;
 };
 
-Lanes spotted_lanes_sse2(const char* data, SpotScope scope) {
+template <SpotScope SCOPE>
+Lanes spotted_lanes_sse2(const char* data) {
     __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
-    if (scope >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
-    if (scope >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
+    if constexpr (SCOPE >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))};
 }
 
-// Whole steps of LANES bytes from `at` while they fit; the first place
-// taken, or where the caller must go on; `lines` counts the line feeds
-// before it. Always inlined, so that the AVX2 caller's copy is compiled for
-// AVX2 and its lane function inlined there.
-template <Lanes (*SPOT)(const char*, SpotScope), size_t LANES>
-__attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* data, size_t at, size_t size,
-                                                                   SpotScope scope, bool& found, uint64_t& lines) {
-    while (at + LANES + FARTHEST_SPOT_LOOK <= size) {
-        const Lanes lanes = SPOT(data + at, scope);
+// The first step of LANES bytes from `at` with a spotted lane, or the first
+// that does not fit; the line feeds of the steps passed are added to
+// `lines`. It calls nothing, so that its constants stay in registers.
+template <Lanes (*SPOT)(const char*), size_t LANES>
+__attribute__((always_inline)) inline size_t next_spotted_step(const char* data, size_t at, size_t size,
+                                                               Lanes& lanes, uint64_t& lines) {
+    uint64_t feeds = 0;  // locals, not the callers': the bytes read could alias them
+    for (; at + LANES + FARTHEST_SPOT_LOOK <= size; at += LANES) {
+        const Lanes step = SPOT(data + at);
+        if (step.spots != 0) {
+            lanes = step;
+            break;
+        }
+        feeds += static_cast<unsigned>(__builtin_popcount(step.feeds));
+    }
+    lines += feeds;
+    return at;
+}
+
+// Whole steps from `at` while they fit; the first place taken, or where the
+// caller must go on; `lines` counts the line feeds before it. NEXT is one
+// copy of next_spotted_step per scope and instruction set.
+template <SpotScope SCOPE, size_t (*NEXT)(const char*, size_t, size_t, Lanes&, uint64_t&), size_t LANES>
+size_t find_spotted_in_steps(const char* data, size_t at, size_t size, bool& found, uint64_t& lines) {
+    for (;;) {
+        Lanes lanes{};
+        at = NEXT(data, at, size, lanes, lines);
+        if (at + LANES + FARTHEST_SPOT_LOOK > size) return at;
         for (unsigned mask = lanes.spots; mask != 0; mask &= mask - 1) {
             const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
-            if (text_at_place(data, at + lane, size, scope)) {
+            if (text_at_place(data, at + lane, size, SCOPE)) {
                 lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds & ((1u << lane) - 1)));
                 return found = true, at + lane;
             }
@@ -258,7 +289,20 @@ __attribute__((always_inline)) inline size_t find_spotted_in_steps(const char* d
         lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds));
         at += LANES;
     }
-    return at;
+}
+
+// The copy of each scope, so that a step tests no scope.
+using NextStep = size_t (*)(const char*, size_t, size_t, Lanes&, uint64_t&);
+template <NextStep ALWAYS, NextStep FAILURES, NextStep ATTEMPT, size_t LANES>
+size_t find_spotted_in_scope(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
+                             uint64_t& lines) {
+    switch (scope) {
+    case SpotScope::always: return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
+    case SpotScope::failures:
+        return find_spotted_in_steps<SpotScope::failures, FAILURES, LANES>(data, at, size, found, lines);
+    case SpotScope::attempt: break;
+    }
+    return find_spotted_in_steps<SpotScope::attempt, ATTEMPT, LANES>(data, at, size, found, lines);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -277,24 +321,126 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const c
     return hit;
 }
 
-__attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data, SpotScope scope) {
+// The attempt pairs, many and compared at every place inside an attempt,
+// are classified by nibbles instead (two table lookups a byte): each group
+// of pairs with one first byte has a bit, set in the first tables for that
+// byte and in the second tables for the bytes its pairs want four on. A
+// group's second bytes must form a rectangle of low and high nibbles, so
+// that the lookups accept exactly the pairs and nothing else.
+struct NibbleTables {
+    std::array<uint8_t, 16> first_low{}, first_high{}, second_low{}, second_high{};
+    size_t groups = 0;
+};
+
+constexpr bool nibble_rectangle(const std::array<bool, 256>& bytes) {
+    size_t count = 0;
+    std::array<bool, 16> low{}, high{};
+    for (size_t byte = 0; byte < 256; ++byte) {
+        if (!bytes[byte]) continue;
+        ++count;
+        low[byte & 15] = high[byte >> 4] = true;
+    }
+    return count == static_cast<size_t>(std::count(low.begin(), low.end(), true) *
+                                        std::count(high.begin(), high.end(), true));
+}
+
+constexpr NibbleTables nibble_tables() {
+    NibbleTables tables;
+    std::array<char, 8> first{};
+    std::array<std::array<bool, 256>, 8> seconds{};
+    for (const SpotPair& pair : ATTEMPT_SPOTS) {
+        const auto second = static_cast<unsigned char>(pair.second);
+        size_t group = 0;
+        for (; group < tables.groups; ++group) {
+            if (first[group] != pair.first) continue;
+            std::array<bool, 256> wider = seconds[group];
+            wider[second] = true;
+            if (nibble_rectangle(wider)) break;
+        }
+        if (group == tables.groups) {
+            if (group == 8) return {};  // more groups than bits
+            first[group] = pair.first;
+            ++tables.groups;
+        }
+        seconds[group][second] = true;
+    }
+    for (size_t group = 0; group < tables.groups; ++group) {
+        const uint8_t bit = static_cast<uint8_t>(1u << group);
+        const auto byte = static_cast<unsigned char>(first[group]);
+        tables.first_low[byte & 15] |= bit;
+        tables.first_high[byte >> 4] |= bit;
+        for (size_t second = 0; second < 256; ++second) {
+            if (!seconds[group][second]) continue;
+            tables.second_low[second & 15] |= bit;
+            tables.second_high[second >> 4] |= bit;
+        }
+    }
+    return tables;
+}
+
+constexpr bool attempt_pairs_fit_nibbles() {
+    for (const SpotPair& pair : ATTEMPT_SPOTS) {
+        if (pair.first_at != 0 || pair.second_at != ATTEMPT_SPOT_REACH) return false;
+    }
+    return nibble_tables().groups != 0;
+}
+static_assert(attempt_pairs_fit_nibbles(),
+              "attempt pairs compare a byte and the one four on, in at most eight groups");
+constexpr NibbleTables ATTEMPT_NIBBLES = nibble_tables();
+
+__attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m256i bytes,
+                                                                            const std::array<uint8_t, 16>& low,
+                                                                            const std::array<uint8_t, 16>& high) {
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i low_table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.data())));
+    const __m256i high_table =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high.data())));
+    return _mm256_and_si256(_mm256_shuffle_epi8(low_table, _mm256_and_si256(bytes, nibble)),
+                            _mm256_shuffle_epi8(high_table, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+}
+
+template <SpotScope SCOPE>
+__attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if (scope >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
-    if (scope >= SpotScope::attempt) hit = pairs_avx2(data, ATTEMPT_SPOTS, hit);
+    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+    if constexpr (SCOPE >= SpotScope::attempt) {
+        const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ATTEMPT_SPOT_REACH));
+        const __m256i classes =
+            _mm256_and_si256(nibble_classes(bytes, ATTEMPT_NIBBLES.first_low, ATTEMPT_NIBBLES.first_high),
+                             nibble_classes(later, ATTEMPT_NIBBLES.second_low, ATTEMPT_NIBBLES.second_high));
+        hit = _mm256_or_si256(hit, _mm256_xor_si256(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()),
+                                                    _mm256_set1_epi8(-1)));
+    }
     return {static_cast<unsigned>(_mm256_movemask_epi8(hit)),
             static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))))};
 }
 
+template <SpotScope SCOPE>
+__attribute__((target("avx2,popcnt"), noinline)) size_t next_spotted_step_avx2(const char* data, size_t at,
+                                                                               size_t size, Lanes& lanes,
+                                                                               uint64_t& lines) {
+    return next_spotted_step<spotted_lanes_avx2<SCOPE>, 32>(data, at, size, lanes, lines);
+}
+
 __attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                                  SpotScope scope, bool& found, uint64_t& lines) {
-    return find_spotted_in_steps<spotted_lanes_avx2, 32>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::failures>,
+                                 next_spotted_step_avx2<SpotScope::attempt>, 32>(data, at, size, scope, found, lines);
 }
 #endif
 
+template <SpotScope SCOPE>
+__attribute__((noinline)) size_t next_spotted_step_sse2(const char* data, size_t at, size_t size, Lanes& lanes,
+                                                        uint64_t& lines) {
+    return next_spotted_step<spotted_lanes_sse2<SCOPE>, 16>(data, at, size, lanes, lines);
+}
+
 size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                          uint64_t& lines) {
-    return find_spotted_in_steps<spotted_lanes_sse2, 16>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::failures>,
+                                 next_spotted_step_sse2<SpotScope::attempt>, 16>(data, at, size, scope, found, lines);
 }
 
 std::atomic<bool>& sse2_only() {

@@ -186,16 +186,20 @@ inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
     {0, 'a', 3, 'r'},  // abor(ted)
 };
+// Each compares a byte and the one four after it, so that the AVX2 reader
+// can classify every place by two table lookups (see the parser).
 inline constexpr SpotPair ATTEMPT_SPOTS[] = {
     {0, 't', 4, ':'},  // task:
-    {0, 'A', 3, 'r'},  // Abort:
     {0, 'A', 4, ':'},  // ACPI:
+    {0, 'A', 4, 't'},  // Abort
     {0, 'R', 4, 'm'},  // Resume
-    {2, 's', 8, 'd'},  // (Timekeeping) suspended, Suspended
-    {0, 'd', 3, '_'},  // dpm_
-    {0, '-', 1, '-'},  // --
+    {0, 'd', 4, 'f'},  // (Timekeeping) suspended for, Suspended for: "ded for"
+    {0, '_', 4, '_'},  // dpm_run_callback
+    {0, '-', 4, 'o'},  // -- Boot
+    {0, '-', 4, 'b'},  // -- Reboot --, from its second "-"
     {0, 'L', 4, 'x'},  // Linux
 };
+inline constexpr size_t ATTEMPT_SPOT_REACH = 4;
 inline constexpr size_t FARTHEST_SPOT_LOOK = 9;  // the farthest byte a pair compares
 
 constexpr bool pair_at(const SpotPair& pair, std::string_view text, size_t at) {
