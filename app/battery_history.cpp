@@ -262,36 +262,14 @@ bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& his
 
 // --- The fetch thread ----------------------------------------------------------
 
-BatteryFetch::~BatteryFetch() {
-    if (worker.joinable()) worker.join();
-    if (ready_fd >= 0) close(ready_fd);
-    if (done_fd >= 0) close(done_fd);
-}
-
 bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    fetch.ready_fd = fds[0];
-    fetch.done_fd = fds[1];
-    try {
-        fetch.worker = std::thread([&fetch, timeout_seconds] {
-            fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message);
-            const char done = 1;
-            while (write(fetch.done_fd, &done, 1) < 0 && errno == EINTR) {
-            }
-        });
-    } catch (const std::system_error&) {
-        close(fetch.ready_fd);
-        close(fetch.done_fd);
-        fetch.ready_fd = fetch.done_fd = -1;
-        return false;
-    }
-    return true;
+    return start_background_task(fetch.task, [&fetch, timeout_seconds] {
+        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message);
+    });
 }
 
 bool finish_battery_fetch(BatteryFetch& fetch, std::vector<ChargePoint>& history, std::string& message) {
-    if (!fetch.worker.joinable()) return fail(message, "no fetch started");
-    fetch.worker.join();
+    if (!finish_background_task(fetch.task)) return fail(message, "no fetch started");
     history = std::move(fetch.history);
     message = std::move(fetch.message);
     return fetch.ok;

@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/kernel_log_records.h"
+#include "frame/background_task.h"
 
 // --- History ---------------------------------------------------------------
 
@@ -80,20 +80,13 @@ inline constexpr double BATTERY_FETCH_SECONDS = 1.0;
 // there is no bus, no upowerd, no battery, or no answer before the time-out.
 bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message);
 
-// fetch_battery_history on a thread of its own. `ready_fd` becomes readable
+// fetch_battery_history on a thread of its own. `task.ready_fd` becomes readable
 // when the thread is done; the destructor waits for it (at most the time-out).
 struct BatteryFetch {
-    std::thread worker;
-    int ready_fd = -1;
-    int done_fd = -1;  // the worker's end of the pipe
     bool ok = false;
     std::vector<ChargePoint> history;
     std::string message;
-
-    BatteryFetch() = default;
-    ~BatteryFetch();
-    BatteryFetch(const BatteryFetch&) = delete;
-    BatteryFetch& operator=(const BatteryFetch&) = delete;
+    BackgroundTask task;  // last: it is waited for before the fields it fills go
 };
 
 // Starts the thread; false (and nothing started) when it cannot.

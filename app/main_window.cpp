@@ -269,7 +269,7 @@ void start_charge_history() {
 
 int charge_history_fd() {
     const MainWindow& state = main_window_state();
-    return state.battery_fetch ? state.battery_fetch->ready_fd : -1;
+    return state.battery_fetch ? state.battery_fetch->task.ready_fd : -1;
 }
 
 bool take_charge_history() {

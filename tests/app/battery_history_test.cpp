@@ -131,7 +131,7 @@ TEST(BatteryHistory, FetchFromTheFakeUpowerd) {
     // The same through the thread, whose descriptor a window would poll.
     BatteryFetch fetch;
     ASSERT_TRUE(start_battery_fetch(fetch));
-    pollfd ready{fetch.ready_fd, POLLIN, 0};
+    pollfd ready{fetch.task.ready_fd, POLLIN, 0};
     EXPECT_EQ(poll(&ready, 1, 10000), 1);
     std::vector<ChargePoint> threaded;
     ASSERT_TRUE(finish_battery_fetch(fetch, threaded, message)) << message;
