@@ -14,6 +14,7 @@
 #include "app/example_data.h"
 #include "app/kernel_log_scan.h"
 #include "app/main_window.h"
+#include "app/sleeps_view_history.h"
 #include "app/system_stats.h"
 #include "frame/options.h"
 #include "frame/sampler.h"
@@ -22,6 +23,13 @@
 #include "toolkit/styles.h"
 
 namespace {
+
+// The view button's and the "v" key's action: the other view, and in the
+// sleeps view the history of every boot once a scan has made it due.
+void switch_window_view() {
+    switch_view();
+    if (main_window_state().view == WindowView::sleeps) want_sleep_history();
+}
 
 constexpr const char* WINDOW_NAME = "dozetrack - corvidkit";
 constexpr int32_t DEFAULT_WIDTH = 960;
@@ -118,7 +126,7 @@ constexpr InputTarget INPUT_TARGETS[] = {
     },
     {
         // "v" switches the view without a click.
-        .key = [](MainWindow&, KeySym key) { return key == XK_v && (switch_view(), true); },
+        .key = [](MainWindow&, KeySym key) { return key == XK_v && (switch_window_view(), true); },
     },
     {
         // The view's table: arrows after a click, scroll keys and the wheel at once.
@@ -238,13 +246,16 @@ bool serve_window_during_scan(double seconds) {
     return true;
 }
 
-// A scan with the window in its scanning state, so that dispatch holds input back.
+// A scan with the window in its scanning state, so that dispatch holds input
+// back; then, in the sleeps view, the history of every boot.
 void scan_serving_window() {
     MainWindow& state = main_window_state();
     state.scanning = true;
     start_charge_history();  // asks upowerd meanwhile; the loop takes its answer
+    stop_sleep_history();    // what it would show is older than this scan
     scan_kernel_log();
     state.scanning = false;
+    if (state.view == WindowView::sleeps) want_sleep_history();
 }
 
 // What XSetWMProtocols does, with both atoms interned in one wait instead of two.
@@ -286,12 +297,17 @@ void start_main_window(Display* display, int32_t screen) {
     XSupportsLocale();
     compose_main_window();
     state.refresh_button.on_click = [] { scan_serving_window(); };
-    state.example_button.on_click = [] { show_example_data(); };
-    state.view_button.on_click = [] { switch_view(); };
+    state.example_button.on_click = [] {
+        forget_sleep_history();
+        show_example_data();
+    };
+    state.view_button.on_click = [] { switch_window_view(); };
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
     set_scan_progress_report(show_scan_progress);
     scan_serving_window();
-    mark_first_scan_done();  // the scan's redraw has been flushed
+    // The scan's redraw has been flushed; a window that opens on its sleeps
+    // is done when their history has come too.
+    if (sleep_history_fd() < 0) mark_first_scan_done();
 }
 
 // The window's fonts go back before the connection closes, so that nothing
@@ -313,15 +329,19 @@ void free_window_fonts(MainWindow& state) {
     for (XFontStruct* font : fonts) XFreeFont(state.display, font);
 }
 
-// The next X event; while the battery history is being fetched, waits for
-// either and takes the history when it comes first.
+// The next X event; while the battery history or the sleeps of every boot
+// are being read, waits for any of them and takes a read that comes first.
 void next_event(MainWindow& state, XEvent& event) {
     for (;;) {
-        const int fetch_fd = charge_history_fd();
-        if (fetch_fd < 0 || XPending(state.display) > 0) break;
-        pollfd fds[] = {{ConnectionNumber(state.display), POLLIN, 0}, {fetch_fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        const int battery_fd = charge_history_fd(), sleeps_fd = sleep_history_fd();
+        if ((battery_fd < 0 && sleeps_fd < 0) || XPending(state.display) > 0) break;
+        pollfd fds[] = {{ConnectionNumber(state.display), POLLIN, 0}, {battery_fd, POLLIN, 0}, {sleeps_fd, POLLIN, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
         if (fds[1].revents != 0 && take_charge_history()) redraw_all();
+        if (fds[2].revents != 0) {
+            if (take_sleep_history()) redraw_all();
+            mark_first_scan_done();
+        }
     }
     XNextEvent(state.display, &event);
 }
@@ -336,6 +356,7 @@ int run_main_window(Display* display, int32_t screen) {
         next_event(state, event);
         if (!dispatch(state, event)) break;
     }
+    stop_sleep_history();
     stop_background_display_use();  // a capture in progress ends before the display goes
     free_window_fonts(state);
     XCloseDisplay(display);

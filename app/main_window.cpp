@@ -141,16 +141,18 @@ void place(ListView& list, const WidgetRect& place) {
 
 }  // namespace
 
-void set_view_texts(const ScanReport& markers, const ScanReport& sleeps) {
+void set_view_text(WindowView view, const ScanReport& report) {
     MainWindow& state = main_window_state();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    state.view_texts[static_cast<size_t>(WindowView::markers)] = {status_line_text(markers.status_line, local),
-                                                                   markers.summary};
-    state.view_texts[static_cast<size_t>(WindowView::sleeps)] = {status_line_text(sleeps.status_line, local),
-                                                                  sleeps.summary};
+    state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
     show_view(state.view);
+}
+
+void set_view_texts(const ScanReport& markers, const ScanReport& sleeps) {
+    set_view_text(WindowView::markers, markers);
+    set_view_text(WindowView::sleeps, sleeps);
 }
 
 namespace {
@@ -298,8 +300,13 @@ void show_scan(const KernelLogScan& scan) {
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
                                             scan.events.end());
     fill_event_table(state.event_list, shown, scan.first_position + skipped);
-    show_sleeps(scan.sleeps);
-    set_view_texts(report, describe_sleeps(scan));
+    set_view_text(WindowView::markers, report);
+    // Every boot's sleeps stay until a history of this scan replaces them.
+    if (!state.history_shown) {
+        show_sleeps(scan.sleeps);
+        set_view_text(WindowView::sleeps, describe_sleeps(scan));
+    }
+    state.history_due = true;
     print_without_blocking(report.output_line);
     redraw_all();
 }

@@ -13,6 +13,7 @@
 
 #include "app/battery_history.h"
 #include "app/kernel_log_scan.h"
+#include "app/sleep_history.h"
 #include "app/window_layout.h"
 #include "toolkit/styles.h"
 #include "widgets/button.h"
@@ -53,6 +54,9 @@ struct MainWindow {
     std::vector<SleepRecord> sleeps;          // the last scan's, for when the history comes
     std::vector<ChargePoint> charge_history;  // upowerd's; empty until it answers
     std::unique_ptr<BatteryFetch> battery_fetch;  // a fetch still running, else null
+    std::unique_ptr<SleepHistoryFetch> history_fetch;  // a read of every boot still running, else null
+    bool history_shown = false;  // the sleeps view shows every boot's sleeps, not the scan's
+    bool history_due = false;    // no history was read since the last scan
     WindowView view = WindowView::markers;
     std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
     int32_t width = 0;    // the window's size as last configured; 0: the default
@@ -130,13 +134,17 @@ int charge_history_fd();
 // nothing changes and nothing is printed. Main thread only.
 bool take_charge_history();
 
-// Both views' status lines (before their time suffix) and summaries; the
-// current view shows its own. Does not redraw.
+// A view's status line (before its time suffix) and summary; the current
+// view shows its own. Does not redraw.
+void set_view_text(WindowView view, const ScanReport& report);
+
+// Both views'. Does not redraw.
 void set_view_texts(const ScanReport& markers, const ScanReport& sleeps);
 
 // Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the marker
-// table, the sleeps in the sleeps table, both views' status lines and
-// summaries; prints the scan's line and flushes standard output; redraws.
+// table, the sleeps in the sleeps table (unless it shows every boot's),
+// the views' status lines and summaries; prints the scan's line and
+// flushes standard output; redraws. A history of every boot is due again.
 // Main thread only.
 void show_scan(const KernelLogScan& scan);
 

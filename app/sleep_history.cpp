@@ -1,5 +1,6 @@
 #include "app/sleep_history.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ struct JournalRun {
     KernelLogTally tally;          // what the parse found, once the command has ended
     bool started = false;
     bool first_line_matches = true;
+    bool stopped = false;          // the caller asked it to stop: nothing it read counts
     int status = 0;
 };
 
@@ -73,7 +75,7 @@ double seconds_since(const timespec& start) {
 
 // Tells a long read's progress as the window's scan does.
 struct Progress {
-    ScanProgressReport report = scan_progress_report();
+    ScanProgressReport report;  // none: nothing is told
     timespec start{};
     double last = -1.0;  // when it was last told; < 0: never
 };
@@ -92,10 +94,18 @@ void tell_progress(Progress& progress, uint64_t lines, bool done) {
 }
 
 // Waits for output; while a report is set, never longer than its step.
-void wait_for_output(int output, Progress& progress, uint64_t lines) {
-    if (!progress.report) return;
-    pollfd fd{output, POLLIN, 0};
-    while (poll(&fd, 1, static_cast<int>(PROGRESS_EVERY_SECONDS * 1000)) == 0) tell_progress(progress, lines, false);
+// False when `stop_fd` became readable first.
+bool wait_for_output(int output, int stop_fd, Progress& progress, uint64_t lines) {
+    if (!progress.report && stop_fd < 0) return true;
+    pollfd fds[] = {{output, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    const int wait = progress.report ? static_cast<int>(PROGRESS_EVERY_SECONDS * 1000) : -1;
+    for (;;) {
+        const int ready = poll(fds, stop_fd >= 0 ? 2 : 1, wait);
+        if (ready < 0 && errno != EINTR) return true;  // the read says what is wrong
+        if (stop_fd >= 0 && fds[1].revents != 0) return false;
+        if (ready > 0) return true;
+        tell_progress(progress, lines, false);
+    }
 }
 
 void finish(LogCommand& command, int& status) {
@@ -113,7 +123,7 @@ void finish(LogCommand& command, int& status) {
 // command's first line must be that line (it is not fed again): the cursor
 // then names the same entry in this journal.
 void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending,
-                 const std::string* first_line) {
+                 const std::string* first_line, const HistoryReading& reading) {
     run.parse = start_parse({.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
     LogCommand command;
     std::string error;
@@ -125,10 +135,14 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     std::string block(READ_BYTES, '\0');
     std::string head;  // the first line while it is checked
     bool checking = first_line != nullptr;
-    Progress progress;
+    Progress progress{reading.report_progress ? scan_progress_report() : ScanProgressReport{}};
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     for (;;) {
-        wait_for_output(command.output, progress, lines_read(*run.parse));
+        if (!wait_for_output(command.output, reading.stop_fd, progress, lines_read(*run.parse))) {
+            run.stopped = true;
+            stop_log_command(command);
+            return;
+        }
         const ssize_t got = read(command.output, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -217,6 +231,11 @@ void keep_newest(std::vector<SleepRecord>& sleeps) {
         sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
 }
 
+SleepHistory stopped_history(SleepHistory& history) {
+    history.scan.interrupted = true;
+    return std::move(history);
+}
+
 }  // namespace
 
 std::vector<std::string> history_command(const std::string& cursor) {
@@ -225,7 +244,7 @@ std::vector<std::string> history_command(const std::string& cursor) {
     return argv;
 }
 
-SleepHistory read_sleep_history(const std::string& cache_path) {
+SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading) {
     SleepHistory history;
     const std::string machine = this_machine_id();
     SleepCache cache;
@@ -233,7 +252,8 @@ SleepHistory read_sleep_history(const std::string& cache_path) {
                 read_sleep_cache(cache_path, machine, cache, history.cache_error);
     JournalRun run;
     if (warm) {
-        run_journal(run, cache.cursor, cache.pending, &cache.last_line);
+        run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
+        if (run.stopped) return stopped_history(history);
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
         history.lines_read = run.printed_lines;
@@ -241,13 +261,12 @@ SleepHistory read_sleep_history(const std::string& cache_path) {
     if (!warm) {
         cache = SleepCache{};
         run = JournalRun{};
-        run_journal(run, {}, {}, nullptr);
+        run_journal(run, {}, {}, nullptr, reading);
+        if (run.stopped) return stopped_history(history);
         history.lines_read += run.printed_lines;
-        if (!run.started || !holds_log_line(run.check)) {
-            history.scan = read_kernel_log();
-            return history;
-        }
+        if (!run.started || !holds_log_line(run.check)) return history;
     }
+    history.journal = true;
     history.from_cache = warm;
     // Line numbers of what was fed, in the log of all boots read so far.
     const uint64_t offset = cache.pending_first_line > 0 ? cache.pending_first_line - 1 : cache.line_count;
@@ -293,4 +312,40 @@ SleepHistory read_sleep_history(const std::string& cache_path) {
     std::string error;
     if (!write_sleep_cache(cache_path, next, error)) history.cache_error = error;
     return history;
+}
+
+SleepHistory read_sleep_history(const std::string& cache_path) {
+    SleepHistory history = read_journal_history(cache_path, {});
+    if (!history.journal) history.scan = read_kernel_log();
+    return history;
+}
+
+// --- On a thread of its own ---------------------------------------------------
+
+SleepHistoryFetch::~SleepHistoryFetch() {
+    stop_sleep_history_fetch(*this);
+    if (stop_fds[0] >= 0) close(stop_fds[0]);
+    if (stop_fds[1] >= 0) close(stop_fds[1]);
+}
+
+bool start_sleep_history_fetch(SleepHistoryFetch& fetch, const std::string& cache_path) {
+    if (fetch.stop_fds[0] < 0 && pipe2(fetch.stop_fds, O_CLOEXEC) != 0) return false;
+    const HistoryReading reading{.stop_fd = fetch.stop_fds[0], .report_progress = false};
+    return start_background_task(fetch.task, [&fetch, cache_path, reading] {
+        fetch.history = read_journal_history(cache_path, reading);
+    });
+}
+
+void stop_sleep_history_fetch(SleepHistoryFetch& fetch) {
+    if (!fetch.task.worker.joinable()) return;
+    const char stop = 1;
+    while (write(fetch.stop_fds[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    finish_background_task(fetch.task);
+}
+
+bool finish_sleep_history_fetch(SleepHistoryFetch& fetch, SleepHistory& history) {
+    if (!finish_background_task(fetch.task)) return false;
+    history = std::move(fetch.history);
+    return true;
 }

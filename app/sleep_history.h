@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/kernel_log_scan.h"
+#include "frame/background_task.h"
 
 // What a read of the history gave.
 struct SleepHistory {
@@ -15,6 +16,7 @@ struct SleepHistory {
     // source; no events. When the journal holds no log line the scan is
     // read_kernel_log's (dmesg, or its error).
     KernelLogScan scan;
+    bool journal = false;     // the journal held log lines
     uint64_t lines_read = 0;  // lines the journal printed this time
     bool from_cache = false;  // the cache was trusted: only new entries were read
     std::string cache_error;  // why the cache was not used or not written; informative
@@ -25,6 +27,41 @@ struct SleepHistory {
 // cursor is one argument of its own: no shell ever reads it.
 std::vector<std::string> history_command(const std::string& cursor);
 
-// Reads the history, using and renewing the cache at `cache_path` (empty:
-// no cache). Main thread only; blocks until the journal is read.
+// How a read of the journal's history runs.
+struct HistoryReading {
+    int stop_fd = -1;             // once readable, the read stops and nothing it read counts
+    bool report_progress = true;  // through the scan's progress report (main thread only)
+};
+
+// Reads the journal's history, using and renewing the cache at `cache_path`
+// (empty: no cache); blocks until the journal is read. `journal` false: the
+// journal held no log line. Stopped, the scan is `interrupted` and the cache
+// stays as it was. Any thread without a progress report.
+SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading);
+
+// The same, reporting progress, and read_kernel_log's scan (dmesg, or its
+// error) when the journal holds no log line. Main thread only.
 SleepHistory read_sleep_history(const std::string& cache_path);
+
+// read_journal_history on a thread of its own, for a window that serves its
+// user meanwhile: `task.ready_fd` becomes readable when it is done.
+struct SleepHistoryFetch {
+    SleepHistory history;
+    int stop_fds[2] = {-1, -1};  // a byte written to [1] stops the read
+    BackgroundTask task;         // last: it is waited for before the fields it fills go
+
+    SleepHistoryFetch() = default;
+    ~SleepHistoryFetch();  // stops the read and waits for it
+    SleepHistoryFetch(const SleepHistoryFetch&) = delete;
+    SleepHistoryFetch& operator=(const SleepHistoryFetch&) = delete;
+};
+
+// Starts the read without progress reports; false (nothing started) when
+// no pipe or thread can be made.
+bool start_sleep_history_fetch(SleepHistoryFetch& fetch, const std::string& cache_path);
+
+// Stops a read still running (its journal command is stopped) and waits for it.
+void stop_sleep_history_fetch(SleepHistoryFetch& fetch);
+
+// Waits for the read and takes what it gave; false when none was started.
+bool finish_sleep_history_fetch(SleepHistoryFetch& fetch, SleepHistory& history);

@@ -13,7 +13,7 @@ BackgroundTask::~BackgroundTask() {
 }
 
 bool start_background_task(BackgroundTask& task, std::function<void()> job) {
-    if (task.worker.joinable()) return false;
+    if (task.worker.joinable() || task.ready_fd >= 0) return false;  // a task runs once
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     task.ready_fd = fds[0];

@@ -18,7 +18,7 @@ struct BackgroundTask {
 };
 
 // Starts `job` on the task's thread; false (and nothing started) when no
-// pipe or thread can be made.
+// pipe or thread can be made, or the task has run already: a task runs once.
 bool start_background_task(BackgroundTask& task, std::function<void()> job);
 
 // Waits for the job to return; false when none was started.

@@ -3,6 +3,8 @@
 // table, and Refresh keeps the view.
 #include <X11/keysym.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,33 @@ struct Program {
     Window window = 0;
 
     bool start(std::vector<std::string> args = {}) {
-        if (!start_dozetrack(child, shared_xvfb(), journal_path(dir), std::move(args), {{"TZ", "UTC0"}})) return false;
+        if (!start_dozetrack(child, shared_xvfb(), journal_path(dir), std::move(args),
+                             {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")}}))
+            return false;
         if (!child.wait_for_output(scanned_line("journalctl", 6), 10)) return false;
         window = wait_for_drawn_window(display.get());
         return window != 0;
+    }
+    // Starts with a journal whose runs over every boot (-b) do `every_boot`
+    // and whose others print the log; each run's arguments are noted.
+    bool start_with_history(const std::string& every_boot, std::vector<std::string> args = {}) {
+        write_script(dir.file("dmesg"), "");
+        write_script(dir.file("journalctl"), "echo \"$*\" >> '" + dir.file("runs") + "'\ncase \" $* \" in\n" +
+                                                 "*\" -b \"*) " + every_boot + " ;;\n*) " + print_file_script(LOG) +
+                                                 " ;;\nesac\n");
+        if (!start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", std::move(args),
+                             {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")}}))
+            return false;
+        if (!child.wait_for_output(scanned_line("journalctl", 6), 10)) return false;
+        window = wait_for_drawn_window(display.get());
+        return window != 0;
+    }
+    // The journal's runs so far, by their arguments.
+    std::vector<std::string> runs() const {
+        std::vector<std::string> all;
+        std::istringstream lines(read_file(dir.file("runs")));
+        for (std::string line; std::getline(lines, line);) all.push_back(line);
+        return all;
     }
     // The table's pixels as the window shows them now.
     Pixels table() {
@@ -81,6 +106,68 @@ TEST(ProgramSleepsView, OptionButtonAndKeyShowTheSameSleeps) {
     click(display, program.window, REFRESH_POINT);
     EXPECT_TRUE(wait_until([&] { return count_of(program.child.out(), scanned_line("journalctl", 6)) == 2; }));
     EXPECT_TRUE(program.shows(sleeps_table)) << "after Refresh";
+}
+
+// An earlier boot before the current one, as a journal of every boot prints them.
+const std::string EARLIER = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/journal_deep_lkml_rageworks.log";
+const std::string EVERY_BOOT =
+    print_file_script(EARLIER) + "echo '-- Boot 0123456789abcdef0123456789abcdef --'\n" + print_file_script(LOG);
+
+// The sleeps view shows every boot the journal keeps: read once the view is
+// shown after a scan, again after Refresh, never for the marker view or
+// over the example data; a read that never ends does not hold up the close.
+TEST(ProgramSleepsView, ShowsEveryBootTheJournalKeeps) {
+    Pixels every_boot, this_boot;
+    {
+        Program all;  // every run prints every boot: its table is the same before and after its history
+        ASSERT_TRUE(all.start_with_history(EVERY_BOOT, {"--view", "sleeps"}));
+        ASSERT_TRUE(wait_until([&] { return all.runs().size() == 2; })) << "the sleeps view reads every boot";
+        every_boot = all.table();
+    }
+    {
+        Program current;
+        ASSERT_TRUE(current.start({"--view", "sleeps"}));
+        this_boot = current.table();
+    }
+    ASSERT_FALSE(every_boot.empty());
+    ASSERT_NE(every_boot, this_boot);
+
+    {
+        Program program;
+        ASSERT_TRUE(program.start_with_history(EVERY_BOOT));
+        Display* display = program.display.get();
+        usleep(300000);
+        EXPECT_EQ(program.runs(), (std::vector<std::string>{"-k --no-pager"})) << "the marker view reads no history";
+        move_pointer(display, program.window, {500, 200});
+        type_key(display, XK_v);
+        EXPECT_TRUE(program.shows(every_boot));
+        ASSERT_EQ(program.runs().size(), 2u);
+        EXPECT_EQ(program.runs()[1], "-k -b all --no-pager --show-cursor");
+
+        click(display, program.window, REFRESH_POINT);
+        EXPECT_TRUE(wait_until([&] { return program.runs().size() == 4; })) << "Refresh reads the history again";
+        EXPECT_TRUE(program.shows(every_boot));
+
+        click(display, program.window, EXAMPLE_POINT);
+        type_key(display, XK_v);
+        type_key(display, XK_v);
+        usleep(300000);
+        EXPECT_EQ(program.runs().size(), 4u) << "no history over the example data";
+        EXPECT_NE(program.table(), every_boot);
+    }
+
+    Program hanging;
+    ASSERT_TRUE(hanging.start_with_history("echo $$ > '" + hanging.dir.file("history.pid") + "'; exec sleep 1000",
+                                           {"--view", "sleeps"}));
+    EXPECT_TRUE(hanging.shows(this_boot));
+    pid_t history = 0;
+    ASSERT_TRUE(wait_until([&] { return (history = std::atoi(read_file(hanging.dir.file("history.pid")).c_str())) > 0; }));
+    const double asked = monotonic_seconds();
+    send_client_message(hanging.display.get(), hanging.window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(hanging.child.wait(5.0), 0);
+    EXPECT_LT(monotonic_seconds() - asked, 1.0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(history); }, 1.0)) << "the history's journal outlived us";
+    hanging.window = 0;
 }
 
 TEST(ProgramSleepsView, ViewOptionWantsAKnownName) {

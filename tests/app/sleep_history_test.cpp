@@ -5,6 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
+
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,6 +102,12 @@ const std::vector<Entry> THREE_BOOTS = {
     {'3', 5100, "PM: suspend entry (s2idle)"},
     {'3', 5124, "PM: suspend exit"},
 };
+
+double monotonic_now() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 void expect_same_sleeps(const KernelLogScan& a, const KernelLogScan& b) {
     ASSERT_EQ(a.sleeps.size(), b.sleeps.size());
@@ -264,6 +275,69 @@ TEST(SleepHistory, CursorReachesJournalctlAsOneArgumentUnread) {
     // journalctl refuses the cursor, so the journal is read whole.
     EXPECT_FALSE(read.from_cache);
     expect_same_sleeps(clean.scan, read.scan);
+}
+
+// The window's read on a thread of its own: the same sleeps as a read on the
+// caller's; a journal that never ends is stopped at once, with nothing
+// counted and the cache untouched; a journal without lines gives no sleeps
+// and no dmesg.
+TEST(SleepHistoryFetch, GivesTheReadsSleepsAndStopsAtOnce) {
+    JournalFixture f;
+    f.append(THREE_BOOTS);
+    ScopedEnv path("PATH", f.dir.path());
+    const auto fetched = [](const std::string& cache_path, double stop_after, bool& ended) {
+        SleepHistoryFetch fetch;
+        EXPECT_TRUE(start_sleep_history_fetch(fetch, cache_path));
+        pollfd ready{fetch.task.ready_fd, POLLIN, 0};
+        ended = poll(&ready, 1, static_cast<int>(stop_after * 1000)) == 1;
+        SleepHistory history;
+        if (ended) {
+            EXPECT_TRUE(finish_sleep_history_fetch(fetch, history));
+            return history;
+        }
+        stop_sleep_history_fetch(fetch);
+        EXPECT_FALSE(finish_sleep_history_fetch(fetch, history)) << "the stop waited for the read";
+        return std::move(fetch.history);
+    };
+    bool ended = false;
+    {
+        SCOPED_TRACE("a journal of three boots");
+        SleepHistoryFetch fetch;
+        ASSERT_TRUE(start_sleep_history_fetch(fetch, f.cache_path));
+        SleepHistory history;
+        ASSERT_TRUE(finish_sleep_history_fetch(fetch, history));
+        EXPECT_TRUE(history.journal);
+        EXPECT_FALSE(history.scan.interrupted);
+        expect_same_sleeps(history.scan, read_sleep_history(f.dir.file("other.cache")).scan);
+        EXPECT_TRUE(file_exists(f.cache_path));
+    }
+    {
+        SCOPED_TRACE("a journal that never ends");
+        const std::string pid_file = f.dir.file("journal.pid");
+        write_script(f.dir.file("journalctl"), "echo $$ > '" + pid_file + "'\nexec /bin/sleep 1000\n");
+        const std::string cache = f.dir.file("hanging/sleeps.cache");
+        const double before = monotonic_now();
+        const SleepHistory history = fetched(cache, 0.3, ended);
+        EXPECT_FALSE(ended);
+        EXPECT_LT(monotonic_now() - before, 1.3);
+        EXPECT_TRUE(history.scan.interrupted);
+        EXPECT_TRUE(history.scan.sleeps.empty());
+        EXPECT_FALSE(file_exists(cache));
+        const pid_t journal = static_cast<pid_t>(std::atol(read_file(pid_file).c_str()));
+        ASSERT_GT(journal, 0);
+        EXPECT_NE(kill(journal, 0), 0) << "the journal command outlived the stop";
+    }
+    {
+        SCOPED_TRACE("a journal without lines");
+        const std::string dmesg_ran = f.dir.file("dmesg.ran");
+        write_script(f.dir.file("journalctl"), "echo '-- No entries --'\n");
+        write_script(f.dir.file("dmesg"), "/usr/bin/touch '" + dmesg_ran + "'\necho '[ 1.0] PM: suspend entry (deep)'\n");
+        const SleepHistory history = fetched(f.dir.file("empty.cache"), 5.0, ended);
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(history.journal);
+        EXPECT_TRUE(history.scan.sleeps.empty());
+        EXPECT_FALSE(file_exists(dmesg_ran)) << "the window's own scan reads dmesg, not the history";
+    }
 }
 
 }  // namespace
