@@ -1,5 +1,7 @@
 #include "app/battery_history.h"
 
+#include "app/sd_bus_functions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -81,6 +82,10 @@ constexpr const char* UPOWER_PATH = "/org/freedesktop/UPower";
 constexpr const char* DEVICE_INTERFACE = "org.freedesktop.UPower.Device";
 constexpr uint32_t BATTERY_TYPE = 2;
 
+const SdBusFunctions& sd() {
+    return sd_bus_functions();
+}
+
 uint64_t now_usec() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -88,10 +93,10 @@ uint64_t now_usec() {
 }
 
 struct BusCloser {
-    void operator()(sd_bus* bus) const { sd_bus_close_unref(bus); }
+    void operator()(sd_bus* bus) const { sd().sd_bus_close_unref(bus); }
 };
 struct MessageUnref {
-    void operator()(sd_bus_message* m) const { sd_bus_message_unref(m); }
+    void operator()(sd_bus_message* m) const { sd().sd_bus_message_unref(m); }
 };
 using Bus = std::unique_ptr<sd_bus, BusCloser>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
@@ -109,7 +114,7 @@ struct PendingReply {
 
 int take_reply(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto* pending = static_cast<PendingReply*>(userdata);
-    pending->reply.reset(sd_bus_message_ref(m));
+    pending->reply.reset(sd().sd_bus_message_ref(m));
     pending->arrived = true;
     return 1;
 }
@@ -131,29 +136,29 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     sd_bus_slot* slot = nullptr;
     const uint64_t now = now_usec();
     if (now >= talk.deadline) return fail(message, "no answer in time");
-    int r = sd_bus_call_async(talk.bus.get(), &slot, call, take_reply, &pending, talk.deadline - now);
+    int r = sd().sd_bus_call_async(talk.bus.get(), &slot, call, take_reply, &pending, talk.deadline - now);
     if (r < 0) {
-        return fail(message, "cannot call " + std::string(sd_bus_message_get_member(call)) + ": " + errno_text(r));
+        return fail(message, "cannot call " + std::string(sd().sd_bus_message_get_member(call)) + ": " + errno_text(r));
     }
     while (!pending.arrived) {
-        r = sd_bus_process(talk.bus.get(), nullptr);
+        r = sd().sd_bus_process(talk.bus.get(), nullptr);
         if (r < 0) break;
         if (r > 0) continue;
         const uint64_t at = now_usec();
         if (at >= talk.deadline) break;
         uint64_t wake = talk.deadline;
         uint64_t bus_wake = 0;
-        if (sd_bus_get_timeout(talk.bus.get(), &bus_wake) >= 0 && bus_wake < wake) wake = bus_wake;
-        pollfd fd{sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd_bus_get_events(talk.bus.get())), 0};
+        if (sd().sd_bus_get_timeout(talk.bus.get(), &bus_wake) >= 0 && bus_wake < wake) wake = bus_wake;
+        pollfd fd{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0};
         const uint64_t wait_usec = wake > at ? wake - at : 0;
         if (poll(&fd, 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
     }
-    sd_bus_slot_unref(slot);
+    sd().sd_bus_slot_unref(slot);
     if (!pending.arrived) {
         message = r < 0 ? "bus: " + errno_text(r) : "no answer in time";
         return false;
     }
-    if (const sd_bus_error* error = sd_bus_message_get_error(pending.reply.get())) {
+    if (const sd_bus_error* error = sd().sd_bus_message_get_error(pending.reply.get())) {
         const std::string detail = error->message ? ": " + std::string(error->message) : "";
         return fail(message, std::string(error->name ? error->name : "error") + detail);
     }
@@ -164,7 +169,7 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
 bool method_call(Conversation& talk, const char* path, const char* interface, const char* member, Message& call_out,
                  std::string& message) {
     sd_bus_message* m = nullptr;
-    const int r = sd_bus_message_new_method_call(talk.bus.get(), &m, UPOWER_NAME, path, interface, member);
+    const int r = sd().sd_bus_message_new_method_call(talk.bus.get(), &m, UPOWER_NAME, path, interface, member);
     if (r < 0) return fail(message, "cannot build " + std::string(member) + ": " + errno_text(r));
     call_out.reset(m);
     return true;
@@ -174,10 +179,10 @@ bool enumerate_devices(Conversation& talk, std::vector<std::string>& paths, std:
     Message request, reply;
     if (!method_call(talk, UPOWER_PATH, UPOWER_NAME, "EnumerateDevices", request, message)) return false;
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail(message, "EnumerateDevices: not ao");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail(message, "EnumerateDevices: not ao");
     const char* path = nullptr;
     int r;
-    while ((r = sd_bus_message_read_basic(reply.get(), 'o', &path)) > 0) paths.emplace_back(path);
+    while ((r = sd().sd_bus_message_read_basic(reply.get(), 'o', &path)) > 0) paths.emplace_back(path);
     return r < 0 ? fail(message, "EnumerateDevices: " + errno_text(r)) : true;
 }
 
@@ -188,29 +193,29 @@ struct DeviceFacts {
 
 // Reads the two properties that make a battery out of GetAll's a{sv}, skipping the rest.
 bool read_device_facts(sd_bus_message* reply, DeviceFacts& facts) {
-    if (sd_bus_message_enter_container(reply, 'a', "{sv}") < 0) return false;
-    while (sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
+    if (sd().sd_bus_message_enter_container(reply, 'a', "{sv}") < 0) return false;
+    while (sd().sd_bus_message_enter_container(reply, 'e', "sv") > 0) {
         const char* name = nullptr;
-        if (sd_bus_message_read_basic(reply, 's', &name) < 0) return false;
+        if (sd().sd_bus_message_read_basic(reply, 's', &name) < 0) return false;
         int r;
         if (std::strcmp(name, "Type") == 0) {
-            r = sd_bus_message_read(reply, "v", "u", &facts.type);
+            r = sd().sd_bus_message_read(reply, "v", "u", &facts.type);
         } else if (std::strcmp(name, "PowerSupply") == 0) {
             int value = 0;
-            r = sd_bus_message_read(reply, "v", "b", &value);
+            r = sd().sd_bus_message_read(reply, "v", "b", &value);
             facts.power_supply = value != 0;
         } else {
-            r = sd_bus_message_skip(reply, "v");
+            r = sd().sd_bus_message_skip(reply, "v");
         }
-        if (r < 0 || sd_bus_message_exit_container(reply) < 0) return false;
+        if (r < 0 || sd().sd_bus_message_exit_container(reply) < 0) return false;
     }
-    return sd_bus_message_exit_container(reply) >= 0;
+    return sd().sd_bus_message_exit_container(reply) >= 0;
 }
 
 bool is_battery(Conversation& talk, const std::string& path, bool& battery, std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll", request, message)) return false;
-    if (sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail(message, "GetAll: no memory");
+    if (sd().sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail(message, "GetAll: no memory");
     if (!call(talk, request.get(), reply, message)) return false;
     DeviceFacts facts;
     if (!read_device_facts(reply.get(), facts)) return fail(message, "GetAll of " + path + ": unexpected reply");
@@ -222,15 +227,15 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
                     std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), DEVICE_INTERFACE, "GetHistory", request, message)) return false;
-    if (sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) {
+    if (sd().sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) {
         return fail(message, "GetHistory: no memory");
     }
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail(message, "GetHistory: not a(udu)");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail(message, "GetHistory: not a(udu)");
     uint32_t time = 0, state = 0;
     double percent = 0.0;
     int r;
-    while ((r = sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
+    while ((r = sd().sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
     return r < 0 ? fail(message, "GetHistory: " + errno_text(r)) : true;
@@ -240,10 +245,13 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
 
 bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message) {
     history.clear();
+    const uint64_t deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
+    const SdBusFunctions* loaded = nullptr;
+    if (!load_sd_bus(loaded, message)) return false;
     Conversation talk;
-    talk.deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
+    talk.deadline = deadline;
     sd_bus* bus = nullptr;
-    const int r = sd_bus_open_system(&bus);
+    const int r = sd().sd_bus_open_system(&bus);
     if (r < 0) return fail(message, "no system bus: " + errno_text(r));
     talk.bus.reset(bus);
     std::vector<std::string> devices;

@@ -8,7 +8,9 @@
 // to load instead of two, and sd-bus connects, authenticates and calls
 // without ever blocking, so one deadline bounds the whole conversation (the
 // blocking connect of libdbus-1 waits out its own authentication time-out).
-// It honours DBUS_SYSTEM_BUS_ADDRESS like every D-Bus library.
+// It honours DBUS_SYSTEM_BUS_ADDRESS like every D-Bus library. The library
+// is loaded on the fetch's thread when the history is first asked for, so
+// that no start pays for loading it (app/sd_bus_functions.h).
 //
 // Matching is pure, plain points and sleeps in, charges out; the fetch runs
 // on a thread of its own and says when it is done through a descriptor, so
