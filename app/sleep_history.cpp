@@ -24,7 +24,8 @@ constexpr int LINGER_MILLISECONDS = 500;
 struct JournalRun {
     KernelLogParser parse;
     LogLineCheck check;
-    std::string tail;              // the newest lines fed, at most eight times the pending bound
+    std::string tail;              // the newest lines fed, see keep_tail
+    bool tail_in_line = false;     // tail[0] lies inside a line too long to keep whole
     uint64_t tail_first_line = 1;  // line of tail[0] in what was fed (1-based)
     uint64_t printed_lines = 0;    // lines the command printed
     KernelLogTally tally;          // what the parse found, once the command has ended
@@ -46,23 +47,48 @@ uint64_t line_feeds(std::string_view text) {
     return count;
 }
 
-// Feeds the parse and keeps the newest lines. Nothing is counted here: the
-// parse counts the lines, and the tail's first line is worked out at the end
-// from its count less the line feeds the kept tail holds.
-void feed(JournalRun& run, std::string_view bytes) {
-    run.tail.append(bytes);
-    // Cut seldom: each cut moves what is kept to the front.
-    if (run.tail.size() > 4 * CACHE_PENDING_BYTES) {
-        const size_t cut = run.tail.find('\n', run.tail.size() - CACHE_PENDING_BYTES);
-        if (cut != std::string::npos) run.tail.erase(0, cut + 1);
+// The newest bytes the tail keeps: the lines of an open attempt (at most the
+// pending bound), then the last entry's line and the cursor line.
+constexpr size_t TAIL_KEEP = CACHE_PENDING_BYTES + CACHE_LINE_BYTES + CACHE_CURSOR_BYTES + 64;
+
+// Keeps the newest lines of what is fed, from a line start. Only the end of
+// a large read is copied, and a tail of small reads is cut seldom: each cut
+// moves what is kept to the front. Nothing is counted here: the parse counts
+// the lines, and the tail's first line is worked out at the end from its
+// count less the line feeds the kept tail holds. A line longer than all that
+// is kept leaves the tail starting inside it (`tail_in_line`).
+void keep_tail(JournalRun& run, std::string_view bytes) {
+    std::string& tail = run.tail;
+    if (bytes.size() >= TAIL_KEEP) {
+        tail.clear();
+        bytes.remove_prefix(bytes.size() - TAIL_KEEP);
+        const size_t feed = bytes.find('\n');
+        run.tail_in_line = feed == std::string_view::npos || feed + 1 == bytes.size();
+        if (!run.tail_in_line) bytes.remove_prefix(feed + 1);
     }
+    tail.append(bytes);
+    if (tail.size() <= 4 * TAIL_KEEP) return;
+    const size_t feed = tail.find('\n', tail.size() - TAIL_KEEP);
+    run.tail_in_line = feed == std::string::npos || feed + 1 == tail.size();
+    tail.erase(0, run.tail_in_line ? tail.size() - TAIL_KEEP : feed + 1);
+}
+
+// Bytes that now stand at the parse's room: they are looked at and taken.
+void take_fed(JournalRun& run, std::string_view bytes) {
+    keep_tail(run, bytes);
     check_log_lines(run.check, bytes.data(), bytes.size());
+    parse_more(*run.parse, bytes.size());
+}
+
+// Feeds the parse with bytes from elsewhere (pending lines, the rest of a
+// read whose first line was checked).
+void feed(JournalRun& run, std::string_view bytes) {
     while (!bytes.empty()) {
         size_t room = 0;
         char* into = parse_room(*run.parse, room);
         const size_t now = std::min(room, bytes.size());
         std::memcpy(into, bytes.data(), now);
-        parse_more(*run.parse, now);
+        take_fed(run, {into, now});
         bytes.remove_prefix(now);
     }
 }
@@ -132,9 +158,9 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
     uint64_t checked_lines = 0;  // the cursor's own line, checked, not fed
-    std::string block(READ_BYTES, '\0');
-    std::string head;  // the first line while it is checked
     bool checking = first_line != nullptr;
+    std::string block(checking ? READ_BYTES : 0, '\0');  // the reads while the first line is checked
+    std::string head;  // the first line while it is checked
     Progress progress{reading.report_progress ? scan_progress_report() : ScanProgressReport{}};
     clock_gettime(CLOCK_MONOTONIC, &progress.start);
     for (;;) {
@@ -143,24 +169,32 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
             stop_log_command(command);
             return;
         }
+        if (!checking) {  // straight into the parse, as the window's scan reads
+            size_t room = 0;
+            char* into = parse_room(*run.parse, room);
+            const ssize_t got = read(command.output, into, room);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            take_fed(run, {into, static_cast<size_t>(got)});
+            tell_progress(progress, lines_read(*run.parse), false);
+            continue;
+        }
         const ssize_t got = read(command.output, block.data(), block.size());
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         std::string_view bytes(block.data(), static_cast<size_t>(got));
-        if (checking) {
-            const size_t feed_at = bytes.find('\n');
-            head.append(bytes.substr(0, feed_at));
-            if (feed_at == std::string_view::npos && head.size() <= CACHE_LINE_BYTES) continue;
-            checking = false;
-            if (feed_at == std::string_view::npos || head != *first_line) {
-                run.printed_lines += line_feeds(bytes);
-                run.first_line_matches = false;
-                stop_log_command(command);
-                return;
-            }
-            checked_lines = 1;
-            bytes.remove_prefix(feed_at + 1);
+        const size_t feed_at = bytes.find('\n');
+        head.append(bytes.substr(0, feed_at));
+        if (feed_at == std::string_view::npos && head.size() <= CACHE_LINE_BYTES) continue;
+        checking = false;
+        if (feed_at == std::string_view::npos || head != *first_line) {
+            run.printed_lines += line_feeds(bytes);
+            run.first_line_matches = false;
+            stop_log_command(command);
+            return;
         }
+        checked_lines = 1;
+        bytes.remove_prefix(feed_at + 1);
         feed(run, bytes);
         tell_progress(progress, lines_read(*run.parse), false);
     }
@@ -192,6 +226,7 @@ bool find_end(const JournalRun& run, RunEnd& end) {
     end.cursor = std::string(cursor_line.substr(CURSOR_PREFIX.size()));
     const size_t line_at = tail.rfind('\n', cursor_start - 2);
     const size_t line_start = line_at == std::string::npos ? 0 : line_at + 1;
+    if (line_start == 0 && run.tail_in_line) return false;  // only the line's end is kept
     end.last_line = tail.substr(line_start, cursor_start - 1 - line_start);
     if (end.last_line.empty() || end.last_line.compare(0, 3, "-- ") == 0) return false;  // no entry
     end.last_line_end = cursor_start;
@@ -212,7 +247,7 @@ std::string cursor_boot(const std::string& cursor) {
 
 // The lines from `line` (in what was fed) up to the entry before the cursor.
 std::string pending_lines(const JournalRun& run, const RunEnd& end, uint64_t line) {
-    if (line < run.tail_first_line) return {};
+    if (line < run.tail_first_line || (line == run.tail_first_line && run.tail_in_line)) return {};
     size_t at = 0;
     for (uint64_t n = run.tail_first_line; n < line && at != std::string::npos; ++n) {
         at = run.tail.find('\n', at);

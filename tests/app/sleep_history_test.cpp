@@ -277,6 +277,48 @@ TEST(SleepHistory, CursorReachesJournalctlAsOneArgumentUnread) {
     expect_same_sleeps(clean.scan, read.scan);
 }
 
+// An attempt still open at the end of a read far larger than the tail the
+// read keeps is taken up again by the next read, and both reads give what
+// one read of the whole log gives, line numbers included.
+TEST(SleepHistory, AnAttemptOpenAtTheEndOfALargeReadIsTakenUpWhole) {
+    TempDir dir;
+    std::string filler;
+    for (int i = 0; i < 20000; ++i)
+        filler += "Nov 14 22:00:00 host kernel: usb 1-1: a busy driver's line " + std::to_string(i) + " ok ok ok\n";
+    const std::string boot = "Nov 14 21:00:00 host kernel: Linux version 6.1.0-13-amd64\n";
+    const std::string begin = "Nov 14 22:10:00 host kernel: PM: suspend entry (deep)\n";
+    const std::string last = "Nov 14 22:10:01 host kernel: Freezing user space processes\n";
+    const std::string wake = "Nov 14 23:10:01 host kernel: PM: suspend exit\n";
+    ASSERT_GT(filler.size(), size_t{5} * CACHE_PENDING_BYTES);  // more than any tail keeps
+    write_file(dir.file("first.txt"), boot + filler + begin + last + "-- cursor: s=0123456789abcdef0123456789abcdef;i=2;b=fedcba9876543210fedcba9876543210;m=1;t=1;x=1\n");
+    write_file(dir.file("next.txt"), last + wake + "-- cursor: s=0123456789abcdef0123456789abcdef;i=3;b=fedcba9876543210fedcba9876543210;m=2;t=2;x=2\n");
+    write_file(dir.file("whole.txt"), boot + filler + begin + last + wake + "-- cursor: s=0123456789abcdef0123456789abcdef;i=3;b=fedcba9876543210fedcba9876543210;m=2;t=2;x=2\n");
+    write_file(dir.file("plain"), dir.file("first.txt"));
+    write_script(dir.file("journalctl"), "case \"$*\" in *--cursor=*) exec /bin/cat '" + dir.file("next.txt") +
+                                             "' ;; esac\nread plain < '" + dir.file("plain") +
+                                             "'\nexec /bin/cat \"$plain\"\n");
+    ScopedEnv path("PATH", dir.path());
+    ScopedEnv zone("TZ", "UTC0");
+    const std::string cache = dir.file("cache/sleeps.cache");
+
+    const SleepHistory first = read_sleep_history(cache);
+    ASSERT_EQ(first.scan.sleeps.size(), 1u);
+    EXPECT_EQ(first.scan.sleeps[0].reason.kind, ReasonKind::log_ends);
+    const SleepHistory second = read_sleep_history(cache);
+    EXPECT_TRUE(second.from_cache) << second.cache_error;
+    EXPECT_EQ(second.lines_read, 3u);  // the entry at the cursor, the wake, the cursor
+    ASSERT_EQ(second.scan.sleeps.size(), 1u);
+    EXPECT_EQ(second.scan.sleeps[0].result, SleepResult::ok);
+    EXPECT_EQ(second.scan.sleeps[0].asleep_seconds, 3601.0);
+
+    ASSERT_EQ(unlink(cache.c_str()), 0);
+    write_file(dir.file("plain"), dir.file("whole.txt"));
+    const SleepHistory whole = read_sleep_history(cache);
+    EXPECT_FALSE(whole.from_cache);
+    expect_same_sleeps(second.scan, whole.scan);
+    EXPECT_EQ(whole.scan.sleeps[0].line, 20002u);
+}
+
 // The window's read on a thread of its own: the same sleeps as a read on the
 // caller's; a journal that never ends is stopped at once, with nothing
 // counted and the cache untouched; a journal without lines gives no sleeps
