@@ -237,8 +237,8 @@ __attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const
 // One step's lanes: where a pair matches, and where a line feed stands (the
 // lines are counted in the same pass).
 struct Lanes {
-    unsigned spots;
-    unsigned feeds;
+    uint64_t spots;
+    uint64_t feeds;
 };
 
 template <SpotScope SCOPE>
@@ -264,7 +264,7 @@ __attribute__((always_inline)) inline size_t next_spotted_step(const char* data,
             lanes = step;
             break;
         }
-        feeds += static_cast<unsigned>(__builtin_popcount(step.feeds));
+        feeds += static_cast<unsigned>(__builtin_popcountll(step.feeds));
     }
     lines += feeds;
     return at;
@@ -279,14 +279,14 @@ size_t find_spotted_in_steps(const char* data, size_t at, size_t size, bool& fou
         Lanes lanes{};
         at = NEXT(data, at, size, lanes, lines);
         if (at + LANES + FARTHEST_SPOT_LOOK > size) return at;
-        for (unsigned mask = lanes.spots; mask != 0; mask &= mask - 1) {
-            const unsigned lane = static_cast<unsigned>(__builtin_ctz(mask));
+        for (uint64_t mask = lanes.spots; mask != 0; mask &= mask - 1) {
+            const unsigned lane = static_cast<unsigned>(__builtin_ctzll(mask));
             if (text_at_place(data, at + lane, size, SCOPE)) {
-                lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds & ((1u << lane) - 1)));
+                lines += static_cast<unsigned>(__builtin_popcountll(lanes.feeds & ((uint64_t{1} << lane) - 1)));
                 return found = true, at + lane;
             }
         }
-        lines += static_cast<unsigned>(__builtin_popcount(lanes.feeds));
+        lines += static_cast<unsigned>(__builtin_popcountll(lanes.feeds));
         at += LANES;
     }
 }
@@ -401,7 +401,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m
 }
 
 template <SpotScope SCOPE>
-__attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_avx2(const char* data) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
     if constexpr (SCOPE >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
@@ -413,21 +413,28 @@ __attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data
         hit = _mm256_or_si256(hit, _mm256_xor_si256(_mm256_cmpeq_epi8(classes, _mm256_setzero_si256()),
                                                     _mm256_set1_epi8(-1)));
     }
-    return {static_cast<unsigned>(_mm256_movemask_epi8(hit)),
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))))};
+    return {static_cast<uint32_t>(_mm256_movemask_epi8(hit)),
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))))};
+}
+
+// Two halves a step: one test and one count for 64 places.
+template <SpotScope SCOPE>
+__attribute__((target("avx2,popcnt"))) Lanes spotted_lanes_avx2(const char* data) {
+    const Lanes low = spotted_half_avx2<SCOPE>(data), high = spotted_half_avx2<SCOPE>(data + 32);
+    return {low.spots | high.spots << 32, low.feeds | high.feeds << 32};
 }
 
 template <SpotScope SCOPE>
 __attribute__((target("avx2,popcnt"), noinline)) size_t next_spotted_step_avx2(const char* data, size_t at,
                                                                                size_t size, Lanes& lanes,
                                                                                uint64_t& lines) {
-    return next_spotted_step<spotted_lanes_avx2<SCOPE>, 32>(data, at, size, lanes, lines);
+    return next_spotted_step<spotted_lanes_avx2<SCOPE>, 64>(data, at, size, lanes, lines);
 }
 
 __attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                                  SpotScope scope, bool& found, uint64_t& lines) {
     return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::failures>,
-                                 next_spotted_step_avx2<SpotScope::attempt>, 32>(data, at, size, scope, found, lines);
+                                 next_spotted_step_avx2<SpotScope::attempt>, 64>(data, at, size, scope, found, lines);
 }
 #endif
 
