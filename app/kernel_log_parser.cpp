@@ -145,14 +145,53 @@ constexpr uint64_t word_of(std::string_view bytes) {
 static_assert(std::endian::native == std::endian::little, "the heads are compared as little-endian words");
 
 // A place's bucket: the byte at the anchor and the one four after it, so
-// that the many texts that begin with "PM: " spread over buckets.
+// that the many texts that begin with "PM: " spread over buckets. Texts that
+// share a bucket share more ("PM: hibernation: ...", "PM: suspend ..."), so
+// each bucket also names the byte (its pick, counted from the anchor) where
+// its texts differ most, and the low nibble there picks one of its slots: a
+// near miss such as "PM: suspend_late" mostly finds an empty slot.
 constexpr size_t BUCKETS = 128;
+constexpr size_t SLOTS = 16;
 constexpr size_t bucket_of(unsigned char at_anchor, unsigned char after) {
     return (at_anchor * 7u + after) % BUCKETS;
 }
-constexpr size_t bucket_of_text(const SpottedText& text) {
-    return bucket_of(static_cast<unsigned char>(text.text[text.anchor]),
-                     static_cast<unsigned char>(text.text[text.anchor + ANCHOR_KEY_REACH]));
+constexpr size_t bucket_of_text(std::string_view text, size_t anchor) {
+    return bucket_of(static_cast<unsigned char>(text[anchor]),
+                     static_cast<unsigned char>(text[anchor + ANCHOR_KEY_REACH]));
+}
+constexpr size_t slot_of(unsigned char picked) {
+    return picked & (SLOTS - 1);
+}
+
+// Each bucket's pick: within its shortest text, the place whose bytes fall
+// into the most slots (the first such place).
+constexpr auto BUCKET_PICKS = [] {
+    std::array<uint8_t, BUCKETS> picks{};
+    for (size_t bucket = 0; bucket < BUCKETS; ++bucket) {
+        size_t shortest = SIZE_MAX;
+        for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+            if (bucket_of_text(KERNEL_TEXTS[i].text, TEXT_ANCHORS[i].at) != bucket) continue;
+            shortest = std::min(shortest, KERNEL_TEXTS[i].text.size() - TEXT_ANCHORS[i].at);
+        }
+        if (shortest == SIZE_MAX) continue;
+        size_t best_slots = 0;
+        for (size_t pick = 0; pick < shortest; ++pick) {
+            std::array<bool, SLOTS> used{};
+            size_t slots = 0;
+            for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+                if (bucket_of_text(KERNEL_TEXTS[i].text, TEXT_ANCHORS[i].at) != bucket) continue;
+                const size_t slot = slot_of(static_cast<unsigned char>(KERNEL_TEXTS[i].text[TEXT_ANCHORS[i].at + pick]));
+                if (!used[slot]) used[slot] = true, ++slots;
+            }
+            if (slots > best_slots) best_slots = slots, picks[bucket] = static_cast<uint8_t>(pick);
+        }
+    }
+    return picks;
+}();
+
+constexpr size_t slot_index_of_text(std::string_view text, size_t anchor) {
+    const size_t bucket = bucket_of_text(text, anchor);
+    return bucket * SLOTS + slot_of(static_cast<unsigned char>(text[anchor + BUCKET_PICKS[bucket]]));
 }
 
 constexpr auto SPOTTED_TEXTS = [] {
@@ -172,22 +211,25 @@ constexpr auto SPOTTED_TEXTS = [] {
                     tail_at,
                     anchor.at == 0 && text.size() <= 16};
     }
-    std::sort(texts.begin(), texts.end(),
-              [](const SpottedText& a, const SpottedText& b) { return bucket_of_text(a) < bucket_of_text(b); });
+    std::sort(texts.begin(), texts.end(), [](const SpottedText& a, const SpottedText& b) {
+        return slot_index_of_text(a.text, a.anchor) < slot_index_of_text(b.text, b.anchor);
+    });
     return texts;
 }();
 
-// Where each bucket begins in SPOTTED_TEXTS (and ends at the next).
-constexpr auto BUCKET_STARTS = [] {
-    std::array<uint8_t, BUCKETS + 1> starts{};
+// Where each slot begins in SPOTTED_TEXTS (and ends at the next).
+constexpr auto SLOT_STARTS = [] {
+    std::array<uint8_t, BUCKETS * SLOTS + 1> starts{};
     size_t next = 0;
-    for (size_t bucket = 0; bucket <= BUCKETS; ++bucket) {
-        while (next < SPOTTED_TEXTS.size() && bucket_of_text(SPOTTED_TEXTS[next]) < bucket) ++next;
-        starts[bucket] = static_cast<uint8_t>(next);
+    for (size_t slot = 0; slot <= BUCKETS * SLOTS; ++slot) {
+        while (next < SPOTTED_TEXTS.size() &&
+               slot_index_of_text(SPOTTED_TEXTS[next].text, SPOTTED_TEXTS[next].anchor) < slot)
+            ++next;
+        starts[slot] = static_cast<uint8_t>(next);
     }
     return starts;
 }();
-static_assert(KERNEL_TEXT_COUNT < 256, "bucket starts are bytes");
+static_assert(KERNEL_TEXT_COUNT < 256, "slot starts are bytes");
 
 // Eight bytes from `at` as one word, fewer at the block's end. A copy of a
 // variable length would go through memory and stall the load after it.
@@ -205,7 +247,10 @@ bool text_at_place(const char* data, size_t at, size_t size, SpotScope scope) {
     if (size - at <= ANCHOR_KEY_REACH) return false;  // every text reaches that far
     const size_t bucket = bucket_of(static_cast<unsigned char>(data[at]),
                                     static_cast<unsigned char>(data[at + ANCHOR_KEY_REACH]));
-    const size_t first = BUCKET_STARTS[bucket], last = BUCKET_STARTS[bucket + 1];
+    const size_t pick = BUCKET_PICKS[bucket];
+    if (size - at <= pick) return false;  // each text of the bucket reaches past its pick
+    const size_t slot = bucket * SLOTS + slot_of(static_cast<unsigned char>(data[at + pick]));
+    const size_t first = SLOT_STARTS[slot], last = SLOT_STARTS[slot + 1];
     if (first == last) return false;
     const uint64_t word = load_word(data, at, size);
     for (size_t i = first; i < last; ++i) {
