@@ -5,6 +5,10 @@
 #      with a one-line log, on a private Xvfb) of the
 #      bench's generated logs, both styles, 256 MB and 1 GB: new / present
 #      throughput (goal >= 0.95);
+#      with, beside it, the median of the rounds' paired ratios (start-up
+#      included; drifts of a shared machine cancel within a round) and the
+#      ratio of the time the windows' main threads ran (schedstat, start-up
+#      less), which a busy pipe does not blur;
 #   2. `dozetrack --list` of the same logs against the window's scan of them
 #      (goal <= 1.1x its time);
 #   3. peak resident memory (VmHWM at the scan line) of journals holding 10 to
@@ -51,14 +55,21 @@ list_scan() {
 rate() { echo "$bytes / $1 / 1000000000" | bc -l; }
 
 # Best of $runs rounds of the three readers of the current fake journal, one
-# after the other in a round: sets old_s, new_s and list_s.
+# after the other in a round: sets old_s, new_s and list_s, the windows' main
+# thread times old_cpu and new_cpu (best of the rounds too), and paired, the
+# median over the rounds of present / new time in the same round.
 best_rounds() {
-    old_s="" new_s="" list_s=""
+    old_s="" new_s="" list_s="" old_cpu="" new_cpu=""
+    local old_t new_t old_c new_c ratios=""
     for _ in $(seq "$runs"); do
-        old_s=$(least "$old_s" "$(window_scan "$present")")
-        new_s=$(least "$new_s" "$(window_scan "$new")")
+        read -r old_t old_c <<<"$(window_scan "$present" both)"
+        read -r new_t new_c <<<"$(window_scan "$new" both)"
+        old_s=$(least "$old_s" "$old_t") new_s=$(least "$new_s" "$new_t")
+        old_cpu=$(least "$old_cpu" "$old_c") new_cpu=$(least "$new_cpu" "$new_c")
+        ratios="$ratios $(echo "$old_t / $new_t" | bc -l)"
         list_s=$(least "$list_s" "$(list_scan)")
     done
+    paired=$(tr ' ' '\n' <<<"$ratios" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 }
 
 # Each program's start-up alone (a one-line log), taken off its scans so
@@ -67,11 +78,12 @@ printf '[    1.000000] PM: suspend entry (deep)\n' >"$work/one.log"
 fake_journal "$work/one.log"
 best_rounds
 old_start=$old_s new_start=$new_s list_start=$list_s
+old_cpu_start=$old_cpu new_cpu_start=$new_cpu
 
 printf 'the window scan of the bench logs, new against present (%s), and --list; best of %s\n' "$present_ref" "$runs"
 printf 'less start-up: present %.1f ms, new %.1f ms, --list %.1f ms\n' "$(echo "$old_start * 1000" | bc -l)" \
     "$(echo "$new_start * 1000" | bc -l)" "$(echo "$list_start * 1000" | bc -l)"
-printf '%-8s %6s %12s %12s %8s %12s %10s\n' style MB present new "new/pres" "--list" "list/win"
+printf '%-8s %6s %12s %12s %8s %8s %12s %10s %9s\n' style MB present new "new/pres" paired "--list" "list/win" "cpu p/n"
 for style in dmesg journal; do
     for megabytes in "${sizes[@]}"; do
         log="$work/kernel.log"
@@ -83,9 +95,10 @@ for style in dmesg journal; do
         old_s=$(echo "$old_s - $old_start" | bc -l)
         new_s=$(echo "$new_s - $new_start" | bc -l)
         list_s=$(echo "$list_s - $list_start" | bc -l)
-        printf '%-8s %6s %7.2f GB/s %7.2f GB/s %7.2fx %7.2f GB/s %9.2fx\n' "$style" "$megabytes" \
-            "$(rate "$old_s")" "$(rate "$new_s")" "$(echo "$old_s / $new_s" | bc -l)" \
-            "$(rate "$list_s")" "$(echo "$list_s / $new_s" | bc -l)"
+        cpu_ratio=$(echo "($old_cpu - $old_cpu_start) / ($new_cpu - $new_cpu_start)" | bc -l)
+        printf '%-8s %6s %7.2f GB/s %7.2f GB/s %7.2fx %7.2fx %7.2f GB/s %9.2fx %8.2fx\n' "$style" "$megabytes" \
+            "$(rate "$old_s")" "$(rate "$new_s")" "$(echo "$old_s / $new_s" | bc -l)" "$paired" \
+            "$(rate "$list_s")" "$(echo "$list_s / $new_s" | bc -l)" "$cpu_ratio"
         rm -f "$log"
     done
 done

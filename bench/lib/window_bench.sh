@@ -65,20 +65,27 @@ fake_journal() {
 
 # Seconds from the start of the window program $1 (default: the built
 # dozetrack) to its scan line on standard output, with $work/bin first on
-# PATH; with `peak` as $2 its VmHWM in kB at that moment instead.
+# PATH; with `peak` as $2 its VmHWM in kB at that moment instead; with `both`
+# the seconds and, after a space, the seconds its main thread (which reads
+# the log) ran on a processor by then (/proc/PID/schedstat).
 window_scan() {
-    local program=${1:-$build/dozetrack} what=${2:-seconds} start end pid line peak
+    local program=${1:-$build/dozetrack} what=${2:-seconds} start end pid line peak cpu
     start=$(now)
     exec 4< <(DISPLAY=$display PATH="$work/bin:/usr/bin:/bin" exec "$program")
     pid=$!
     read -r line <&4 || true
     end=$(now)
     peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo nan)
+    cpu=$(awk '{ printf "%.9f", $1 / 1e9 }' "/proc/$pid/schedstat" 2>/dev/null || echo nan)
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     exec 4<&-
     case $line in *"kernel log ->"*) ;; *) echo "$program printed: $line" >&2 ;; esac
-    if [ "$what" = peak ]; then echo "$peak"; else echo "$end - $start" | bc -l; fi
+    case $what in
+    peak) echo "$peak" ;;
+    both) echo "$(echo "$end - $start" | bc -l) $cpu" ;;
+    *) echo "$end - $start" | bc -l ;;
+    esac
 }
 
 # The smaller of two times; the second alone when the first is empty.
