@@ -308,13 +308,11 @@ void start_journal_early() {
     }
 }
 
-KernelLogScan read_kernel_log() {
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    CommandOutput journal =
-        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, start);
-    if (journal.interrupted) return interrupted_read();
-    if (journal.started && journal.log_line) return read_from(std::move(journal), JOURNAL_SOURCE.name);
+namespace {
+
+// The dmesg command after a journal without a log line; `start` is the
+// scan's, for its window service and progress.
+KernelLogScan read_dmesg_since(const timespec& start) {
     CommandOutput dmesg = run_command(std::nullopt, DMESG_SOURCE, CommandLocale::inherited, start);
     if (dmesg.interrupted) return interrupted_read();
     const bool dmesg_unavailable = !dmesg.started || (!dmesg.log_line && dmesg.status != 0);
@@ -327,6 +325,25 @@ KernelLogScan read_kernel_log() {
     if (!dmesg.log_line) dmesg.tally = KernelLogTally{};  // notices alone are no log
     return read_from(std::move(dmesg), DMESG_SOURCE.name);
 }
+
+}  // namespace
+
+KernelLogScan read_kernel_log() {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    CommandOutput journal =
+        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, start);
+    if (journal.interrupted) return interrupted_read();
+    if (journal.started && journal.log_line) return read_from(std::move(journal), JOURNAL_SOURCE.name);
+    return read_dmesg_since(start);
+}
+
+KernelLogScan read_dmesg_log() {
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    return read_dmesg_since(start);
+}
+
 
 ScanReport describe_scan(const KernelLogScan& read) {
     if (!read.error.empty()) {

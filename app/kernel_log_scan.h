@@ -90,6 +90,10 @@ void start_journal_early();
 // shell: what the shell leaves running in its group is stopped.
 KernelLogScan read_kernel_log();
 
+// The dmesg half of it, for a caller that has just seen the journal answer
+// without a log line (the history of every boot).
+KernelLogScan read_dmesg_log();
+
 // The three texts a scan reports (the status line before its time suffix).
 struct ScanReport {
     std::string status_line;

@@ -299,7 +299,10 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
         run_journal(run, {}, {}, nullptr, reading);
         if (run.stopped) return stopped_history(history);
         history.lines_read += run.printed_lines;
-        if (!run.started || !holds_log_line(run.check)) return history;
+        if (!run.started || !holds_log_line(run.check)) {
+            history.journal_answered = run.started && run.status == 0;
+            return history;
+        }
     }
     history.journal = true;
     history.from_cache = warm;
@@ -351,7 +354,9 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
 
 SleepHistory read_sleep_history(const std::string& cache_path) {
     SleepHistory history = read_journal_history(cache_path, {});
-    if (!history.journal) history.scan = read_kernel_log();
+    // A journal that answered without a line for every boot holds none for
+    // this one either: dmesg at once, not the journal a second time.
+    if (!history.journal) history.scan = history.journal_answered ? read_dmesg_log() : read_kernel_log();
     return history;
 }
 

@@ -17,6 +17,7 @@ struct SleepHistory {
     // read_kernel_log's (dmesg, or its error).
     KernelLogScan scan;
     bool journal = false;     // the journal held log lines
+    bool journal_answered = false;  // ... or it ended well without any
     uint64_t lines_read = 0;  // lines the journal printed this time
     bool from_cache = false;  // the cache was trusted: only new entries were read
     std::string cache_error;  // why the cache was not used or not written; informative
@@ -39,8 +40,9 @@ struct HistoryReading {
 // stays as it was. Any thread without a progress report.
 SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading);
 
-// The same, reporting progress, and read_kernel_log's scan (dmesg, or its
-// error) when the journal holds no log line. Main thread only.
+// The same, reporting progress, and when the journal holds no log line the
+// scan of dmesg (or its error; read_kernel_log's when the journal did not
+// end well). Main thread only.
 SleepHistory read_sleep_history(const std::string& cache_path);
 
 // read_journal_history on a thread of its own, for a window that serves its

@@ -319,6 +319,37 @@ TEST(SleepHistory, AnAttemptOpenAtTheEndOfALargeReadIsTakenUpWhole) {
     EXPECT_EQ(whole.scan.sleeps[0].line, 20002u);
 }
 
+// A journal without a line for any boot: a journal that answered well holds
+// none for this boot either, so dmesg is read at once; one that failed
+// (an older journalctl refusing "-b all") is asked again for this boot.
+TEST(SleepHistory, WithoutJournalLinesDmesgIsRead) {
+    struct Case {
+        const char* what;
+        const char* journal;  // after noting its arguments
+        size_t journal_runs;
+    };
+    const Case cases[] = {
+        {"a journal without entries", "echo '-- No entries --'\n", 1},
+        {"a journal that fails", "exit 1\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string runs = dir.file("runs");
+        write_script(dir.file("journalctl"), "echo \"$*\" >> '" + runs + "'\n" + c.journal);
+        write_script(dir.file("dmesg"), "echo '[  100.0] PM: suspend entry (deep)'\necho '[  101.0] PM: suspend exit'\n");
+        ScopedEnv path("PATH", dir.path());
+        const SleepHistory history = read_sleep_history(dir.file("cache/sleeps.cache"));
+        EXPECT_FALSE(history.journal);
+        EXPECT_EQ(history.scan.source, "dmesg");
+        EXPECT_EQ(history.scan.sleeps.size(), 1u);
+        std::istringstream lines(read_file(runs));
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line);) ++count;
+        EXPECT_EQ(count, c.journal_runs) << read_file(runs);
+    }
+}
+
 // The window's read on a thread of its own: the same sleeps as a read on the
 // caller's; a journal that never ends is stopped at once, with nothing
 // counted and the cache untouched; a journal without lines gives no sleeps
