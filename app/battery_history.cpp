@@ -246,8 +246,7 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
 bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message) {
     history.clear();
     const uint64_t deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
-    const SdBusFunctions* loaded = nullptr;
-    if (!load_sd_bus(loaded, message)) return false;
+    if (!load_sd_bus(message)) return false;
     Conversation talk;
     talk.deadline = deadline;
     sd_bus* bus = nullptr;

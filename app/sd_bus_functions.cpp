@@ -35,14 +35,11 @@ const Loaded& loaded() {
 
 }  // namespace
 
-bool load_sd_bus(const SdBusFunctions*& functions, std::string& message) {
-    const Loaded& loaded = ::loaded();
-    if (!loaded.error.empty()) {
-        message = "no sd-bus: " + loaded.error;
-        return false;
-    }
-    functions = &loaded.functions;
-    return true;
+bool load_sd_bus(std::string& message) {
+    const std::string& error = loaded().error;
+    if (error.empty()) return true;
+    message = "no sd-bus: " + error;
+    return false;
 }
 
 const SdBusFunctions& sd_bus_functions() {

@@ -35,9 +35,9 @@ struct SdBusFunctions {
 #undef DOZETRACK_SD_BUS_FIELD
 };
 
-// The functions, loaded at the first call (any thread, once); false with
-// the loader's message when libsystemd or one of them is missing.
-bool load_sd_bus(const SdBusFunctions*& functions, std::string& message);
+// Loads the functions at the first call (any thread, once); false with the
+// loader's message when libsystemd or one of them is missing.
+bool load_sd_bus(std::string& message);
 
 // The loaded functions; only after load_sd_bus has succeeded.
 const SdBusFunctions& sd_bus_functions();
