@@ -12,17 +12,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
-sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(256 1024)
-runs=${SCAN_RUNS:-3}
-bench="$build/bench/kernel_log_bench"
-for tool in "$bench" "$build/dozetrack"; do
-    [ -x "$tool" ] || { echo "no $tool; build dozetrack and kernel_log_bench first" >&2; exit 1; }
-done
 # shellcheck source=lib/window_bench.sh
 source "$root/bench/lib/window_bench.sh"
-make_workspace
-start_xvfb scan_vs_pipe
+start_scan_bench scan_vs_pipe "$@"
 
 markers=(-e "PM: suspend entry" -e "suspending console" -e "PM: suspending" -e "PM: suspend exit"
          -e "PM: resume" -e "ACPI: PM: Waking up" -e "Restarting tasks")

@@ -20,18 +20,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 shift || true
-sizes=("$@")
-[ ${#sizes[@]} -eq 0 ] && sizes=(256 1024)
-runs=${SCAN_RUNS:-3}
 present_ref=${PRESENT_REF:-01186ee}
-bench="$build/bench/kernel_log_bench"
-for tool in "$bench" "$build/dozetrack"; do
-    [ -x "$tool" ] || { echo "no $tool; build dozetrack and kernel_log_bench first" >&2; exit 1; }
-done
 # shellcheck source=lib/window_bench.sh
 source "$root/bench/lib/window_bench.sh"
-make_workspace
-start_xvfb sleeps_vs_present
+start_scan_bench sleeps_vs_present "$@"
 
 # The present program, built once per ref and kept beside the build tree.
 present_build="$build/present-$present_ref"

@@ -9,6 +9,24 @@ require_tools() {
     done
 }
 
+# The scan benchmarks' start: the log sizes in MB ($@, default 256 and 1024)
+# in $sizes, SCAN_RUNS rounds (default 3) in $runs, the log generator in
+# $bench (with dozetrack, checked to be built), a workspace and a private
+# Xvfb. Usage: start_scan_bench NAME [MEGABYTES...]
+start_scan_bench() {
+    local name=$1 tool
+    shift
+    sizes=("$@")
+    [ ${#sizes[@]} -eq 0 ] && sizes=(256 1024)
+    runs=${SCAN_RUNS:-3}
+    bench="$build/bench/kernel_log_bench"
+    for tool in "$bench" "$build/dozetrack"; do
+        [ -x "$tool" ] || { echo "no $tool; build dozetrack and kernel_log_bench first" >&2; exit 1; }
+    done
+    make_workspace
+    start_xvfb "$name"
+}
+
 # Sets $work, removed at exit (kept with FIGURES_KEEP set) together with the
 # Xvfb that start_xvfb may start.
 make_workspace() {
