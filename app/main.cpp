@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "app/app_identity.h"
-#include "app/event_loop.h"
-#include "app/kernel_log_scan.h"
-#include "app/log_command.h"
-#include "app/main_window.h"
 #include "app/sleep_listing.h"
+#include "app/system_stats.h"
 #include "app/version.h"
 #include "frame/options.h"
 #include "frame/process_exit.h"
+#include "log/kernel_log_scan.h"
+#include "log/log_command.h"
 #include "toolkit/settings.h"
+#include "window/event_loop.h"
+#include "window/main_window.h"
 
 namespace {
 
@@ -102,5 +103,6 @@ int main(int argc, char** argv) {
     // close-on-exec already; this holds whatever the library and transport.
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     start_journal_early();  // the first scan's command runs while the window is set up
-    return run_main_window(display, DefaultScreen(display));
+    return run_main_window(display, DefaultScreen(display),
+                           {.app_name = APP_NAME, .field_names = sample_field_names(), .read = sample_statistics});
 }

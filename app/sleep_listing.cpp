@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/sleep_cache.h"
-#include "app/sleep_history.h"
-#include "app/sleep_text.h"
+#include "log/sleep_text.h"
+#include "sleeps/sleep_cache.h"
+#include "sleeps/sleep_history.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/battery_history.h"
-#include "app/kernel_log_scan.h"
+#include "battery/battery_history.h"
+#include "log/kernel_log_scan.h"
 
 // `charges` holds one entry per sleep of the scan, in its order, or none at all.
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/kernel_log_parser.h"
-#include "tests/app/kernel_log_reference.h"
+#include "log/kernel_log_parser.h"
+#include "tests/log/kernel_log_reference.h"
 
 namespace {
 

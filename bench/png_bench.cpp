@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame/crc32.h"
 #include "frame/png_writer.h"
 
 namespace {
@@ -73,7 +74,7 @@ void BM_StoredStream(benchmark::State& state) {
 // In memory: the bit-by-bit CRC-32 over the IDAT chunk.
 void BM_ChunkCrc(benchmark::State& state) {
     const std::vector<uint8_t> data = random_pixels(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    for (auto _ : state) benchmark::DoNotOptimize(chunk_crc32(0, data.data(), data.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(crc32_update(0, data.data(), data.size()));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 

@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/example_data.h"
-#include "app/main_window.h"
 #include "frame/themes.h"
+#include "tests/support/xvfb.h"
 #include "toolkit/presentation.h"
 #include "toolkit/settings.h"
-#include "tests/support/xvfb.h"
+#include "window/example_data.h"
+#include "window/main_window.h"
 
 namespace {
 

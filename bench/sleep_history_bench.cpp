@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "app/kernel_log_scan.h"
-#include "app/sleep_cache.h"
-#include "app/sleep_history.h"
+#include "log/kernel_log_scan.h"
+#include "sleeps/sleep_cache.h"
+#include "sleeps/sleep_history.h"
 
 namespace {
 

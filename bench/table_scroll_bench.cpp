@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
 #include "frame/themes.h"
-#include "toolkit/settings.h"
 #include "tests/support/xvfb.h"
+#include "toolkit/settings.h"
+#include "window/main_window.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frame/themes.h"
+#include "tests/support/xvfb.h"
 #include "toolkit/blend.h"
 #include "toolkit/colors.h"
 #include "toolkit/settings.h"
@@ -19,7 +20,6 @@
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
-#include "tests/support/xvfb.h"
 
 namespace {
 

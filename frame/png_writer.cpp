@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame/sample_log.h"
+#include "frame/crc32.h"
+#include "frame/files.h"
 
 namespace {
 
@@ -83,15 +84,6 @@ bool write_in_place(const std::string& path) {
 
 }  // namespace
 
-uint32_t chunk_crc32(uint32_t crc, const uint8_t* data, size_t size) {
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 uint32_t stream_adler32(const std::vector<uint8_t>& data) {
     uint32_t s1 = 1, s2 = 0;
     for (uint8_t byte : data) {
@@ -143,8 +135,8 @@ bool write_chunk(FILE* file, const char* type, const std::vector<uint8_t>& data)
     std::vector<uint8_t> head;
     put_u32_be(head, static_cast<uint32_t>(data.size()));
     head.insert(head.end(), type, type + 4);
-    uint32_t crc = chunk_crc32(0, head.data() + 4, 4);
-    crc = chunk_crc32(crc, data.data(), data.size());
+    uint32_t crc = crc32_update(0, head.data() + 4, 4);
+    crc = crc32_update(crc, data.data(), data.size());
     std::vector<uint8_t> tail;
     put_u32_be(tail, crc);
     return std::fwrite(head.data(), 1, head.size(), file) == head.size() &&

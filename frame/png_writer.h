@@ -28,8 +28,5 @@ std::vector<uint8_t> png_raw_data(int32_t width, int32_t height, const std::vect
 // Header 78 01, stored blocks of at most 65535 bytes, Adler-32 of `raw`.
 std::vector<uint8_t> zlib_stored_stream(const std::vector<uint8_t>& raw);
 
-// PNG's CRC-32, bit by bit; start with 0 and feed the result back to go on.
-uint32_t chunk_crc32(uint32_t crc, const uint8_t* data, size_t size);
-
 // Adler-32 as zlib computes it.
 uint32_t stream_adler32(const std::vector<uint8_t>& data);

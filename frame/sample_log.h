@@ -51,6 +51,3 @@ void write_row(const std::vector<std::string>& values, const std::string& event)
 // exit hook, the sampler's finish): under the lock, the "shutdown" row and
 // the close, once only.
 void close_with_shutdown_row();
-
-// Creates the missing directories before a file path's last "/"; errors ignored.
-void make_parent_dirs(const std::string& path);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/kernel_log_parser.h"
-#include "tests/app/kernel_log_reference.h"
+#include "log/kernel_log_parser.h"
+#include "tests/log/kernel_log_reference.h"
 
 namespace {
 

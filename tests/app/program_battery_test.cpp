@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/composed_window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/system_bus.h"
 #include "tests/support/temp_dir.h"
+#include "tests/window/composed_window.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "app/example_data.h"
 #include "tests/app/program_driver.h"
+#include "window/example_data.h"
 
 namespace {
 

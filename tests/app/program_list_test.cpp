@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/wall_clock.h"
-#include "tests/app/composed_window.h"
+#include "log/wall_clock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/window/composed_window.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/window_layout.h"
-#include "tests/app/composed_window.h"
 #include "tests/app/program_driver.h"
+#include "tests/window/composed_window.h"
+#include "window/window_layout.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/window_layout.h"
 #include "frame/themes.h"
-#include "tests/app/composed_window.h"
 #include "tests/app/program_driver.h"
 #include "tests/support/system_bus.h"
+#include "tests/window/composed_window.h"
+#include "window/window_layout.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/window_layout.h"
 #include "frame/themes.h"
+#include "tests/app/program_driver.h"
 #include "toolkit/colors.h"
 #include "widgets/list_view.h"
-#include "tests/app/program_driver.h"
+#include "window/window_layout.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // layout at its boundaries, round trips through libpng and zlib, and files
 // that cannot be written whole.
 #include "frame/png_writer.h"
+#include "frame/crc32.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +110,10 @@ TEST(PngWriter, ChecksumsMatchZlib) {
     Bytes data = random_pixels(300, 300, 7);  // long enough for s2 to wrap many times
     data.insert(data.end(), 100000, 0xFF);
     EXPECT_EQ(stream_adler32(data), adler32(1, data.data(), static_cast<uInt>(data.size())));
-    EXPECT_EQ(chunk_crc32(0, data.data(), data.size()), crc32(0, data.data(), static_cast<uInt>(data.size())));
+    EXPECT_EQ(crc32_update(0, data.data(), data.size()), crc32(0, data.data(), static_cast<uInt>(data.size())));
     // Fed in two pieces, the CRC goes on where it stopped.
-    uint32_t split = chunk_crc32(chunk_crc32(0, data.data(), 1000), data.data() + 1000, data.size() - 1000);
-    EXPECT_EQ(split, chunk_crc32(0, data.data(), data.size()));
+    uint32_t split = crc32_update(crc32_update(0, data.data(), 1000), data.data() + 1000, data.size() - 1000);
+    EXPECT_EQ(split, crc32_update(0, data.data(), data.size()));
     EXPECT_EQ(stream_adler32({}), 1u);
 }
 

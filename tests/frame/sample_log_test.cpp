@@ -1,6 +1,7 @@
 // The CSV sample log: opening with the header check, row shapes, the single
 // closing row, directory creation, and a disk that refuses writes.
 #include "frame/sample_log.h"
+#include "frame/files.h"
 
 #include <gtest/gtest.h>
 

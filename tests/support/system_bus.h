@@ -1,6 +1,6 @@
 #pragma once
 // A private D-Bus daemon that stands in for the system bus, and the fake
-// upowerd (tests/app/fake_upower.cpp) answering on it from a fixture.
+// upowerd (tests/battery/fake_upower.cpp) answering on it from a fixture.
 #include <string>
 
 #include "tests/support/child_process.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "tests/support/xvfb.h"
 #include "toolkit/paint_log.h"
 #include "toolkit/settings.h"
-#include "tests/support/xvfb.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "frame/themes.h"
+#include "tests/support/xvfb.h"
 #include "toolkit/colors.h"
 #include "toolkit/settings.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
-#include "tests/support/xvfb.h"
 
 // ---- Recorded drawing calls ----
 

@@ -1,0 +1,104 @@
+#include "log/kernel_log_notes.h"
+
+#include <cstdio>
+
+#include "log/kernel_texts.h"
+
+namespace {
+
+constexpr size_t NOTE_BYTES = 48;  // notes have at most 47 characters
+
+bool holds(std::string_view piece, std::string_view text) {
+    return piece.find(text) != std::string_view::npos;
+}
+
+std::string format_note(const char* format, double seconds) {
+    char note[NOTE_BYTES];
+    std::snprintf(note, sizeof note, format, seconds);
+    return note;
+}
+
+// The kernel-time rules: a SUSPEND line shows its time and becomes the
+// pending entry; the first RESUME line after it shows the difference.
+std::string kernel_time_note(LogNotes& notes, const KernelLogEvent& event) {
+    const bool have_time = event.kernel_time >= 0.0;
+    std::string note = "-";
+    if (event.kind == SUSPEND) {
+        if (have_time) note = format_note("kernel t=%.1fs", event.kernel_time);
+        notes.pending_entry_time = event.kernel_time;
+        return note;
+    }
+    if (have_time && notes.pending_entry_time >= 0.0)
+        note = format_note("suspended %.1fs", event.kernel_time - notes.pending_entry_time);
+    else if (have_time)
+        note = format_note("kernel t=%.1fs", event.kernel_time);
+    notes.pending_entry_time = -1.0;
+    return note;
+}
+
+// The journal stamp of a line without kernel time, counted into the years.
+std::optional<YearedStamp> journal_stamp(LogNotes& notes, const KernelLogEvent& event,
+                                         std::string_view piece) {
+    if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
+    const std::optional<WallStamp> stamp = read_wall_stamp(piece);
+    if (!stamp) return std::nullopt;
+    return count_year(notes.years, *stamp);
+}
+
+}  // namespace
+
+bool find_marker_kind(std::string_view piece, EventKind& kind) {
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.marker == 0) break;  // the markers come first
+        if (holds(piece, text.text)) {
+            kind = static_cast<EventKind>(text.marker);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Resume-side failures are not among them: the machine did sleep. Nor is a
+// driver's own "failed to suspend", only the PM core's report of it, which
+// aborts the attempt.
+bool reports_failed_attempt(std::string_view piece) {
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.notes_failure && holds_text(piece, text)) return true;
+    }
+    return false;
+}
+
+std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece) {
+    event.note = kernel_time_note(notes, event);
+    const std::optional<YearedStamp> stamp = journal_stamp(notes, event, piece);
+    if (event.kind == SUSPEND) {
+        if (!notes.attempt_open) {
+            notes.attempt_open = true;
+            notes.attempt_failed = false;
+            notes.attempt_start = stamp;
+        }
+        return std::nullopt;
+    }
+    if (!notes.attempt_open) return std::nullopt;  // a later line of the same wake-up
+    notes.attempt_open = false;
+    if (notes.attempt_failed) {
+        event.note = "suspend failed";
+        return std::nullopt;
+    }
+    if (!notes.attempt_start || !stamp) return std::nullopt;
+    return WallSpan{*notes.attempt_start, *stamp};
+}
+
+void note_other_line(LogNotes& notes, std::string_view piece) {
+    if (notes.attempt_open && !notes.attempt_failed && reports_failed_attempt(piece))
+        notes.attempt_failed = true;
+}
+
+std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year) {
+    const int32_t from_year = year_of(span.from, years_total, newest_year);
+    const int32_t to_year = year_of(span.to, years_total, newest_year);
+    const std::optional<int64_t> seconds =
+        seconds_between(span.from.stamp, from_year, span.to.stamp, to_year);
+    if (!seconds || *seconds < 0) return "-";
+    return "suspended " + duration_text(*seconds);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// Suspend and resume events picked out of kernel log text.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "log/kernel_log_records.h"
+
+// Reads `stream` to its end and appends one event per marker line; returns
+// events.size(). Neither closes nor rewinds the stream.
+int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events);
+
+// The row of an event at 1-based `position`.
+EventRow make_event_row(const KernelLogEvent& event, size_t position);
+
+// --- How a parse reads and what it keeps ----------------------------------------
+
+struct KernelLogReading {
+    // How much is read at a time. Results never depend on it; tests and the
+    // fuzzer shrink it to push lines across block edges.
+    size_t block_bytes = 256 * 1024;  // clamped to 1 byte .. 64 MiB
+    // Only the newest events and sleeps are kept; the counts still cover all.
+    size_t keep_newest = std::numeric_limits<size_t>::max();
+    size_t keep_sleeps = 1000;
+    // The year of the newest journal line; 0: the local clock's.
+    int32_t current_year = 0;
+};
+
+
+// Tests only: spot marker places with the 16-lane code even where the
+// processor has AVX2, so that one machine tests both.
+void use_sse2_spotting_only(bool only);
+
+// parse_kernel_log with a chosen reading; a stream on a pipe is widened.
+int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
+                         const KernelLogReading& reading);
+
+// --- Parsing as the bytes arrive ---------------------------------------------------
+
+// What a whole parse found.
+struct KernelLogTally {
+    std::vector<KernelLogEvent> events;  // the kept events, oldest first
+    size_t first_position = 1;           // 1-based position of events[0] in the log
+    size_t event_count = 0;              // every event, kept or not
+    size_t suspend_count = 0;            // every SUSPEND event
+    std::vector<SleepRecord> sleeps;     // the kept sleeps, oldest first
+    uint64_t sleep_count = 0;            // every sleep, kept or not
+    uint64_t failed_sleep_count = 0;     // failed, aborted or not restored
+    uint64_t line_count = 0;             // lines of the log
+};
+
+struct KernelLogParse;  // defined in the source; one per parse
+struct KernelLogParseDeleter {
+    void operator()(KernelLogParse* parse) const;
+};
+using KernelLogParser = std::unique_ptr<KernelLogParse, KernelLogParseDeleter>;
+
+// A parse that is fed by the caller: read into parse_room, then parse_more.
+KernelLogParser start_parse(const KernelLogReading& reading = {});
+
+// Where the next bytes go, and how many fit (at most block_bytes, never 0).
+char* parse_room(KernelLogParse& parse, size_t& room);
+
+// Takes `bytes` bytes that were written at parse_room.
+void parse_more(KernelLogParse& parse, size_t bytes);
+
+// Line feeds read so far (for a progress report).
+uint64_t lines_read(const KernelLogParse& parse);
+
+// The end of the stream: the last piece, then every note that waited for the
+// newest line's year. The parse is spent afterwards.
+KernelLogTally end_parse(KernelLogParse& parse);

@@ -1,0 +1,107 @@
+#pragma once
+// The kernel log scan: journal first, the ring buffer when the journal holds
+// no log line; a window, when there is one, stays served while a command
+// runs. The scan knows no window: it returns one result that the window and
+// the terminal each show.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "log/kernel_log_parser.h"
+
+// A shell command line and the name its output is reported under.
+struct KernelLogSource {
+    const char* command;
+    const char* name;
+};
+inline constexpr KernelLogSource JOURNAL_SOURCE{"journalctl -k --no-pager 2>/dev/null", "journalctl"};
+inline constexpr KernelLogSource DMESG_SOURCE{"dmesg 2>/dev/null", "dmesg"};
+
+// How much of the log a scan keeps: the newest events and sleeps (the
+// counts cover all), so memory stays bounded for a log of any length.
+inline constexpr size_t SCAN_KEEP_EVENTS = 1000;
+inline constexpr size_t SCAN_KEEP_SLEEPS = 1000;
+
+// What reading the log gave: the newest events and sleeps with the counts
+// of all, and the source's name, or an error text when no log could be read.
+struct KernelLogScan {
+    std::vector<KernelLogEvent> events;  // the newest, oldest first
+    size_t first_position = 1;           // position of events[0] in the whole log
+    size_t event_count = 0;
+    size_t suspend_count = 0;
+    std::vector<SleepRecord> sleeps;     // the newest, oldest first
+    uint64_t sleep_count = 0;
+    uint64_t failed_sleep_count = 0;
+    std::string source;
+    std::string error;
+    int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
+    bool interrupted = false;  // the window was closed while a command ran
+};
+
+// --- Journal output ------------------------------------------------------------
+
+// Whether output holds a log line: a line that does not begin with "-- ",
+// the prefix of journalctl's own notices ("-- No entries --", "-- Boot ... --").
+struct LogLineCheck {
+    bool found = false;
+    bool in_notice = false;  // inside a notice line, up to its line feed
+    size_t matched = 0;      // characters of "-- " matched at a line's start
+};
+void check_log_lines(LogLineCheck& check, const char* data, size_t size);
+bool holds_log_line(const LogLineCheck& check);  // at the output's end
+
+// --- Scanning ----------------------------------------------------------------
+
+// How a scan keeps the window alive while it waits for a command.
+struct ScanWindowService {
+    int connection = -1;  // the X connection's descriptor; -1: nothing to serve
+    // Handles what has arrived; false when the window is to close. `seconds`
+    // counts from the scan's start.
+    bool (*serve)(double seconds) = nullptr;
+};
+
+// Set once by the event loop; tests without a window leave it empty.
+void set_scan_window_service(const ScanWindowService& service);
+
+// How far a long scan has come: told a few times a second once a scan has
+// run for half a second, with the lines read so far; and once more with
+// `done` at its end when it was told before. Main thread only.
+struct ScanProgress {
+    double seconds = 0.0;
+    uint64_t lines = 0;
+    bool done = false;
+};
+using ScanProgressReport = void (*)(const ScanProgress& progress);
+inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
+inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
+void set_scan_progress_report(ScanProgressReport report);
+ScanProgressReport scan_progress_report();  // the one set, or none
+
+// Starts the journal command for the first scan ahead of time, so that it
+// runs while the window is created and composed; the first read_kernel_log
+// takes its output. Main thread only.
+void start_journal_early();
+
+// Runs the journal command (or takes the one started early), and the dmesg
+// command only when the journal printed no log line. A command that printed
+// none and failed (or could not start) is unavailable; dmesg unavailable
+// after a silent journal is the error outcome (with the reason when the
+// shell could not start). The output ends at the pipe's end or with the
+// shell: what the shell leaves running in its group is stopped.
+KernelLogScan read_kernel_log();
+
+// The dmesg half of it, for a caller that has just seen the journal answer
+// without a log line (the history of every boot).
+KernelLogScan read_dmesg_log();
+
+// The three texts a scan reports (the status line before its time suffix).
+struct ScanReport {
+    std::string status_line;
+    std::string summary;
+    std::string output_line;  // printed on standard output, line feed included
+};
+ScanReport describe_scan(const KernelLogScan& scan);
+
+// The same for the sleeps view: how many sleeps, how many failed, and the
+// last one's length and end. The line on standard output is the scan's.
+ScanReport describe_sleeps(const KernelLogScan& scan);

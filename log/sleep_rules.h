@@ -1,0 +1,69 @@
+#pragma once
+// Sleeps read from the kernel log: one record per attempt, from the lines
+// that begin it to the wake, with its state, result, reason and time asleep.
+// Fed one piece at a time by the log readers (the lines that hold a text of
+// the kernel text table, and the line a rule asked for); pure otherwise.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/kernel_log_records.h"
+#include "log/wall_clock.h"
+
+// A record while its lines are still read.
+struct SleepDraft {
+    SleepRecord record;
+    bool result_known = false;           // failed, aborted or restore failed
+    bool kind_known = false;             // else a text printed before either kind
+    double begin_kernel_time = -1.0;
+    std::optional<YearedStamp> start_stamp;  // journal stamps; years known at the end
+    std::optional<YearedStamp> end_stamp;
+    std::optional<double> utc_entry;     // Android's stamps, seconds since 1970
+    std::optional<double> utc_exit;
+    double kernel_asleep = 0.0;          // the kernel's figures, added up
+    bool kernel_asleep_known = false;
+    std::string acpi_state;              // "S3" from the ACPI line
+    SleepReason wake_source;
+};
+
+enum class SleepPhase : uint8_t {
+    idle,     // no attempt, or one whose wake was seen and no line can change it
+    attempt,  // begun, not woken
+    woken,    // woken; a later line may still give its UTC exit stamp
+    restore,  // a boot looking for a hibernation image
+};
+
+// What the sleep rules carry from line to line; one per parse.
+struct SleepLog {
+    size_t keep_newest = 1000;  // finished records kept; the counts cover all
+    SleepPhase phase = SleepPhase::idle;
+    SleepDraft open;
+    std::deque<SleepDraft> kept;
+    uint64_t sleep_count = 0;
+    uint64_t failed_count = 0;  // failed, aborted or restore failed
+    YearCount years;            // over the journal stamps the rules read
+    bool want_next_line = false;  // the old task dump follows a freeze failure
+};
+
+// Takes one piece (no NUL inside) that begins line `line` (1-based).
+void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
+
+// Whether the texts that matter only inside an attempt must be looked for.
+bool sleep_attempt_open(const SleepLog& log);
+
+// The next piece must be handed over whatever it holds.
+bool wants_next_line(const SleepLog& log);
+
+struct SleepTally {
+    std::vector<SleepRecord> sleeps;  // the kept records, oldest first
+    uint64_t sleep_count = 0;
+    uint64_t failed_count = 0;
+};
+
+// The log's end: the open attempt ends as the log leaves it; the journal
+// stamps get their years from the log's last line (see wall_clock.h).
+SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year);

@@ -1,0 +1,142 @@
+#include "log/sleep_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "log/wall_clock.h"
+
+namespace {
+
+std::tm local_parts(double seconds, double& fraction) {
+    const double whole = std::floor(seconds);
+    fraction = seconds - whole;
+    const std::time_t time = static_cast<std::time_t>(whole);
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local;
+}
+
+std::string when_text(const std::optional<double>& time, const std::string& stamp) {
+    if (time) return local_time_text(*time);
+    return stamp.empty() ? "-" : stamp;
+}
+
+}  // namespace
+
+const char* kind_text(SleepKind kind) {
+    return kind == SleepKind::hibernate ? "hibernate" : "suspend";
+}
+
+const char* result_text(SleepResult result) {
+    switch (result) {
+    case SleepResult::ok: return "ok";
+    case SleepResult::failed: return "failed";
+    case SleepResult::aborted: return "aborted";
+    case SleepResult::no_wake_recorded: return "no wake recorded";
+    case SleepResult::restore_failed: return "restore failed";
+    }
+    return "ok";
+}
+
+const char* asleep_from_text(AsleepFrom from) {
+    switch (from) {
+    case AsleepFrom::kernel: return "kernel";
+    case AsleepFrom::utc: return "utc";
+    case AsleepFrom::wall_clock: return "wall clock";
+    case AsleepFrom::none: return "";
+    }
+    return "";
+}
+
+std::string reason_text(const SleepReason& reason) {
+    const std::string& subject = reason.subject;
+    const std::string error = ": error " + std::to_string(reason.error);
+    switch (reason.kind) {
+    case ReasonKind::none: return {};
+    case ReasonKind::task_would_not_freeze: return "task " + subject + " would not freeze";
+    case ReasonKind::tasks_would_not_freeze: return "tasks would not freeze";
+    case ReasonKind::device_failed:
+        return "device " + subject + " failed to suspend" + (reason.error ? error : "");
+    case ReasonKind::callback_failed: return subject + " returned error " + std::to_string(reason.error);
+    case ReasonKind::devices_failed: return "some devices failed to suspend";
+    case ReasonKind::wakeup_pending: return subject.empty() ? "wakeup pending" : "wakeup pending: " + subject;
+    case ReasonKind::wakeup_while_freezing: return "wakeup while freezing tasks";
+    case ReasonKind::woken_by: return "woken by " + subject;
+    case ReasonKind::log_ends: return "log ends";
+    case ReasonKind::new_boot: return "new boot";
+    case ReasonKind::image_not_loaded: return "failed to load hibernation image";
+    case ReasonKind::image_mismatch: return "image mismatch";
+    case ReasonKind::error_resuming: return "error " + std::to_string(reason.error) + " resuming";
+    }
+    return {};
+}
+
+std::string outcome_text(const SleepRecord& sleep) {
+    const std::string reason = reason_text(sleep.reason);
+    std::string text = result_text(sleep.result);
+    if (!reason.empty() && sleep.result != SleepResult::no_wake_recorded) text += ": " + reason;
+    return text;
+}
+
+std::string asleep_text(const std::optional<double>& seconds) {
+    if (!seconds || *seconds < 0) return "-";
+    if (*seconds < 59.95) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1fs", *seconds);
+        return text;
+    }
+    return duration_text(static_cast<int64_t>(std::llround(*seconds)));
+}
+
+std::string iso_local_time(double seconds_since_1970) {
+    double fraction = 0.0;
+    const std::tm local = local_parts(seconds_since_1970, fraction);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text = date;
+    const int millis = static_cast<int>(std::floor(fraction * 1000.0 + 1e-6));
+    if (millis > 0) {
+        char part[16];
+        std::snprintf(part, sizeof part, ".%03d", millis);
+        text += part;
+    }
+    const long offset = local.tm_gmtoff;
+    char zone[48];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', std::labs(offset) / 3600,
+                  std::labs(offset) / 60 % 60);
+    return text + zone;
+}
+
+std::string local_time_text(double seconds_since_1970) {
+    double fraction = 0.0;
+    const std::tm local = local_parts(seconds_since_1970, fraction);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+std::string when_text(const SleepRecord& sleep) {
+    const std::string start = start_text(sleep);
+    if (sleep.end.empty() && !sleep.end_time) return start;
+    std::string end = end_text(sleep);
+    // The same day twice says nothing: "2026-11-27 14:18:57 - 14:19:24".
+    if (sleep.start_time && sleep.end_time && start.size() == 19 && end.size() == 19 &&
+        start.compare(0, 11, end, 0, 11) == 0)
+        end = end.substr(11);
+    return start + " - " + end;
+}
+
+SleepRow make_sleep_row(const SleepRecord& sleep) {
+    std::string state = sleep.state.empty() ? "-" : sleep.state;
+    if (sleep.kind == SleepKind::hibernate) state = state == "-" ? "hibernate" : "hibernate " + state;
+    return {when_text(sleep), asleep_text(sleep.asleep_seconds), state, outcome_text(sleep)};
+}
+
+std::string start_text(const SleepRecord& sleep) {
+    return when_text(sleep.start_time, sleep.start);
+}
+
+std::string end_text(const SleepRecord& sleep) {
+    return when_text(sleep.end_time, sleep.end);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A sleep record's fields written for a person or a program: the words the
+// terminal, its JSON and the window share.
+#include <array>
+#include <optional>
+#include <string>
+
+#include "log/kernel_log_records.h"
+
+const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
+const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
+const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
+
+// "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
+// empty for none.
+std::string reason_text(const SleepReason& reason);
+
+// "ok", "failed: task zulip would not freeze", "no wake recorded".
+std::string outcome_text(const SleepRecord& sleep);
+
+// "18.2s" under a minute, else "5m 05s", "19h 39m 18s", "2d 03h 10m"; "-" unknown.
+std::string asleep_text(const std::optional<double>& seconds);
+
+// "2020-06-07T18:27:41+02:00" (".246" added when the stamp had milliseconds)
+// in the local time zone.
+std::string iso_local_time(double seconds_since_1970);
+
+// "2020-06-07 18:27:41" in the local time zone: the table's "when".
+std::string local_time_text(double seconds_since_1970);
+
+// The four cells of a sleep in the window's sleeps view: "When", "Asleep",
+// "State", "Result".
+using SleepRow = std::array<std::string, 4>;
+SleepRow make_sleep_row(const SleepRecord& sleep);
+
+// "2026-11-27 14:18:57 - 14:19:24" (the end's date only when it differs),
+// "123.456789 - 125.1" from dmesg stamps, or the start alone.
+std::string when_text(const SleepRecord& sleep);
+
+// When the sleep began and ended as a person reads it: the local time when
+// the wall clock is known, else the log's own stamp; "-" when neither.
+std::string start_text(const SleepRecord& sleep);
+std::string end_text(const SleepRecord& sleep);

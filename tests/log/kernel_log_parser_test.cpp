@@ -1,0 +1,580 @@
+#include "log/kernel_log_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/app/sample_expectations.h"
+#include "tests/log/kernel_log_reference.h"
+#include "tests/support/temp_dir.h"
+#include "window/example_data.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The text in an anonymous temporary file, rewound, as the example data does it.
+FilePtr stream_of(const std::string& text) {
+    FilePtr file(std::tmpfile(), &std::fclose);
+    if (!file) return file;
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file.get());
+    std::rewind(file.get());
+    return file;
+}
+
+std::vector<KernelLogEvent> parse_text(const std::string& text,
+                                       KernelLogReading reading = {}) {
+    std::vector<KernelLogEvent> events;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (reading.current_year == 0) reading.current_year = reference::CURRENT_YEAR;
+    if (file) parse_kernel_log(file.get(), events, reading);
+    return events;
+}
+
+std::vector<KernelLogEvent> parse_reference(const std::string& text) {
+    std::vector<KernelLogEvent> events;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (file) reference::parse_kernel_log(file.get(), events);
+    return events;
+}
+
+std::vector<std::string> notes_of(const std::vector<KernelLogEvent>& events) {
+    std::vector<std::string> notes;
+    for (const KernelLogEvent& event : events) notes.push_back(event.note);
+    return notes;
+}
+
+// Block sizes that put block edges inside markers, pieces and the carried tail.
+const size_t AWKWARD_BLOCKS[] = {1, 2, 3, 17, 18, 19, 31, 64, 1000, 1022, 1023, 1024, 1041, 4096};
+
+// The whole tally of the block reader, fed `block_bytes` at a time.
+KernelLogTally tally_of(const std::string& text, size_t block_bytes) {
+    return reference::block_tally(text.data(), text.size(),
+                                  {.block_bytes = block_bytes, .current_year = reference::CURRENT_YEAR});
+}
+
+SleepTally reference_sleeps(const std::string& text) {
+    std::vector<KernelLogEvent> events;
+    SleepTally sleeps;
+    FilePtr file = stream_of(text);
+    EXPECT_TRUE(file);
+    if (file) reference::parse_kernel_log(file.get(), events, &sleeps);
+    return sleeps;
+}
+
+// The spotting paths: the processor's widest, and the 16-lane one forced
+// (where AVX2 exists it otherwise only sees the ends of blocks).
+struct SpottingPath {
+    const char* name;
+    bool sse2_only;
+};
+const SpottingPath SPOTTING_PATHS[] = {{"widest spotting", false}, {"SSE2 spotting", true}};
+
+struct Sse2SpottingOnly {
+    explicit Sse2SpottingOnly(bool only) { use_sse2_spotting_only(only); }
+    ~Sse2SpottingOnly() { use_sse2_spotting_only(false); }
+    Sse2SpottingOnly(const Sse2SpottingOnly&) = delete;
+    Sse2SpottingOnly& operator=(const Sse2SpottingOnly&) = delete;
+};
+
+void expect_agreement(const std::string& text, const std::string& label) {
+    std::vector<KernelLogEvent> expected = parse_reference(text);
+    const SleepTally expected_sleeps = reference_sleeps(text);
+    for (const SpottingPath& path : SPOTTING_PATHS) {
+        Sse2SpottingOnly spotting(path.sse2_only);
+        EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label << ", " << path.name;
+        for (size_t block : AWKWARD_BLOCKS) {
+            EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
+                << label << ", " << path.name << ", block " << block;
+            const KernelLogTally tally = tally_of(text, block);
+            EXPECT_EQ(reference::first_sleep_difference(expected_sleeps.sleeps, tally.sleeps), "")
+                << label << ", " << path.name << ", block " << block;
+            EXPECT_EQ(tally.sleep_count, expected_sleeps.sleep_count) << label << ", " << path.name << ", block " << block;
+        }
+    }
+}
+
+std::string padded(std::string text, size_t length, char fill = 'x') {
+    text.resize(length, fill);
+    return text;
+}
+
+// --- One marker line ---------------------------------------------------------
+
+struct LineCase {
+    const char* what;
+    std::string line;
+    std::string timestamp;
+    EventKind kind;
+    double kernel_time;
+    std::string note;
+};
+
+TEST(KernelLogParser, MarkerLineGivesKindTimestampKernelTimeAndNote) {
+    const std::string bracket23 = "[1.5" + std::string(19, ' ') + "] PM: resume";
+    const std::string bracket24 = "[1.5" + std::string(20, ' ') + "] PM: resume";
+    const std::string wall_after_bracket = "[12 45 7" + std::string(16, 'z') + "] PM: resume";
+    const LineCase cases[] = {
+        {"suspend entry", "[  123.456789] PM: suspend entry (deep)\n", "  123.456789", SUSPEND,
+         123.456789, "kernel t=123.5s"},
+        {"suspending console", "[  1.0] suspending console(s)\n", "  1.0", SUSPEND, 1.0, "kernel t=1.0s"},
+        {"PM: suspending", "[2.25] PM: suspending\n", "2.25", SUSPEND, 2.25, "kernel t=2.2s"},
+        {"suspend exit", "[  3.0] PM: suspend exit\n", "  3.0", RESUME, 3.0, "kernel t=3.0s"},
+        {"PM: resume", "[ 4.04] PM: resume devices took 0.1 seconds\n", " 4.04", RESUME, 4.04,
+         "kernel t=4.0s"},
+        {"ACPI waking", "[5] ACPI: PM: Waking up from system sleep state S3\n", "5", RESUME, 5.0,
+         "kernel t=5.0s"},
+        {"restarting tasks", "[6.96] Restarting tasks ... done.\n", "6.96", RESUME, 6.96,
+         "kernel t=7.0s"},
+        {"both kinds: suspend wins", "[7.0] PM: resume after PM: suspending\n", "7.0", SUSPEND, 7.0,
+         "kernel t=7.0s"},
+        {"journal prefix", "Jan 12 10:11:12 host kernel: PM: suspend exit\n", "Jan 12 10:11:12",
+         RESUME, -1.0, "-"},
+        {"journal one-digit day", "Feb  3 01:02:03 host kernel: PM: suspend entry (s2idle)\n",
+         "Feb  3 01:02:03", SUSPEND, -1.0, "-"},
+        {"no prefix", "kernel: PM: suspend exit\n", "?", RESUME, -1.0, "-"},
+        {"wall clock rule takes 15 chars", "Jan 12 PM: resume\n", "Jan 12 PM: resu",
+         RESUME, -1.0, "-"},
+        {"shortest piece with a wall clock: 17 chars at the end", "Jan 12 PM: resume", "Jan 12 PM: resu",
+         RESUME, -1.0, "-"},
+        {"empty brackets", "[]PM: resume\n", "", RESUME, 0.0, "kernel t=0.0s"},
+        {"letters in brackets", "[abc] PM: resume\n", "abc", RESUME, 0.0, "kernel t=0.0s"},
+        {"] at position 23", bracket23, "1.5" + std::string(19, ' '), RESUME, 1.5, "kernel t=1.5s"},
+        {"] at position 24: no bracket stamp, time kept", bracket24, "?", RESUME, 1.5, "kernel t=1.5s"},
+        {"] at 24 falls to the wall clock rule", wall_after_bracket, "[12 45 7zzzzzzz", RESUME, 12.0,
+         "kernel t=12.0s"},
+        {"negative kernel time is absent", "[-5.0] PM: resume\n", "-5.0", RESUME, -5.0, "-"},
+        {"number beyond a double", "[1e999] PM: suspend entry\n", "1e999", SUSPEND, HUGE_VAL,
+         "kernel t=infs"},
+        {"note cut to 47 chars", "[" + std::string(300, '9') + "] PM: suspend entry\n", "?", SUSPEND,
+         std::strtod(std::string(300, '9').c_str(), nullptr),
+         "kernel t=10000000000000000525047602552044202487"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<KernelLogEvent> events = parse_text(c.line);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].timestamp, c.timestamp);
+        EXPECT_EQ(events[0].kind, c.kind);
+        EXPECT_EQ(events[0].kernel_time, c.kernel_time);
+        EXPECT_EQ(events[0].note, c.note);
+    }
+}
+
+TEST(KernelLogParser, LinesWithoutMarkerAreIgnored) {
+    const char* const lines[] = {
+        "[  1.0] PM: suspend_late\n",      "[  1.0] PM: hibernation entry\n",
+        "[  1.0] pm: suspend entry\n",     "[  1.0] PM:suspend entry\n",
+        "[  1.0] Restarting task\n",       "[  1.0] ACPI: PM: waking up\n",
+        "[  1.0] suspending  console\n",   "[  1.0] PM: resum\n",
+        "",                                "\n\n\n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(parse_text(line).empty());
+    }
+}
+
+// --- Durations and the pending entry time --------------------------------------
+
+struct LogCase {
+    const char* what;
+    std::string log;
+    std::vector<std::string> notes;
+};
+
+TEST(KernelLogParser, DurationsComeFromTheLastSuspendLine) {
+    const LogCase cases[] = {
+        {"later suspend counts, second resume shows its own time",
+         "[  123.456789] PM: suspend entry (deep)\n[  123.457001] suspending console(s)\n"
+         "[  245.100000] PM: suspend exit\n[  245.101000] Restarting tasks ... done.\n",
+         {"kernel t=123.5s", "kernel t=123.5s", "suspended 121.6s", "kernel t=245.1s"}},
+        {"resume without suspend", "[  50.0] PM: resume\n", {"kernel t=50.0s"}},
+        {"journal suspend clears the pending time",
+         "[  10.0] PM: suspend entry\nJan 12 10:11:12 host kernel: PM: suspending\n"
+         "[  20.0] PM: suspend exit\n",
+         {"kernel t=10.0s", "-", "kernel t=20.0s"}},
+        {"resume without time still ends the wake-up",
+         "[  10.0] PM: suspend entry\nJan 12 10:11:12 host kernel: PM: suspend exit\n"
+         "[  20.0] PM: resume\n",
+         {"kernel t=10.0s", "-", "kernel t=20.0s"}},
+        {"other lines between keep the pending time",
+         "[  10.0] PM: suspend entry\n[  11.0] usb 1-1: reset\n\n[  12.5] PM: suspend exit\n",
+         {"kernel t=10.0s", "suspended 2.5s"}},
+        {"zero is a present time", "[0.0] PM: suspend entry\n[5.0] PM: resume\n",
+         {"kernel t=0.0s", "suspended 5.0s"}},
+        {"no check that the duration is positive", "[10.0] PM: suspend entry\n[5.0] PM: resume\n",
+         {"kernel t=10.0s", "suspended -5.0s"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+    }
+}
+
+TEST(KernelLogParser, PendingTimeDoesNotCarryOverToTheNextCall) {
+    EXPECT_EQ(notes_of(parse_text("[  10.0] PM: suspend entry\n")), std::vector<std::string>{"kernel t=10.0s"});
+    EXPECT_EQ(notes_of(parse_text("[  20.0] PM: suspend exit\n")), std::vector<std::string>{"kernel t=20.0s"});
+}
+
+// --- The sample log ---------------------------------------------------------------
+
+TEST(KernelLogParser, SampleLogGivesItsSevenRows) {
+    std::string sample;
+    for (const char* line : SAMPLE_KERNEL_LOG) sample += std::string(line) + "\n";
+    const auto& expected = SAMPLE_ROWS;
+    FilePtr file = stream_of(sample);
+    ASSERT_TRUE(file);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(file.get(), events), 7);
+    ASSERT_EQ(events.size(), 7u);
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(make_event_row(events[i], i + 1), expected[i]);
+    }
+}
+
+// --- Pieces of 1023 characters -----------------------------------------------------
+
+TEST(KernelLogParser, LongLinesAreReadInPiecesOf1023) {
+    const std::string x1023(1023, 'x');
+    const LogCase cases[] = {
+        {"marker in the second piece", x1023 + "[  5.0] PM: resume\n", {"kernel t=5.0s"}},
+        {"marker in both pieces counts twice",
+         padded("[  1.0] PM: suspend entry ", 1023) + "PM: suspend exit\n", {"kernel t=1.0s", "-"}},
+        {"marker cut by the piece boundary", std::string(1020, 'x') + "PM: resume\n", {}},
+        {"marker ending at the last char of a piece", std::string(1013, 'x') + "PM: resume\n",
+         {"-"}},
+        {"1023 chars then the line feed alone", padded("PM: resume", 1023) + "\nPM: resume\n",
+         {"-", "-"}},
+        {"third piece of a long line", x1023 + x1023 + "Restarting tasks\n", {"-"}},
+        {"a line feed restarts the count", std::string(600, 'x') + "\n" + std::string(1000, 'y') +
+                                               "PM: resume\n",
+         {"-"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+        expect_agreement(c.log, c.what);
+    }
+}
+
+TEST(KernelLogParser, SecondPieceIsReadAsALineOfItsOwn) {
+    std::vector<KernelLogEvent> events =
+        parse_text(std::string(1023, 'x') + "Jan 12 10:11:12 PM: suspend exit\n");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].timestamp, "Jan 12 10:11:12");
+}
+
+// --- Counts -----------------------------------------------------------------------
+
+TEST(KernelLogParser, ReturnsTheNumberOfEvents) {
+    std::string log;
+    for (int i = 0; i < 150; ++i) {
+        log += "[  " + std::to_string(i) + ".000000] " +
+               (i % 2 ? "PM: suspend exit\n" : "PM: suspend entry (deep)\n");
+        log += "[  " + std::to_string(i) + ".000001] usb 1-1: new device\n";
+    }
+    FilePtr file = stream_of(log);
+    ASSERT_TRUE(file);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(file.get(), events), 150);
+    EXPECT_EQ(events.size(), 150u);
+    EXPECT_EQ(events[149].note, "suspended 1.0s");
+
+    FilePtr empty = stream_of("");
+    ASSERT_TRUE(empty);
+    std::vector<KernelLogEvent> none;
+    EXPECT_EQ(parse_kernel_log(empty.get(), none), 0);
+    EXPECT_TRUE(none.empty());
+}
+
+// --- Bad input ------------------------------------------------------------------------
+
+TEST(KernelLogParser, NulEndsTheTextOfItsPiece) {
+    using namespace std::string_literals;
+    const LogCase cases[] = {
+        {"marker before the NUL", "[ 1.0] PM: resume\0 junk\n"s, {"kernel t=1.0s"}},
+        {"marker after the NUL is not seen", "[ 1.0]\0 PM: resume\n"s, {}},
+        {"NUL at the start of the line", "\0PM: resume\n"s, {}},
+        {"next line still counted", "\0\0\0\n[ 2.0] PM: suspend exit\n"s, {"kernel t=2.0s"}},
+        {"the piece still ends where fgets ends it",
+         "PM: resume\0"s + std::string(1100, 'x') + "PM: resume\n", {"-", "-"}},
+    };
+    for (const LogCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(notes_of(parse_text(c.log)), c.notes);
+        expect_agreement(c.log, c.what);
+    }
+    // The stamp stops at the NUL, so no cell ever holds one.
+    std::vector<KernelLogEvent> events = parse_text("[PM: resume\0]\n"s);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].timestamp, "?");
+    EXPECT_EQ(events[0].kernel_time, 0.0);
+}
+
+TEST(KernelLogParser, StreamEndingMidLineKeepsItsLastPiece) {
+    std::vector<KernelLogEvent> events = parse_text("[  1.0] PM: suspend entry\n[  7.25] PM: suspend exit");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].note, "suspended 6.2s");
+    EXPECT_TRUE(parse_text("[  7.25] PM: suspend ex").empty());
+}
+
+TEST(KernelLogParser, MegabyteLineWithoutLineFeed) {
+    std::string log = "[  1.0] PM: suspend entry\n" + std::string(3 << 20, 'a');
+    log.replace(2'000'000, 10, "PM: resume");  // somewhere inside a piece
+    log += "\n[  3.0] PM: resume\n";
+    std::vector<KernelLogEvent> events = parse_text(log);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(notes_of(events), (std::vector<std::string>{"kernel t=1.0s", "-", "kernel t=3.0s"}));
+    EXPECT_EQ(reference::first_difference(parse_reference(log), events), "");
+    EXPECT_EQ(reference::first_difference(parse_reference(log), parse_text(log, {.block_bytes = 999})), "");
+}
+
+TEST(KernelLogParser, ReadsFromAPipe) {
+    TempDir dir;
+    std::string log;
+    for (int i = 0; i < 20000; ++i)
+        log += "[" + std::to_string(i) + ".5] " + (i % 7 ? "ata1: link up\n" : "PM: suspend exit\n");
+    ASSERT_TRUE(write_file(dir.file("log"), log));
+    FilePtr pipe(popen(("cat " + dir.file("log")).c_str(), "r"), &pclose);
+    ASSERT_TRUE(pipe);
+    std::vector<KernelLogEvent> events;
+    EXPECT_EQ(parse_kernel_log(pipe.get(), events, {.block_bytes = 4096}), 2858);
+    EXPECT_EQ(reference::first_difference(parse_reference(log), events), "");
+}
+
+// --- Journal wall clocks and failed attempts ----------------------------------------
+
+std::string journal(const std::string& stamp, const std::string& message) {
+    return stamp + " gaming kernel: " + message + "\n";
+}
+
+struct NoteCase {
+    const char* what;
+    std::string log;
+    std::vector<std::string> notes;
+    int32_t current_year = reference::CURRENT_YEAR;
+    size_t block_bytes = KernelLogReading{}.block_bytes;  // the size of every read
+};
+
+TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
+    const std::string leap_night = journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                   journal("Mar 01 01:00:00", "PM: suspend exit");
+    const NoteCase cases[] = {
+        {"the last line begins exactly at a read's start",
+         leap_night + journal("Jan 05 10:00:00", "usb 1-1: new high-speed USB device"),
+         {"-", "suspended 1d 02h 00m"}, 2029, leap_night.size()},
+        {"entry and exit in one second", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                              journal("Mar 01 10:00:00", "PM: suspend exit"),
+         {"-", "suspended 0s"}},
+        {"a century year has no February 29...", leap_night, {"-", "suspended 2h 00m 00s"}, 2100},
+        {"...unless it is a fourth one", leap_night, {"-", "suspended 1d 02h 00m"}, 2000},
+        {"a driver's own failed to suspend is no failed attempt",
+         journal("Mar 01 10:00:00", "PM: suspend entry (deep)") +
+             journal("Mar 01 10:00:01", "ath10k_pci 0000:02:00.0: failed to suspend (-110)") +
+             journal("Mar 01 10:05:00", "PM: suspend exit"),
+         {"-", "suspended 5m 00s"}},
+        {"a real S3 night, cut short", journal("Apr 19 06:34:37", "PM: suspend entry (deep)") +
+                                           journal("Apr 19 06:34:37", "Filesystems sync: 0.006 seconds") +
+                                           journal("Apr 19 06:39:42", "Freezing user space processes ... (elapsed 0.001 seconds) done.") +
+                                           journal("Apr 19 06:39:42", "PM: suspend exit"),
+         {"-", "suspended 5m 05s"}},
+        {"measured from the first SUSPEND line of the run",
+         journal("Mar 01 10:00:00", "PM: suspend entry (s2idle)") +
+             journal("Mar 01 10:07:00", "suspending console(s)") + journal("Mar 01 10:07:00", "PM: suspend exit") +
+             journal("Mar 01 10:07:01", "Restarting tasks ... done."),
+         {"-", "-", "suspended 7m 00s", "-"}},
+        {"seconds", journal("Jun  3 22:00:00", "PM: suspend entry") + journal("Jun  3 22:00:42", "PM: resume"),
+         {"-", "suspended 42s"}},
+        {"hours", journal("Jun 03 15:20:00", "PM: suspend entry") + journal("Jun 04 11:59:18", "PM: resume"),
+         {"-", "suspended 20h 39m 18s"}},
+        {"days drop the seconds", journal("Dec 19 08:00:00", "PM: suspend entry") +
+                                      journal("Dec 21 11:10:59", "ACPI: PM: Waking up from system sleep state S3"),
+         {"-", "suspended 2d 03h 10m"}},
+        {"over new year", journal("Dec 31 23:59:50", "PM: suspend entry") + journal("Jan 01 00:00:30", "PM: suspend exit"),
+         {"-", "suspended 40s"}},
+        {"February 29 where the year has one", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                                    journal("Mar 01 01:00:00", "PM: suspend exit"),
+         {"-", "suspended 1d 02h 00m"}, 2028},
+        {"...and not where it has none", journal("Feb 29 10:00:00", "PM: suspend entry") +
+                                              journal("Feb 29 10:05:00", "PM: suspend exit"),
+         {"-", "-"}, 2027},
+        {"the newest line sets the year", journal("Feb 29 10:00:00", "PM: suspend entry") +
+                                              journal("Feb 29 10:05:00", "PM: suspend exit") +
+                                              journal("Jan 02 00:00:00", "PM: suspend exit"),
+         {"-", "suspended 5m 00s", "-"}, 2029},
+        {"the log's last line sets the year", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                                   journal("Mar 01 01:00:00", "PM: suspend exit") +
+                                                   journal("Jan 05 10:00:00", "usb 1-1: new high-speed USB device"),
+         {"-", "suspended 1d 02h 00m"}, 2029},
+        {"...without its line feed too", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                             journal("Mar 01 01:00:00", "PM: suspend exit") + "Jan 05 10:00:00 host",
+         {"-", "suspended 1d 02h 00m"}, 2029},
+        {"...unless it has no stamp", journal("Feb 28 23:00:00", "PM: suspend entry") +
+                                          journal("Mar 01 01:00:00", "PM: suspend exit") + "-- Reboot --\n",
+         {"-", "suspended 2h 00m 00s"}, 2029},
+        {"impossible stamp", journal("Foo 99 99:99:99", "PM: suspend entry") + journal("Mar 01 10:00:00", "PM: resume"),
+         {"-", "-"}},
+        {"time running backwards", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                       journal("Mar 01 09:00:00", "PM: suspend exit"),
+         {"-", "-"}},
+        {"a journal SUSPEND clears the kernel time", journal("Mar 01 10:00:00", "PM: suspend entry") +
+                                                         "[    5.000000] PM: suspend exit\n",
+         {"-", "kernel t=5.0s"}},
+        {"a bracketed SUSPEND gives a journal RESUME no duration",
+         "[    1.000000] PM: suspend entry\n" + journal("Mar 01 10:00:00", "PM: suspend exit"),
+         {"kernel t=1.0s", "-"}},
+        {"devices that refused", journal("Mar 01 10:00:00", "PM: suspend entry (deep)") +
+                                     journal("Mar 01 10:00:14", "PM: Device 0000:00:14.0 failed to suspend async: error -16") +
+                                     journal("Mar 01 10:00:14", "PM: Some devices failed to suspend, or early wake event detected") +
+                                     journal("Mar 01 10:00:14", "PM: suspend exit"),
+         {"-", "suspend failed"}},
+        {"freezing failed, dmesg", "[  100.000000] PM: suspend entry (s2idle)\n"
+                                   "[  120.002000] Freezing remaining freezable tasks failed after 20.002 seconds (1 tasks refusing to freeze, wq_busy=0):\n"
+                                   "[  120.100000] Restarting tasks ... done.\n"
+                                   "[  120.200000] PM: suspend exit\n",
+         {"kernel t=100.0s", "suspend failed", "kernel t=120.2s"}},
+        {"freezing aborted, old kernels", "[  10.0] PM: Syncing filesystems ... done.\n[  10.1] PM: suspending\n"
+                                          "[  10.2] Freezing of tasks aborted after 0.003 seconds\n[  10.3] PM: resume\n",
+         {"kernel t=10.1s", "suspend failed"}},
+        {"a failure outside an attempt counts for nothing",
+         "[  1.0] PM: Some devices failed to suspend\n[  2.0] PM: suspend entry\n[  3.0] PM: suspend exit\n"
+         "[  3.1] PM: Device usb1 failed to suspend\n[  3.2] Restarting tasks ... done.\n",
+         {"kernel t=2.0s", "suspended 1.0s", "kernel t=3.2s"}},
+        {"the next attempt starts afresh", "[  1.0] PM: suspend entry\n[  1.5] PM: suspend of devices aborted after 151.093 msecs\n"
+                                           "[  2.0] PM: suspend exit\n[  5.0] PM: suspend entry\n[  9.0] PM: suspend exit\n",
+         {"kernel t=1.0s", "suspend failed", "kernel t=5.0s", "suspended 4.0s"}},
+        {"resume-side failures and plain freezing are no failed attempt",
+         journal("Mar 01 10:00:00", "PM: suspend entry") +
+             journal("Mar 01 11:00:00", "Freezing user space processes ... (elapsed 0.001 seconds) done.") +
+             journal("Mar 01 11:00:00", "PM: Device 0000:00:14.0 failed to resume async: error -110") +
+             journal("Mar 01 11:00:01", "PM: suspend exit"),
+         {"-", "suspended 1h 00m 01s"}},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<KernelLogEvent> events =
+            parse_text(c.log, {.block_bytes = c.block_bytes, .current_year = c.current_year});
+        EXPECT_EQ(notes_of(events), c.notes);
+        if (c.current_year == reference::CURRENT_YEAR) expect_agreement(c.log, c.what);
+    }
+}
+
+// Failure reports are never events, and their words cut by a block edge are
+// still seen; the kept events are the newest, counted all.
+TEST(KernelLogParser, KeepsTheNewestEventsAndCountsEvery) {
+    std::string log;
+    for (int i = 0; i < 150; ++i) log += "[ " + std::to_string(i) + ".0] " + (i % 2 ? "PM: suspend exit\n" : "PM: suspend entry\n");
+    const KernelLogTally tally = reference::block_tally(log.data(), log.size(), {.block_bytes = 7, .keep_newest = 100});
+    EXPECT_EQ(tally.event_count, 150u);
+    EXPECT_EQ(tally.suspend_count, 75u);
+    EXPECT_EQ(tally.first_position, 51u);
+    ASSERT_EQ(tally.events.size(), 100u);
+    EXPECT_EQ(tally.events.front().timestamp, " 50.0");
+    EXPECT_EQ(tally.events.back().note, "suspended 1.0s");
+}
+
+// --- The block reader agrees with the piece-by-piece reading ------------------------
+
+// Lines built from the pieces that matter: whole and cut markers, near misses,
+// stamps, NULs, long runs, so markers land on every side of piece and block edges.
+std::string random_log(std::mt19937& random, size_t target_size) {
+    static const char* const fragments[] = {
+        "PM: suspend entry", "suspending console", "PM: suspending", "PM: suspend exit",
+        "PM: resume", "ACPI: PM: Waking up", "Restarting tasks", "PM: ", "PM:", "PM: suspend_late",
+        "PM: hibernation", "suspending consol", "Restarting task", "ACPI: PM: ", "[", "]", "[  ",
+        "123.456789", "1e999", "-3.5", "nan", "0x1p4", " ", "   ", "Jan 12 10:11:12 ", "\0",
+        "\n", "\n", "\n", "R", "P", "g", "l", "k", ":", "s",
+        "Some devices failed to suspend", "failed to suspend", "Freezing ", "failed after",
+        "aborted after", "suspend of devices aborted", "fail", "abor", "fai", "a", "f",
+        "Dec 31 23:59:50 ", "Jan 01 00:00:30 ", "Feb 29 10:00:00 ", "Mar  1 10:07:00 ", "Foo 99 99:99:99 ",
+        // what the sleep rules read, whole and cut
+        "PM: hibernation: hibernation entry", "PM: Syncing filesystems", "PM: Preparing system for ",
+        " sleep", "sleep (deep)", "(s2idle)", "PM: Entering ", "PM: Suspending system (", "freeze)",
+        "Freezing of tasks failed after 20.0 seconds (1 tasks refusing to freeze, wq_busy=0):",
+        "zulip           D 0000", "task:zulip state:D", "task:", " state:", "PM: Device 0000:03:00.4",
+        " failed to suspend async: error -110", "eeprom@2: PM: failed to suspend: error -16",
+        "dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110", "Abort: Pending Wakeup Sources: a b ",
+        "Wakeup pending, aborting suspend", "PM: Timekeeping suspended for 18.212 seconds",
+        "Suspended for 7.119 seconds", "Timekeeping suspended for ", " 2020-06-07 16:27:41.246277668 UTC",
+        "PM: Triggering wakeup from IRQ 9", "Resume caused by IRQ 200, gpio", "-- Boot 1a2b --",
+        "-- Reboot --", "Linux version 6.1", "[    0.000000] ", "[ 9999.5] ",
+        "ACPI: PM: Preparing to enter system sleep state S3", "ACPI: Waking up from system sleep state S3",
+        "PM: Image signature found, resuming", "PM: Image mismatch", "PM: Error -1 resuming",
+        "PM: Failed to load hibernation image", "PM: restore of devices complete", "Done restarting tasks",
+        "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
+    };
+    std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);
+    std::uniform_int_distribution<int> roll(0, 99);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string log;
+    while (log.size() < target_size) {
+        int r = roll(random);
+        if (r < 70) {
+            const char* fragment = fragments[pick(random)];
+            log.append(fragment, *fragment ? std::strlen(fragment) : 1);
+        } else if (r < 80) {
+            log.append(std::uniform_int_distribution<size_t>(1, 1100)(random), 'x');
+        } else if (r < 95) {
+            log.push_back(static_cast<char>(byte(random)));
+        } else {
+            log.append(std::uniform_int_distribution<size_t>(1000, 1030)(random), ' ');
+        }
+    }
+    return log;
+}
+
+TEST(KernelLogReaderAgreement, GeneratedLogs) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 300; ++round) {
+        size_t size = std::uniform_int_distribution<size_t>(0, 6000)(random);
+        expect_agreement(random_log(random, size), "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(KernelLogReaderAgreement, RandomBytes) {
+    std::mt19937 random(77);
+    const char alphabet[] = "PM: suspendigcolRtakrx[]0123456789.\n\n\0";
+    std::uniform_int_distribution<size_t> letter(0, sizeof alphabet - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 200; ++round) {
+        std::string log(std::uniform_int_distribution<size_t>(0, 5000)(random), '\0');
+        bool any_byte = round % 2;
+        for (char& c : log)
+            c = any_byte ? static_cast<char>(byte(random)) : alphabet[letter(random)];
+        expect_agreement(log, "round " + std::to_string(round));
+        if (HasFailure()) return;
+    }
+}
+
+TEST(KernelLogReaderAgreement, BlockSizeOutOfRangeIsClamped) {
+    const std::string log = "[ 1.0] PM: suspend entry\n" + std::string(5000, 'x') + "\n[ 2.5] PM: resume\n";
+    for (size_t block : {size_t{0}, SIZE_MAX}) {
+        SCOPED_TRACE(block);
+        EXPECT_EQ(notes_of(parse_text(log, {.block_bytes = block})),
+                  (std::vector<std::string>{"kernel t=1.0s", "suspended 1.5s"}));
+    }
+}
+
+TEST(KernelLogReaderAgreement, LargeLogAcrossDefaultBlocks) {
+    std::mt19937 random(5);
+    std::string log = random_log(random, 4 << 20);
+    std::vector<KernelLogEvent> expected = parse_reference(log);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(reference::first_difference(expected, parse_text(log)), "");
+    EXPECT_EQ(reference::first_difference(expected, parse_text(log, {.block_bytes = 65537})), "");
+    const SleepTally sleeps = reference_sleeps(log);
+    EXPECT_GT(sleeps.sleep_count, 100u);
+    EXPECT_EQ(reference::first_sleep_difference(sleeps.sleeps, tally_of(log, 65537).sleeps), "");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The sleep rules over short logs: which lines make one attempt, its result,
+// reason and time asleep. Each log is a handful of lines as kernels print them.
+#include "log/sleep_rules.h"
+
+#include <string>
+#include <vector>
+
+#include "log/sleep_text.h"
+#include "tests/support/scoped_env.h"
+
+namespace {
+
+constexpr int32_t NEWEST_YEAR = 2026;
+
+// Feeds the lines (each gets its line feed) and ends the log.
+SleepTally sleeps_of(const std::vector<std::string>& lines, size_t keep = 1000) {
+    SleepLog log;
+    log.keep_newest = keep;
+    uint64_t number = 0;
+    std::string last;
+    for (const std::string& line : lines) {
+        last = line + "\n";
+        track_piece(log, last, ++number);
+    }
+    return end_sleeps(log, last.substr(0, 15), NEWEST_YEAR);
+}
+
+// A sleep as one line of words: "kind state start..end asleep/from result: reason @line".
+std::string summary(const SleepRecord& sleep) {
+    std::string text = std::string(kind_text(sleep.kind)) + " " + (sleep.state.empty() ? "-" : sleep.state) + " " +
+                       (sleep.start.empty() ? "-" : sleep.start) + ".." + (sleep.end.empty() ? "-" : sleep.end) + " ";
+    text += sleep.asleep_seconds ? asleep_text(sleep.asleep_seconds) + "/" + asleep_from_text(sleep.asleep_from) : "-";
+    return text + " " + outcome_text(sleep) + (sleep.result == SleepResult::no_wake_recorded && sleep.reason.kind != ReasonKind::none
+                                                   ? " (" + reason_text(sleep.reason) + ")"
+                                                   : "") +
+           " @" + std::to_string(sleep.line);
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> sleeps;  // summaries, oldest first
+};
+
+TEST(SleepRecords, ShortLogs) {
+    ScopedEnv zone("TZ", "UTC0");
+    const Case cases[] = {
+        {"Android's doubled begin and end lines make one sleep timed by its UTC stamps",
+         {"[  347.742049] PM: PM: suspend entry 2020-06-07 16:27:41.246277668 UTC",
+          "[  347.742067] PM: suspend entry (deep)", "[  347.742077] PM: Syncing filesystems ... done.",
+          "[  347.965365] PM: PM: suspend exit 2020-06-07 16:28:43.131762123 UTC", "[  347.965375] PM: suspend exit"},
+         {"suspend deep 347.742049..347.965365 1m 02s/utc ok @1"}},
+        {"s2idle adds up the kernel's figures; a dmesg time difference is never time asleep",
+         {"[ 10.0] PM: suspend entry (s2idle)", "[ 10.5] PM: Timekeeping suspended for 3.000 seconds",
+          "[ 10.6] Timekeeping suspended for 1.500 seconds", "[ 10.7] PM: resume from suspend-to-idle",
+          "[ 10.8] PM: suspend exit", "[ 20.0] PM: suspend entry (s2idle)", "[ 25.0] PM: suspend exit"},
+         {"suspend s2idle 10.0..10.7 4.5s/kernel ok @1", "suspend s2idle 20.0..25.0 - ok @6"}},
+        {"before 4.14: three begin lines, the old kernel figure, the old ACPI line",
+         {"[ 1.0] PM: Syncing filesystems ... done.", "[ 1.1] PM: Preparing system for mem sleep",
+          "[ 1.2] Freezing user space processes ... (elapsed 0.002 seconds) done.", "[ 1.3] PM: Entering mem sleep",
+          "[ 1.4] ACPI: Preparing to enter system sleep state S3", "[ 1.5] Suspended for 7.119 seconds",
+          "[ 1.6] ACPI: Waking up from system sleep state S3", "[ 1.7] Restarting tasks ... done."},
+         {"suspend mem 1.0..1.6 7.1s/kernel ok @1"}},
+        {"the ACPI state stands in for a label the kernel did not print",
+         {"[ 1.0] PM: Syncing filesystems ... done.", "[ 1.4] ACPI: PM: Preparing to enter system sleep state S3",
+          "[ 1.6] ACPI: PM: Waking up from system sleep state S3"},
+         {"suspend S3 1.0..1.6 - ok @1"}},
+        {"a text printed before either kind becomes a hibernation by a later one",
+         {"[ 1.0] PM: Syncing filesystems ... done.", "[ 1.1] PM: Creating hibernation image:",
+          "[ 1.2] PM: restore of devices complete after 12.3 msecs", "[ 1.3] Restarting tasks ... done."},
+         {"hibernate - 1.0..1.2 - ok @1"}},
+        {"a journal hibernation over new year, timed by the wall clock",
+         {"Dec 31 23:59:50 host kernel: PM: hibernation: hibernation entry",
+          "Jan 01 00:00:30 host kernel: PM: hibernation: hibernation exit"},
+         {"hibernate - Dec 31 23:59:50..Jan 01 00:00:30 40.0s/wall clock ok @1"}},
+        {"a freeze failure names the task; no resume line follows",
+         {"Nov 27 14:18:57 h kernel: PM: suspend entry (deep)",
+          "Nov 27 14:19:57 h kernel: Freezing user space processes failed after 60.002 seconds (1 tasks refusing to "
+          "freeze, wq_busy=0):",
+          "Nov 27 14:19:57 h kernel: task:zulip           state:D stack:0     pid:4242  ppid:1"},
+         {"suspend deep Nov 27 14:18:57..- - failed: task zulip would not freeze @1"}},
+        {"the older dump line after the failure names the task",
+         {"[ 5.0] PM: suspend entry (deep)",
+          "[ 25.0] Freezing of tasks failed after 20.003 seconds (1 tasks refusing to freeze, wq_busy=0):",
+          "[ 25.0] Web Content     D ffff88003fc13780     0  1234   1 0x00000004", "[ 25.1] Restarting tasks ... done."},
+         {"suspend deep 5.0..25.1 - failed: task Web Content would not freeze @1"}},
+        {"no task named when none refused (a busy workqueue)",
+         {"[ 5.0] PM: suspend entry (s2idle)",
+          "[ 25.0] Freezing remaining freezable tasks failed after 20.002 seconds (0 tasks refusing to freeze, "
+          "wq_busy=1):",
+          "[ 25.0] Showing freezable workqueues that are still busy:", "[ 25.1] PM: suspend exit"},
+         {"suspend s2idle 5.0..25.1 - failed: tasks would not freeze @1"}},
+        {"the device beats the callback that came first; resume-side errors do not count",
+         {"[ 1.0] PM: suspend entry (deep)", "[ 1.1] PM: dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110",
+          "[ 1.1] PM: Device 0000:03:00.4 failed to suspend async: error -110",
+          "[ 1.2] PM: Some devices failed to suspend, or early wake event detected", "[ 1.3] PM: suspend exit",
+          "[ 9.0] PM: suspend entry (deep)", "[ 9.5] ACPI: PM: Waking up from system sleep state S3",
+          "[ 9.6] PM: dpm_run_callback(): scsi_bus_resume+0x0/0x90 returns -5", "[ 9.7] PM: suspend exit"},
+         {"suspend deep 1.0..1.3 - failed: device 0000:03:00.4 failed to suspend: error -110 @1",
+          "suspend deep 9.0..9.5 - ok @6"}},
+        {"the device form that dev_err prints, and a callback alone",
+         {"[ 1.0] PM: suspend entry (s2idle)", "[ 1.1] lwis-i2c eeprom@2: PM: failed to suspend: error -16",
+          "[ 1.3] PM: suspend exit", "[ 2.0] PM: suspend entry (s2idle)",
+          "[ 2.1] dpm_run_callback(): usb_dev_suspend+0x0/0x20 returns -16", "[ 2.3] PM: suspend exit"},
+         {"suspend s2idle 1.0..1.3 - failed: device lwis-i2c eeprom@2 failed to suspend: error -16 @1",
+          "suspend s2idle 2.0..2.3 - failed: usb_dev_suspend returned error -16 @4"}},
+        {"a pending wakeup aborts, whatever failure text follows; Android names the sources",
+         {"[ 1.0] PM: suspend entry (deep)", "[ 1.1] PM: Wakeup pending, aborting suspend",
+          "[ 1.2] PM: noirq suspend of devices failed", "[ 1.3] Restarting tasks ... done.",
+          "[ 2.0] PM: suspend entry (deep)", "[ 2.1] Abort: Pending Wakeup Sources: PowerManagerService.Display  a ",
+          "[ 2.3] PM: suspend exit", "[ 3.0] PM: suspend entry (deep)", "[ 3.1] Freezing of tasks aborted after 0.000 seconds",
+          "[ 3.2] Restarting tasks ... done."},
+         {"suspend deep 1.0..1.3 - aborted: wakeup pending @1",
+          "suspend deep 2.0..2.3 - aborted: wakeup pending: PowerManagerService.Display, a @5",
+          "suspend deep 3.0..3.2 - aborted: wakeup while freezing tasks @8"}},
+        {"the wake source of a good sleep",
+         {"[ 1.0] PM: suspend entry (s2idle)", "[ 1.5] PM: Triggering wakeup from IRQ 9",
+          "[ 1.6] PM: resume from suspend-to-idle", "[ 2.0] PM: suspend entry (deep)",
+          "[ 2.5] Resume caused by IRQ 200, qpnp_kpdpwr_status", "[ 2.6] PM: resume of devices complete after 9 msecs"},
+         {"suspend s2idle 1.0..1.6 - ok: woken by IRQ 9 @1",
+          "suspend deep 2.0..2.6 - ok: woken by IRQ 200, qpnp_kpdpwr_status @4"}},
+        {"a new boot cuts an attempt short: the journal's notice, or kernel times near 0",
+         {"Mar 01 10:00:00 h kernel: PM: suspend entry (deep)", "-- Boot 0123abcd --",
+          "Mar 01 11:00:00 h kernel: PM: suspend entry (s2idle)", "Mar 01 11:00:09 h kernel: PM: suspend exit",
+          "[ 300.0] PM: suspend entry (deep)", "[ 0.000000] Linux version 6.1.0", "[ 5.0] PM: resume"},
+         {"suspend deep Mar 01 10:00:00..- - no wake recorded (new boot) @1",
+          "suspend s2idle Mar 01 11:00:00..Mar 01 11:00:09 9.0s/wall clock ok @3",
+          "suspend deep 300.0..- - no wake recorded (new boot) @5"}},
+        {"a clock that steps back a few seconds is no new boot; the log's end cuts the last attempt",
+         {"[ 126.0] PM: suspend entry (deep)", "[ 122.7] PM: suspend exit", "[ 200.0] PM: suspend entry (deep)"},
+         {"suspend deep 126.0..122.7 - ok @1", "suspend deep 200.0..- - no wake recorded (log ends) @3"}},
+        {"a failed restore of a hibernation image at boot; a restore that worked is no sleep",
+         {"[ 1.0] PM: Image signature found, resuming", "[ 1.1] PM: resume from hibernation",
+          "[ 1.2] PM: Image mismatch: architecture specific data", "[ 1.3] PM: Error -1 resuming",
+          "[ 1.4] PM: Failed to load hibernation image, recovering.", "[ 1.5] Restarting tasks ... done.",
+          "[ 2.0] PM: hibernation: resume from hibernation", "[ 2.1] PM: hibernation: Loading hibernation image."},
+         {"hibernate - 1.0..- - restore failed: image mismatch @1"}},
+        {"resume lines with no begin before them (a log that starts mid-wake) make no sleep",
+         {"[ 1.0] Freezing of tasks aborted after 0.000 seconds", "[ 1.1] Restarting tasks ... done.",
+          "[ 1.2] PM: suspend exit 2016-03-01 16:26:05.961222028 UTC"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        std::vector<std::string> got;
+        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
+        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(tally.sleep_count, c.sleeps.size());
+    }
+}
+
+TEST(SleepRecords, WallClockTimesCarryTheirYearAndZone) {
+    ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const SleepTally tally = sleeps_of({"Mar 29 01:59:00 h kernel: PM: suspend entry (deep)",
+                                        "Mar 29 03:01:00 h kernel: PM: suspend exit"});
+    ASSERT_EQ(tally.sleeps.size(), 1u);
+    const SleepRecord& sleep = tally.sleeps[0];
+    ASSERT_TRUE(sleep.start_time && sleep.end_time);
+    EXPECT_EQ(iso_local_time(*sleep.start_time), "2026-03-29T01:59:00+01:00");
+    EXPECT_EQ(iso_local_time(*sleep.end_time), "2026-03-29T03:01:00+02:00");
+    EXPECT_EQ(sleep.asleep_seconds, 120.0);  // summer time began in between
+}
+
+TEST(SleepRecords, KeepsTheNewestAndCountsAll) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1500; ++i) {
+        lines.push_back("[ " + std::to_string(100 + i) + ".0] PM: suspend entry (deep)");
+        lines.push_back("[ " + std::to_string(100 + i) + ".5] PM: Some devices failed to suspend");
+        lines.push_back("[ " + std::to_string(100 + i) + ".6] PM: suspend exit");
+    }
+    const SleepTally tally = sleeps_of(lines, 1000);
+    EXPECT_EQ(tally.sleep_count, 1500u);
+    EXPECT_EQ(tally.failed_count, 1500u);
+    ASSERT_EQ(tally.sleeps.size(), 1000u);
+    EXPECT_EQ(tally.sleeps.front().line, 1501u);
+    EXPECT_EQ(tally.sleeps.back().start, "1599.0");
+}
+
+}  // namespace

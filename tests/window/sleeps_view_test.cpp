@@ -1,0 +1,170 @@
+// The window's sleeps view in process: its rows for real logs, its status
+// line and summary, and its table following the window's size.
+#include <poll.h>
+
+#include <string>
+#include <vector>
+
+#include "log/wall_clock.h"
+#include "tests/support/system_bus.h"
+#include "tests/window/composed_window.h"
+#include "window/example_data.h"
+#include "window/main_window.h"
+
+namespace {
+
+const std::string LOG_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/";
+
+std::vector<std::vector<std::string>> rows_after_scan(const std::string& log, bool dmesg) {
+    FakeKernelLog commands;
+    commands.journalctl(dmesg ? "" : print_file_script(LOG_DIR + log + ".log"));
+    commands.dmesg(dmesg ? print_file_script(LOG_DIR + log + ".log") : "");
+    ScopedEnv path("PATH", commands.path());
+    testing::internal::CaptureStdout();
+    scan_kernel_log();
+    testing::internal::GetCapturedStdout();
+    return main_window_state().sleep_list.rows;
+}
+
+TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
+    ScopedEnv zone("TZ", "UTC0");
+    MainWindow& state = composed_main_window();
+    const std::string year = std::to_string(current_local_year());
+    show_view(WindowView::markers);
+
+    EXPECT_EQ(rows_after_scan("journal_failed_deep_then_s2idle_xiaoxin", false),
+              (std::vector<std::vector<std::string>>{
+                  {year + "-11-27 14:19:00 - 14:19:24", "24.0s", "s2idle", "-", "ok"},
+                  {year + "-11-27 14:18:57 - 14:18:59", "-", "deep", "-",
+                   "failed: device 0000:03:00.4 failed to suspend: error -110"},
+              }));
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: 6 suspend/resume event(s) from the journalctl log");
+    switch_view();
+    EXPECT_EQ(&shown_table(state), &state.sleep_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: 2 sleep(s) in the journalctl log, 1 failed");
+    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: 24.0s asleep, ended " + year + "-11-27 14:19:24 -- ok");
+
+    // A scan keeps the view; the newest of many sleeps is the first row and in view.
+    EXPECT_EQ(rows_after_scan("dmesg_android_4.14_kirin_cycles", true).front(),
+              (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "-", "no wake recorded"}));
+    EXPECT_EQ(state.view, WindowView::sleeps);
+    EXPECT_EQ(state.sleep_list.first_visible, 0);
+    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: began 2020-06-07 16:31:24 -- no wake recorded");
+
+    // A log with sleeps but no marker line.
+    EXPECT_EQ(rows_after_scan("dmesg_hibernation_entry_serial_sedutil", true).size(), 1u);
+    show_view(WindowView::markers);
+    EXPECT_EQ(state.summary_label.widget.caption,
+              "0 events in the dmesg log -- none of its lines is a marker line; the sleeps view holds 1 sleep(s)");
+    EXPECT_EQ(state.view_button.widget.caption, "Show sleeps");
+}
+
+TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
+    MainWindow& state = composed_main_window();
+    show_view(WindowView::sleeps);
+    testing::internal::CaptureStdout();
+    show_example_data();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
+                                         {"900.000000 - 960.500000", "-", "s2idle", "-", "ok"},
+                                         {"123.456789 - 245.100000", "-", "deep", "-", "ok"},
+                                     }));
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
+    EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
+    show_view(WindowView::markers);
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
+    EXPECT_EQ(state.summary_label.widget.caption, "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)");
+}
+
+TEST(ScanProgressInTheWindow, StatusLineCountsTheLinesOfALongScan) {
+    MainWindow& state = composed_main_window();
+    FakeKernelLog commands;
+    commands.journalctl("i=0; while [ $i -lt 2000 ]; do printf 'Jan 01 10:00:00 h kernel: usb 1-1: reset\\n'; "
+                        "i=$((i+1)); done\n/bin/sleep 0.8\n");
+    commands.dmesg("");
+    ScopedEnv path("PATH", commands.path());
+    std::vector<std::string> seen;
+    static std::vector<std::string>* captions = nullptr;  // the report is a plain function
+    captions = &seen;
+    set_scan_progress_report([](const ScanProgress& progress) {
+        show_scan_progress(progress);
+        captions->push_back(main_window_state().status_label.widget.caption);
+    });
+    testing::internal::CaptureStdout();
+    scan_kernel_log();
+    testing::internal::GetCapturedStdout();
+    set_scan_progress_report(nullptr);
+    ASSERT_GE(seen.size(), 2u);  // a few times a second, and at the end
+    EXPECT_EQ(seen.front(), "scanning kernel log... 2000 lines read");
+    EXPECT_EQ(status_message(state.status_label), "dozetrack: no suspend/resume events found (journalctl log scanned)");
+}
+
+// The history that the window fetches on its own thread fills the Battery
+// column and the chart's charge line; without a bus nothing changes and
+// nothing is printed.
+TEST(SleepsView, BatteryColumnFromTheFetchedHistory) {
+    const std::string battery_dir = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/battery/";
+    PrivateSystemBus bus;
+    ChildProcess service;
+    std::string message;
+    ASSERT_TRUE(bus.start(message)) << message;
+    ASSERT_TRUE(start_fake_upower(service, bus, battery_dir + "week.history", UpowerMode::answers, message))
+        << message;
+    struct Case {
+        const char* name;
+        std::string address;
+        bool taken;
+        std::vector<std::string> battery;  // newest first
+    };
+    const Case cases[] = {
+        {"no bus", "unix:path=/nonexistent/dozetrack-test-bus", false, {"-", "-", "-", "-", "-", "-"}},
+        {"fixture week", bus.address(), true,
+         {"-", "-3% (0.3%/h)", "-", "-20% (2.5%/h)", "on AC", "-4% (0.5%/h)"}},
+    };
+    ScopedEnv zone("TZ", "UTC0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow& state = composed_main_window();
+        state.charge_history.clear();
+        ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", c.address);
+        FakeKernelLog commands;
+        commands.journalctl("");
+        commands.dmesg(print_file_script(battery_dir + "week.log"));
+        ScopedEnv path("PATH", commands.path());
+        testing::internal::CaptureStdout();
+        scan_kernel_log();
+        start_charge_history();
+        ASSERT_GE(charge_history_fd(), 0);
+        pollfd ready{charge_history_fd(), POLLIN, 0};
+        EXPECT_EQ(poll(&ready, 1, 5000), 1);
+        EXPECT_EQ(take_charge_history(), c.taken);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "dozetrack: scanned the dmesg kernel log -> 24 suspend/resume event(s)\n");
+        EXPECT_EQ(charge_history_fd(), -1);
+        std::vector<std::string> battery;
+        for (const std::vector<std::string>& row : state.sleep_list.rows) battery.push_back(row.at(3));
+        EXPECT_EQ(battery, c.battery);
+        EXPECT_EQ(state.sleep_list.columns.at(3).title, "Battery");
+        EXPECT_EQ(state.week_chart.charge.empty(), !c.taken);
+        EXPECT_EQ(state.week_chart.sleeps.size(), 6u);
+    }
+    main_window_state().charge_history.clear();
+}
+
+TEST(SleepsView, TableFollowsTheWindowSize) {
+    MainWindow& state = composed_main_window();
+    ASSERT_TRUE(resize_main_window(1200, 700));
+    EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
+    // Under the week chart, which takes half of the extra height.
+    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 94 + 155);
+    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 4);
+    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492 - 249 - 4);
+    int32_t columns = 0;
+    for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
+    EXPECT_EQ(columns, 1156);  // the last column takes the extra width
+    EXPECT_EQ(state.view_button.widget.top, 296 + 310);
+    ASSERT_TRUE(resize_main_window(960, 390));
+}
+
+}  // namespace

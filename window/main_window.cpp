@@ -1,0 +1,373 @@
+#include "window/main_window.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "frame/stdout_lines.h"
+#include "frame/themes.h"
+#include "log/sleep_text.h"
+#include "toolkit/presentation.h"
+#include "window/sleep_week.h"
+
+namespace {
+
+// One entry per view: the list it shows, where the list stands, and the end
+// of its rows that is newest.
+struct ViewEntry {
+    ListView MainWindow::*table;
+    WidgetRect WindowLayout::*place;
+    ListEnd newest_end;
+};
+constexpr ViewEntry VIEWS[] = {
+    {&MainWindow::event_list, &WindowLayout::table, ListEnd::last},         // markers: newest last
+    {&MainWindow::sleep_list, &WindowLayout::sleep_table, ListEnd::first},  // sleeps: newest first
+};
+
+// The view button names the view it switches to.
+constexpr const char* VIEW_BUTTON_CAPTIONS[] = {"Show sleeps", "Show marker lines"};
+
+// The sleeps table's columns; the last takes the rest of the table's width.
+struct ColumnPlan {
+    const char* title;
+    int32_t width;
+};
+constexpr ColumnPlan SLEEP_COLUMNS[] = {
+    {"When", 250}, {"Asleep", 90}, {"State", 110}, {"Battery", 120}, {"Result", 0}};
+
+constexpr const char* STYLE_FONT = "-misc-fixed-medium-r-normal--13-*";
+constexpr int32_t STYLE_RADIUS = 6;
+constexpr int32_t STYLE_OUTLINE = 1;
+
+// A slot of the selected theme; only called when a theme is selected.
+Rgb theme_rgb(const ThemeEntry* theme, ThemeSlot slot) {
+    return pick_theme_color(theme_slot(theme, slot), Rgb{});
+}
+
+void register_window_styles(DrawContext& context) {
+    const ThemeEntry* theme = selected_theme();
+    const StyleColors default_colors{
+        .background = pick_theme_color(theme_slot(theme, ThemeSlot::surface), {225, 225, 225}),
+        .alternate = pick_theme_color(theme_slot(theme, ThemeSlot::border), {120, 120, 120}),
+        .border = pick_theme_color(theme_slot(theme, ThemeSlot::text), {60, 60, 60}),
+        .text = pick_theme_color(theme_slot(theme, ThemeSlot::text), {20, 20, 20}),
+    };
+    const StyleColors dark_colors{{45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}};
+    register_style(context, "default", default_colors, STYLE_RADIUS, STYLE_OUTLINE, STYLE_FONT);
+    register_style(context, "dark", dark_colors, STYLE_RADIUS, STYLE_OUTLINE, STYLE_FONT);
+    const auto found = std::find_if(context.styles.begin(), context.styles.end(),
+                                    [](const Style& style) { return style.name == "default"; });
+    if (found != context.styles.end()) {
+        context.current_style = static_cast<int32_t>(found - context.styles.begin());
+    }
+}
+
+Label placed_label(MainWindow& window, const WidgetRect& place, std::string caption) {
+    Label label = make_label(window.display, window.screen, window.main_window,
+                             window.context.gc, window.context, place.x, place.y, place.width,
+                             place.height);
+    if (const ThemeEntry* theme = selected_theme()) {
+        label.selection_color = theme_rgb(theme, ThemeSlot::surface);
+    }
+    set_caption(label, std::move(caption));
+    return label;
+}
+
+ListView placed_event_list(MainWindow& window, const WindowLayout& layout,
+                           const WidgetRect WindowLayout::*where = &WindowLayout::table) {
+    const WidgetRect& place = layout.*where;
+    ListView list = make_list_view(window.display, window.screen, window.main_window,
+                                   window.context.gc, window.context, place.x, place.y,
+                                   place.width, place.height);
+    if (const ThemeEntry* theme = selected_theme()) {
+        list.background_color = theme_rgb(theme, ThemeSlot::surface);
+        list.disabled_color = theme_rgb(theme, ThemeSlot::text);
+        list.grid_color = theme_rgb(theme, ThemeSlot::border);
+        list.selection_color = theme_rgb(theme, ThemeSlot::selection);
+    }
+    list.columns.clear();  // the constructor's demo columns and rows
+    list.rows.clear();      // (a slow first scan would show them)
+    add_column(list, "#", 56);
+    add_column(list, "Timestamp", 190);
+    add_column(list, "Type", 130);
+    add_column(list, "Duration / note", layout.note_column_width);
+    list.newest_end = VIEWS[static_cast<size_t>(WindowView::markers)].newest_end;
+    return list;
+}
+
+// The last column takes what the others leave of the table's inner width
+// (4 pixels of frame less than the table), as the marker table's
+// "Duration / note" does.
+constexpr int32_t TABLE_FRAME = 4;
+int32_t rest_of_width(const ListView& list) {
+    int32_t rest = list.widget.right - list.widget.left - TABLE_FRAME;
+    for (size_t i = 0; i + 1 < list.columns.size(); ++i) rest -= list.columns[i].width;
+    return rest;
+}
+
+ListView placed_sleep_list(MainWindow& window, const WindowLayout& layout) {
+    ListView list = placed_event_list(window, layout, &WindowLayout::sleep_table);
+    list.columns.clear();
+    for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
+    list.columns.back().width = rest_of_width(list);
+    list.rows.clear();
+    list.newest_end = VIEWS[static_cast<size_t>(WindowView::sleeps)].newest_end;
+    return list;
+}
+
+Button placed_button(MainWindow& window, const WidgetRect& place, const char* caption) {
+    Button button = make_button(window.display, window.screen, window.main_window,
+                                window.context.gc, window.context, place.x, place.y, place.width,
+                                place.height);
+    button.widget.caption = caption;
+    return button;
+}
+
+WeekChart placed_week_chart(MainWindow& window, const WidgetRect& place) {
+    return make_week_chart(window.display, window.screen, window.main_window, window.context.gc,
+                           window.context, place.x, place.y, place.width, place.height);
+}
+
+void place(Widget& widget, const WidgetRect& place) {
+    widget.left = place.x;
+    widget.top = place.y;
+    widget.right = place.x + place.width;
+    widget.bottom = place.y + place.height;
+}
+
+void place(ListView& list, const WidgetRect& place) {
+    set_bounds(list, place.x, place.y, place.width, place.height);
+    if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
+}
+
+}  // namespace
+
+void set_view_text(WindowView view, const ScanReport& report) {
+    MainWindow& state = main_window_state();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
+    show_view(state.view);
+}
+
+void set_view_texts(const ScanReport& markers, const ScanReport& sleeps) {
+    set_view_text(WindowView::markers, markers);
+    set_view_text(WindowView::sleeps, sleeps);
+}
+
+namespace {
+
+}  // namespace
+
+MainWindow& main_window_state() {
+    static MainWindow window;  // main thread only
+    return window;
+}
+
+void compose_main_window() {
+    MainWindow& state = main_window_state();
+    state.context = DrawContext{};
+    state.context.display = state.display;
+    state.context.window = state.main_window;
+    state.context.screen = state.screen;
+    state.context.gc = DefaultGC(state.display, state.screen);
+    state.context.current_style = 0;
+    register_window_styles(state.context);
+    const WindowLayout layout = window_layout(state.width, state.height);
+    state.layout = layout;
+    state.title_label =
+        placed_label(state, layout.title, "dozetrack -- kernel-log suspend/resume event monitor");
+    state.status_label = placed_label(state, layout.status, "scanning kernel log...");
+    state.event_list = placed_event_list(state, layout);
+    state.refresh_button = placed_button(state, layout.refresh, "Refresh");
+    state.example_button = placed_button(state, layout.example, "Show example data");
+    state.view_button = placed_button(state, layout.view, VIEW_BUTTON_CAPTIONS[static_cast<size_t>(state.view)]);
+    state.summary_label = placed_label(state, layout.summary, "");
+    state.sleep_list = placed_sleep_list(state, layout);
+    state.week_chart = placed_week_chart(state, layout.week);
+}
+
+ListView& shown_table(MainWindow& state) {
+    return state.*VIEWS[static_cast<size_t>(state.view)].table;
+}
+
+void show_view(WindowView view) {
+    MainWindow& state = main_window_state();
+    state.view = view;
+    state.view_button.widget.caption = VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
+    const ViewTexts& texts = state.view_texts[static_cast<size_t>(view)];
+    if (!texts.status.empty()) set_caption(state.status_label, texts.status);
+    if (!texts.status.empty()) set_caption(state.summary_label, texts.summary);
+}
+
+void switch_view() {
+    show_view(main_window_state().view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
+}
+
+bool resize_main_window(int32_t width, int32_t height) {
+    MainWindow& state = main_window_state();
+    state.width = width;
+    state.height = height;
+    const WindowLayout layout = window_layout(width, height);
+    if (layout == state.layout) return false;
+    state.layout = layout;
+    place(state.title_label.widget, layout.title);
+    place(state.status_label.widget, layout.status);
+    for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.*view.place);
+    place(state.week_chart.widget, layout.week);
+    place(state.refresh_button.widget, layout.refresh);
+    place(state.example_button.widget, layout.example);
+    place(state.view_button.widget, layout.view);
+    place(state.summary_label.widget, layout.summary);
+    return true;
+}
+
+void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+                      size_t first_position) {
+    list.rows.clear();
+    list.selected_index = 0;
+    list.first_visible = 0;
+    const size_t shown = std::min(events.size(), EVENT_TABLE_LIMIT);
+    for (size_t i = 0; i < shown; ++i) {
+        const EventRow row = make_event_row(events[i], first_position + i);
+        list.rows.emplace_back(row.begin(), row.end());
+    }
+    scroll_to_newest(list);
+}
+
+void fill_event_table(const std::vector<KernelLogEvent>& events) {
+    fill_event_table(main_window_state().event_list, events);
+}
+
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
+                      const std::vector<SleepCharge>& charges) {
+    list.rows.clear();
+    list.selected_index = 0;
+    for (size_t i = sleeps.size(); i-- > 0;) {
+        const SleepRow row = make_sleep_row(sleeps[i]);
+        std::string battery = i < charges.size() ? charge_text(charges[i]) : "";
+        if (battery.empty()) battery = "-";
+        list.rows.push_back({row[0], row[1], row[2], std::move(battery), row[3]});
+    }
+    scroll_to_newest(list);
+}
+
+void show_sleeps(const std::vector<SleepRecord>& sleeps) {
+    MainWindow& state = main_window_state();
+    state.sleeps = sleeps;
+    fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
+    WeekChart& chart = state.week_chart;
+    chart.days = week_ending_at(week_end_of(sleeps, static_cast<double>(std::time(nullptr))));
+    chart.sleeps = week_sleeps(sleeps);
+    chart.charge = week_charge(state.charge_history);
+}
+
+void start_charge_history() {
+    MainWindow& state = main_window_state();
+    if (state.battery_fetch) return;
+    auto fetch = std::make_unique<BatteryFetch>();
+    if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
+}
+
+int charge_history_fd() {
+    const MainWindow& state = main_window_state();
+    return state.battery_fetch ? state.battery_fetch->task.ready_fd : -1;
+}
+
+bool take_charge_history() {
+    MainWindow& state = main_window_state();
+    if (!state.battery_fetch) return false;
+    std::vector<ChargePoint> history;
+    std::string ignored;  // without a battery the column stays as it is, silently
+    const bool ok = finish_battery_fetch(*state.battery_fetch, history, ignored);
+    state.battery_fetch.reset();
+    if (!ok || history.empty()) return false;
+    state.charge_history = std::move(history);
+    const size_t first_visible = static_cast<size_t>(state.sleep_list.first_visible);
+    const int32_t selected = state.sleep_list.selected_index;
+    show_sleeps(std::vector<SleepRecord>(state.sleeps));
+    // The history fills a column; where the user had scrolled stays.
+    state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
+    state.sleep_list.selected_index = selected;
+    return true;
+}
+
+void show_scan(const KernelLogScan& scan) {
+    MainWindow& state = main_window_state();
+    const ScanReport report = describe_scan(scan);
+    // The table shows the newest events; a failed read leaves it as an empty list would.
+    const size_t skipped = scan.events.size() - std::min(scan.events.size(), EVENT_TABLE_LIMIT);
+    const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
+                                            scan.events.end());
+    fill_event_table(state.event_list, shown, scan.first_position + skipped);
+    set_view_text(WindowView::markers, report);
+    // Every boot's sleeps stay until a history of this scan replaces them.
+    if (!state.history_shown) {
+        show_sleeps(scan.sleeps);
+        set_view_text(WindowView::sleeps, describe_sleeps(scan));
+    }
+    state.history_due = true;
+    print_without_blocking(report.output_line);
+    redraw_all();
+}
+
+void show_scan_progress(const ScanProgress& progress) {
+    if (progress.done) return;  // the scan's result replaces it at once
+    set_caption(main_window_state().status_label,
+                "scanning kernel log... " + std::to_string(progress.lines) + " lines read");
+    redraw_all();
+}
+
+void scan_kernel_log() {
+    const KernelLogScan scan = read_kernel_log();
+    if (scan.interrupted) {
+        main_window_state().close_requested = true;
+        return;
+    }
+    show_scan(scan);
+}
+
+std::string status_line_text(std::string_view message, const std::tm& local_time) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*s  --  last scan %02d:%02d:%02d",
+                  static_cast<int>(message.size()), message.data(), local_time.tm_hour,
+                  local_time.tm_min, local_time.tm_sec);
+    return buffer;
+}
+
+void set_status_line(std::string_view message) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    set_caption(main_window_state().status_label, status_line_text(message, local));
+}
+
+void redraw_all() {
+    MainWindow& state = main_window_state();
+    // A screenshot taken on the sampler thread reads the back buffer before
+    // or after a redraw, never cleared and half painted.
+    XLockDisplay(state.display);
+    const Drawable buffer = begin_redraw(state.display, state.main_window, state.background_pixel);
+    if (buffer == 0) {  // nothing to paint yet: the next Expose paints
+        XUnlockDisplay(state.display);
+        return;
+    }
+    state.redraw_waiting = false;
+    ListView& table = shown_table(state);
+    // The widgets paint into the buffer, which a change of size replaces.
+    for (Widget* widget : {&table.widget, &state.week_chart.widget, &state.refresh_button.widget, &state.example_button.widget,
+                           &state.view_button.widget, &state.title_label.widget, &state.status_label.widget,
+                           &state.summary_label.widget}) {
+        widget->window = buffer;
+    }
+    paint(table);
+    if (state.view == WindowView::sleeps) paint(state.week_chart);
+    paint(state.refresh_button);
+    paint(state.example_button);
+    paint(state.view_button);
+    paint(state.title_label);
+    paint(state.status_label);
+    paint(state.summary_label);
+    present_redraw(state.display, state.main_window);
+    XUnlockDisplay(state.display);
+}

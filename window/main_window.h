@@ -1,0 +1,163 @@
+#pragma once
+// The one window of dozetrack: its drawing context, six widgets and the two
+// operations that put a scan's result into it.
+#include <X11/Xlib.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "battery/battery_history.h"
+#include "log/kernel_log_scan.h"
+#include "sleeps/sleep_history.h"
+#include "toolkit/styles.h"
+#include "widgets/button.h"
+#include "widgets/label.h"
+#include "widgets/list_view.h"
+#include "widgets/week_chart.h"
+#include "window/window_layout.h"
+
+// --- Process-wide window state -------------------------------------------
+
+// What the table shows; each view is one entry of the window's view table
+// (its list and which end holds its newest rows).
+enum class WindowView : int32_t { markers = 0, sleeps = 1 };
+
+// What a view's status line and summary read after the last scan.
+struct ViewTexts {
+    std::string status;   // with its time suffix
+    std::string summary;
+};
+
+// Everything the window holds; created by run_main_window and
+// compose_main_window, never destroyed while the program runs.
+struct MainWindow {
+    Display* display = nullptr;
+    int32_t screen = 0;
+    Window main_window = 0;
+    Atom delete_window_atom = 0;  // "WM_DELETE_WINDOW", for the event loop
+    unsigned long background_pixel = 0;  // the window's; every redraw starts from it
+    DrawContext context;          // every widget points at it
+    Label title_label;
+    Label status_label;
+    ListView event_list;
+    Button refresh_button;
+    Button example_button;
+    Button view_button;   // switches the table between marker lines and sleeps
+    Label summary_label;
+    ListView sleep_list;  // the sleeps view's table, newest first
+    WeekChart week_chart; // the sleeps view's last seven days, above its table
+    std::vector<SleepRecord> sleeps;          // the last scan's, for when the history comes
+    std::vector<ChargePoint> charge_history;  // upowerd's; empty until it answers
+    std::unique_ptr<BatteryFetch> battery_fetch;  // a fetch still running, else null
+    std::unique_ptr<SleepHistoryFetch> history_fetch;  // a read of every boot still running, else null
+    bool history_shown = false;  // the sleeps view shows every boot's sleeps, not the scan's
+    bool history_due = false;    // no history was read since the last scan
+    WindowView view = WindowView::markers;
+    std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
+    int32_t width = 0;    // the window's size as last configured; 0: the default
+    int32_t height = 0;
+    WindowLayout layout;  // where the widgets stand now
+    bool scanning = false;         // a scan waits for its command; input is dropped
+    bool close_requested = false;  // the window was closed while a scan ran
+    bool redraw_waiting = false;   // an Expose or a new size that the next whole redraw answers
+};
+
+// The one instance; main thread only.
+MainWindow& main_window_state();
+
+// --- Composition -----------------------------------------------------------
+
+// On the state's display, screen and window: fills the context, registers
+// "default" and "dark", and builds the six widgets at their fixed places with
+// the theme's colours and the table's four columns (replacing any before).
+// The places are window_layout's for the state's width and height.
+void compose_main_window();
+
+// The list of the current view.
+ListView& shown_table(MainWindow& state);
+
+// Shows `view`: its table, status line, summary and the button's caption.
+// Does not redraw.
+void show_view(WindowView view);
+
+// The other view; the view button's action and the "v" key's.
+void switch_view();
+
+// After the window took a new size: moves and sizes the widgets to
+// window_layout's places; true when anything moved. Does not redraw.
+bool resize_main_window(int32_t width, int32_t height);
+
+// --- Scan results ----------------------------------------------------------
+
+// Most rows the table shows; the counts in the messages include the rest.
+inline constexpr size_t EVENT_TABLE_LIMIT = 100;
+
+// Replaces every row with the first EVENT_TABLE_LIMIT events, numbered from
+// `first_position` (their place in the whole log); the selection goes back
+// to 0 and the view to the list's newest rows. Does not redraw.
+void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+                      size_t first_position = 1);
+void fill_event_table(const std::vector<KernelLogEvent>& events);
+
+// "MESSAGE  --  last scan HH:MM:SS", cut to 511 bytes.
+std::string status_line_text(std::string_view message, const std::tm& local_time);
+
+// The status label reads the message and the local time of day. Does not redraw.
+void set_status_line(std::string_view message);
+
+// Replaces the sleeps view's rows with the sleeps, newest first, each with
+// its charge (`charges` in the sleeps' order; a missing one reads "-"); the
+// view goes to the top. Does not redraw.
+void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
+                      const std::vector<SleepCharge>& charges = {});
+
+// Keeps the sleeps and shows them in the sleeps table and the week chart,
+// with the charge history the window has. Does not redraw.
+void show_sleeps(const std::vector<SleepRecord>& sleeps);
+
+// --- Battery history -----------------------------------------------------------
+
+// Asks upowerd for the history on a thread of its own, unless a fetch is
+// already running. Main thread only.
+void start_charge_history();
+
+// The running fetch's descriptor, readable once it is done; -1 when none runs.
+int charge_history_fd();
+
+// Takes the finished fetch's history into the battery column and the chart;
+// true when the window must be redrawn. No bus, upowerd or battery: false,
+// nothing changes and nothing is printed. Main thread only.
+bool take_charge_history();
+
+// A view's status line (before its time suffix) and summary; the current
+// view shows its own. Does not redraw.
+void set_view_text(WindowView view, const ScanReport& report);
+
+// Both views'. Does not redraw.
+void set_view_texts(const ScanReport& markers, const ScanReport& sleeps);
+
+// Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the marker
+// table, the sleeps in the sleeps table (unless it shows every boot's),
+// the views' status lines and summaries; prints the scan's line and
+// flushes standard output; redraws. A history of every boot is due again.
+// Main thread only.
+void show_scan(const KernelLogScan& scan);
+
+// "scanning kernel log... N lines read" on the status line while a long
+// scan runs (the scan's progress report); redraws. Main thread only.
+void show_scan_progress(const ScanProgress& progress);
+
+// Reads the log and shows it. A scan cut short by a close changes nothing
+// and leaves the close to the event loop. Main thread only.
+void scan_kernel_log();
+
+// --- Drawing ---------------------------------------------------------------
+
+// Paints the widgets into the back buffer, cleared to the window's
+// background, and shows it in the window with one copy.
+void redraw_all();
