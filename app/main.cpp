@@ -18,6 +18,7 @@
 #include "frame/process_exit.h"
 #include "log/kernel_log_scan.h"
 #include "log/log_command.h"
+#include "recorder/record_command.h"
 #include "toolkit/settings.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
@@ -29,8 +30,10 @@ AppIdentity dozetrack_identity() {
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
         .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
-                       "--view events|sleeps (the window's first view)",
-        .option_names = {"--list", "--json", "--view", "--view="},
+                       "--view events|sleeps (the window's first view), "
+                       "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
+                       "--record status|on|off (the recorder's state; turn the hook on or off)",
+        .option_names = {"--list", "--json", "--view", "--view=", "--record"},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -80,6 +83,10 @@ int main(int argc, char** argv) {
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
+    // The sleep hook's call: no display, no log, no signal handling of ours.
+    if (const auto record = std::find(options.app_args.begin(), options.app_args.end(), "--record");
+        record != options.app_args.end())
+        return run_record_command({record + 1, options.app_args.end()}, stdout, stderr);
     std::string view_error;
     if (!read_view_option(options, main_window_state().view, view_error)) {
         const AppIdentity identity = dozetrack_identity();

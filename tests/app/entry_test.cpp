@@ -8,7 +8,9 @@ namespace {
 
 std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
-                       "--view events|sleeps (the window's first view)",
+                       "--view events|sleeps (the window's first view), "
+                       "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
+                       "--record status|on|off (the recorder's state; turn the hook on or off)",
                        {"uptime_seconds", "process_count"});
 }
 
