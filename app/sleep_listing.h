@@ -8,6 +8,7 @@
 
 #include "battery/battery_history.h"
 #include "log/kernel_log_scan.h"
+#include "recorder/sleep_recording.h"
 
 // `charges` holds one entry per sleep of the scan, in its order, or none at all.
 
@@ -16,16 +17,27 @@
 // battery sees the table it always saw.
 std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
 
+// `recordings`, one per sleep or none at all: what the sleep recorder noted.
+using SleepRecordings = std::vector<std::optional<SleepRecording>>;
+
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
-// ends in "charge_before", "charge_after" and "drain_per_hour", null when
+// has "charge_before", "charge_after" and "drain_per_hour", then the
+// recorder's "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
+// "wake_sources", "energy_before_wh" and "energy_after_wh", null when
 // unknown.
-std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
+                       const SleepRecordings& recordings = {});
+
+// The charge a recording saw where upowerd's history said nothing.
+void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings);
 
 // `text` as a JSON string, quotes included: escaped, and bytes that are not
 // UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);
 
 // Reads the sleeps of every boot (sleep_history.h), and meanwhile the
-// battery's history, and prints them as `--list` asks; the exit status (1
-// when no log could be read, with the failure on standard error). A missing battery, upowerd or bus prints nothing.
+// battery's history, merges the sleep recorder's records, and prints them
+// as `--list` asks; the exit status (1 when no log could be read and
+// nothing was recorded, with the failure on standard error). A missing
+// battery, upowerd or bus prints nothing.
 int list_sleeps(bool as_json);

@@ -29,8 +29,9 @@ enum class SleepKind : uint8_t { suspend, hibernate };
 
 enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed };
 
-// Where the time asleep came from, best first.
-enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock };
+// Where the time asleep came from, best first; the sleep recorder's
+// exact figure wins over all the log's.
+enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, recorder };
 
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {

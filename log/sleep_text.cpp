@@ -44,6 +44,7 @@ const char* asleep_from_text(AsleepFrom from) {
     case AsleepFrom::kernel: return "kernel";
     case AsleepFrom::utc: return "utc";
     case AsleepFrom::wall_clock: return "wall clock";
+    case AsleepFrom::recorder: return "recorder";
     case AsleepFrom::none: return "";
     }
     return "";

@@ -9,7 +9,7 @@
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
-const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
+const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock", "recorder"; "" for none
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
 // empty for none.

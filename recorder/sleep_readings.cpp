@@ -194,6 +194,8 @@ std::string irq_name_in(const std::string& interrupts, int32_t irq) {
     return "";
 }
 
+std::string read_boot_id(const std::string& root) { return read_line(root + "/proc/sys/kernel/random/boot_id"); }
+
 SleepReadings read_sleep_readings(const std::string& root) {
     SleepReadings readings;
     if (!read_clock_file(root + "/clocks", readings)) {
@@ -203,7 +205,7 @@ SleepReadings read_sleep_readings(const std::string& root) {
     }
     const std::string sys = root + "/sys";
     const std::string proc = root + "/proc";
-    readings.boot_id = read_line(proc + "/sys/kernel/random/boot_id");
+    readings.boot_id = read_boot_id(root);
     const std::string stats = sys + "/power/suspend_stats/";
     readings.success = read_unsigned(stats + "success");
     readings.fail = read_unsigned(stats + "fail");

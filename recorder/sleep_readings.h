@@ -51,6 +51,9 @@ struct SleepReadings {
 // root/proc, and the three clocks from root/clocks when that file exists.
 SleepReadings read_sleep_readings(const std::string& root);
 
+// The boot ID alone: root/proc/sys/kernel/random/boot_id.
+std::string read_boot_id(const std::string& root);
+
 // The action names of IRQ `irq` in a /proc/interrupts text: "acpi",
 // "i8042, serio"; empty when the line is missing or names none.
 std::string irq_name_in(const std::string& interrupts, int32_t irq);
