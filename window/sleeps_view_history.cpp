@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "recorder/record_store.h"
+#include "recorder/sleep_merge.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 #include "window/main_window.h"
@@ -27,7 +29,8 @@ bool take_sleep_history() {
     state.history_due = false;
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;
-    show_sleeps(history.scan.sleeps);
+    // The recorder's file is small and local: read here, with the history.
+    show_sleeps(merge_recordings(history.scan.sleeps, read_every_recording(recorder_root())).sleeps);
     set_view_text(WindowView::sleeps, describe_sleeps(history.scan));
     return true;
 }
