@@ -122,7 +122,7 @@ void close_errors(LogCommand& command) {
 }
 
 // A memory file of COMMAND_ERRORS_KEPT zero bytes that can never grow: the
-// command's writes past its end fail, so only its first bytes are kept.
+// command's writes past its end fail, so only its first ones are kept.
 // -1 when the kernel gives none.
 int bounded_error_file() {
     const int fd = memfd_create("dozetrack-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);

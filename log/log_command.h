@@ -26,10 +26,12 @@ struct LogCommand {
 // How the command's environment differs from ours.
 enum class CommandLocale { inherited, c_locale };
 
-// Where the command's standard error goes. `kept`: into a memory file that
-// holds its first COMMAND_ERRORS_KEPT bytes (what a failing journalctl or
-// dmesg says comes first; a flood after it cannot grow our memory), read
-// with log_command_errors; discarded when no such file can be made.
+// Where the command's standard error goes. `kept`: into a memory file of
+// COMMAND_ERRORS_KEPT bytes that holds its writes while they fit (a write
+// that would pass the end fails), read with log_command_errors: what a
+// failing journalctl or dmesg says comes first, a flood after it cannot
+// grow our memory, and no reader can block on it as on a full pipe.
+// Discarded when no such file can be made.
 enum class CommandErrors { inherited, discarded, kept };
 inline constexpr size_t COMMAND_ERRORS_KEPT = 4096;
 
@@ -47,7 +49,7 @@ bool start_log_command_argv(LogCommand& command, const std::vector<std::string>&
                             CommandErrors errors = CommandErrors::discarded);
 
 // What the command has written on standard error so far when it is kept
-// (its first COMMAND_ERRORS_KEPT bytes); empty otherwise. Readable after the
+// (at most COMMAND_ERRORS_KEPT bytes); empty otherwise. Readable after the
 // command has ended, until the LogCommand is dropped or started again.
 std::string log_command_errors(const LogCommand& command);
 
