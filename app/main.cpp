@@ -28,8 +28,8 @@ AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
-        .description = "app options: --list (the sleeps as a table, no window, fitted to the terminal's width), "
-                       "--list --wide (one line per sleep, never wrapped), --list --json (as JSON), "
+        .description = "app options: --list (the sleeps as a table, no window; fitted to a terminal), "
+                       "--list --wide (one line per sleep), --list --json (as JSON), "
                        "--view events|sleeps (the window's first view)",
         .option_names = {"--list", "--wide", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
