@@ -141,7 +141,6 @@ std::string lay_out_sleep_table(const std::vector<ListingRow>& rows, bool with_b
     const Plan full = plan_for(rows, with_battery, false);
     if (width == 0 || full.before_result + std::max(widest_outcome, widest_result) <= width)
         return render(rows, full, 0, false);
-    if (full.before_result + widest_result <= width) return render(rows, full, width, false);
     const Plan short_end = plan_for(rows, with_battery, true);
     return render(rows, short_end, width, short_end.before_result + widest_result > width);
 }

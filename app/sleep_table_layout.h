@@ -23,13 +23,13 @@ struct ListingRow {
 // ("failed: task zulip would not freeze"); BATTERY only `with_battery`.
 //
 // `width` 0 is no limit, and a table that fits is printed so as well. When
-// a line is wider than `width` nothing is cut; in turn, as far as needed:
-// 1. the reason goes onto the lines below its sleep, indented under END and
-//    broken between words;
-// 2. END drops what it shares with START: the date ("14:19:24") or the
+// a line is wider than `width` nothing is cut; instead:
+// 1. END drops what it shares with START: the date ("14:19:24") or the
 //    year ("11-28 07:02:11");
-// 3. the result goes below as well, with its reason, and the header has no
-//    RESULT.
+// 2. a reason that still does not fit goes onto the lines below its sleep,
+//    indented under END and broken between words;
+// 3. when not even the result fits, it goes below as well, with its reason,
+//    and the header has no RESULT.
 // No line ends in spaces. Cells are measured in UTF-8 characters.
 std::string lay_out_sleep_table(const std::vector<ListingRow>& rows, bool with_battery, size_t width);
 

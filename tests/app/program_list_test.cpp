@@ -248,9 +248,9 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
     };
     const Case cases[] = {
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list"}, 80,
-         "START                END                  ASLEEP  STATE   RESULT\n" + year + "-11-27 14:19:00  " + year +
-             "-11-27 14:19:24  24.0s   s2idle  ok\n" + year + "-11-27 14:18:57  " + year +
-             "-11-27 14:18:59  -       deep    failed\n"
+         "START                END       ASLEEP  STATE   RESULT\n" + year +
+             "-11-27 14:19:00  14:19:24  24.0s   s2idle  ok\n" + year +
+             "-11-27 14:18:57  14:18:59  -       deep    failed\n"
              "                     device 0000:03:00.4 failed to suspend: error -110\n"},
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "--wide"}, 80,
          "START                END                  ASLEEP  STATE   RESULT\n" + year + "-11-27 14:19:00  " + year +
@@ -262,9 +262,9 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
              "    failed: device 0000:03:00.4 failed to suspend:\n    error -110\n"},
         // A terminal that tells no size is taken to be 80 columns wide.
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list"}, 0,
-         "START                END                  ASLEEP  STATE   RESULT\n" + year + "-11-27 14:19:00  " + year +
-             "-11-27 14:19:24  24.0s   s2idle  ok\n" + year + "-11-27 14:18:57  " + year +
-             "-11-27 14:18:59  -       deep    failed\n"
+         "START                END       ASLEEP  STATE   RESULT\n" + year +
+             "-11-27 14:19:00  14:19:24  24.0s   s2idle  ok\n" + year +
+             "-11-27 14:18:57  14:18:59  -       deep    failed\n"
              "                     device 0000:03:00.4 failed to suspend: error -110\n"},
         {"journal_deep_cut_by_new_boot_bugzzy", {"--list"}, 80,
          "START                END  ASLEEP  STATE  RESULT\n" + year +

@@ -43,11 +43,18 @@ TEST(SleepTableLayout, FitsTheWidthByMovingReasonsEndsAndResultsBelow) {
         {"a table that fits is the same at any width", {SHORT_OK}, false, 80,
          "START                END                  ASLEEP  STATE   RESULT\n"
          "2026-11-27 14:19:00  2026-11-27 14:19:24  24.0s   s2idle  ok\n"},
-        {"80 columns: the reason goes under END", {SHORT_OK, FAILED_DEVICE}, false, 80,
-         "START                END                  ASLEEP  STATE   RESULT\n"
-         "2026-11-27 14:19:00  2026-11-27 14:19:24  24.0s   s2idle  ok\n"
-         "2026-11-27 14:18:57  2026-11-27 14:18:59  -       deep    failed\n"
+        {"80 columns: END loses the start's date, the reason goes under it", {SHORT_OK, FAILED_DEVICE}, false, 80,
+         "START                END       ASLEEP  STATE   RESULT\n"
+         "2026-11-27 14:19:00  14:19:24  24.0s   s2idle  ok\n"
+         "2026-11-27 14:18:57  14:18:59  -       deep    failed\n"
          "                     device 0000:03:00.4 failed to suspend: error -110\n"},
+        {"a shorter END alone keeps every sleep on one line",
+         {{"2020-06-07 16:31:24", "-", "", "-", "deep", "-", "no wake recorded", "log ends"},
+          {"2020-06-07 16:30:41", "2020-06-07 16:31:24", "16:31:24", "42.7s", "deep", "-", "ok", ""}},
+         false, 80,
+         "START                END       ASLEEP  STATE  RESULT\n"
+         "2020-06-07 16:31:24  -         -       deep   no wake recorded: log ends\n"
+         "2020-06-07 16:30:41  16:31:24  42.7s   deep   ok\n"},
         {"with the battery at 80: END loses the start's date and year",
          {OVERNIGHT, SHORT_OK, FAILED_DEVICE}, true, 80,
          "START                END             ASLEEP      STATE   BATTERY       RESULT\n"
