@@ -7,7 +7,7 @@
 namespace {
 
 std::string usage() {
-    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
+    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view)",
                        {"uptime_seconds", "process_count"});
 }
