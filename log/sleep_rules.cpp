@@ -438,8 +438,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
     } else if (draft.utc_entry && draft.utc_exit && *draft.utc_exit >= *draft.utc_entry) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
-    } else if (draft.start_stamp && draft.end_stamp && record.start_time && record.end_time &&
-               *record.end_time >= *record.start_time) {
+    } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&
+               record.start_time && record.end_time && *record.end_time >= *record.start_time) {
         record.asleep_seconds = *record.end_time - *record.start_time;
         record.asleep_from = AsleepFrom::wall_clock;
     }

@@ -139,6 +139,7 @@ std::string encode_sleep_cache(const SleepCache& cache) {
     put_text(body, cache.cursor);
     put_text(body, cache.last_line);
     put_number(body, cache.line_count, 8);
+    put_number(body, static_cast<uint32_t>(cache.last_line_year), 4);
     put_number(body, cache.sleep_count, 8);
     put_number(body, cache.failed_count, 8);
     put_number(body, cache.pending_first_line, 8);
@@ -170,6 +171,7 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     read.cursor = take_text(in, CACHE_CURSOR_BYTES);
     read.last_line = take_text(in, CACHE_LINE_BYTES);
     read.line_count = take_number(in, 8, UINT64_MAX);
+    read.last_line_year = static_cast<int32_t>(take_number(in, 4, 9999));
     read.sleep_count = take_number(in, 8, UINT64_MAX);
     read.failed_count = take_number(in, 8, read.sleep_count);
     read.pending_first_line = take_number(in, 8, read.line_count);
