@@ -680,6 +680,8 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.sleeps = std::move(sleeps.sleeps);
     tally.sleep_count = sleeps.sleep_count;
     tally.failed_sleep_count = sleeps.failed_count;
+    tally.open_sleep_line = sleeps.open_line;
+    tally.open_sleep_recorded = sleeps.open_recorded;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

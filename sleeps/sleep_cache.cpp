@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -185,7 +186,8 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     if (!hex_id(read.machine_id) || !hex_id(read.boot_id) || !cursor_text(read.cursor) ||
         read.last_line.find('\n') != std::string::npos)
         return fail(error_out, "a sleep cache with a malformed id, cursor or line");
-    if ((read.pending_first_line == 0) != read.pending.empty())
+    if ((read.pending_first_line == 0) != read.pending.empty() ||
+        static_cast<size_t>(std::count(read.pending.begin(), read.pending.end(), '\n')) > CACHE_PENDING_LINES)
         return fail(error_out, "a sleep cache with a malformed open attempt");
     cache = std::move(read);
     return true;

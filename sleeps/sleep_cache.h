@@ -13,7 +13,10 @@
 
 // Bounds a file must keep to be read at all.
 inline constexpr size_t CACHE_KEEP_SLEEPS = 1000;          // the newest sleeps
-inline constexpr size_t CACHE_PENDING_BYTES = 256 * 1024;  // lines of an open attempt
+// The lines of an attempt open at a read's end, carried to the next read;
+// an attempt with more is not cached at all (the next read starts before it).
+inline constexpr size_t CACHE_PENDING_BYTES = 1024 * 1024;
+inline constexpr size_t CACHE_PENDING_LINES = 20000;
 inline constexpr size_t CACHE_CURSOR_BYTES = 1024;
 inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
 inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a record

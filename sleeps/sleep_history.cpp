@@ -349,16 +349,26 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     next.sleeps = scan.sleeps;
     next.sleep_count = scan.sleep_count;
     next.failed_count = scan.failed_sleep_count;
-    // An attempt the log leaves open is read again with what follows it.
-    if (!next.sleeps.empty() && tally.sleep_count > 0 && next.sleeps.back().reason.kind == ReasonKind::log_ends) {
-        const SleepRecord& open = next.sleeps.back();
-        std::string pending = pending_lines(run, end, open.line - offset);
-        if (!pending.empty() && pending.size() <= CACHE_PENDING_BYTES) {
+    // An attempt the log leaves open, whatever it holds so far, is read again
+    // with what follows it: its wake, end and stronger reason may still come.
+    if (tally.open_sleep_line > 0) {
+        std::string pending = pending_lines(run, end, tally.open_sleep_line);
+        const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
+                          line_feeds(pending) <= CACHE_PENDING_LINES;
+        if (fits) {
             next.pending = std::move(pending);
-            next.pending_first_line = open.line;
-            next.sleep_count -= 1;
-            if (failed_result(open.result)) next.failed_count -= 1;
-            next.sleeps.pop_back();
+            next.pending_first_line = tally.open_sleep_line + offset;
+            if (tally.open_sleep_recorded) {
+                const SleepRecord& open = next.sleeps.back();
+                next.sleep_count -= 1;
+                if (failed_result(open.result)) next.failed_count -= 1;
+                next.sleeps.pop_back();
+            }
+        } else if (tally.open_sleep_recorded) {
+            // Cached as finished it would differ from a fresh read for ever;
+            // the cache as it was reads this attempt again next time.
+            if (history.cache_error.empty()) history.cache_error = "an open attempt too long to keep";
+            return history;
         }
     }
     std::string error;
