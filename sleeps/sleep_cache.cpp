@@ -195,18 +195,12 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
 
 bool read_sleep_cache(const std::string& path, const std::string& machine_id, SleepCache& cache,
                       std::string& error_out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error_out, "no sleep cache");
     std::string bytes;
-    char block[65536];
-    ssize_t got = 0;
-    while (bytes.size() <= FILE_BYTES && (got = read(fd, block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        bytes.append(block, static_cast<size_t>(got));
+    std::string why;
+    if (!read_regular_file(path, FILE_BYTES, bytes, why)) {
+        error_out = "no sleep cache: " + why;
+        return false;
     }
-    close(fd);
-    if (got < 0 || bytes.size() > FILE_BYTES) return fail(error_out, "a sleep cache that cannot be read");
     SleepCache read;
     if (!decode_sleep_cache(bytes, read, error_out)) return false;
     if (read.machine_id != machine_id) return fail(error_out, "a sleep cache of another machine");
@@ -215,28 +209,7 @@ bool read_sleep_cache(const std::string& path, const std::string& machine_id, Sl
 }
 
 bool write_sleep_cache(const std::string& path, const SleepCache& cache, std::string& error_out) {
-    make_parent_dirs(path);
-    const std::string temporary = path + ".new." + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error_out = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string bytes = encode_sleep_cache(cache);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        written += static_cast<size_t>(put);
-    }
-    const bool closed = close(fd) == 0;
-    if (written != bytes.size() || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        error_out = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(path, encode_sleep_cache(cache), error_out);
 }
 
 std::string sleep_cache_path() {

@@ -4,6 +4,9 @@
 // its clock set by a preloaded time(); the JSON read back with a real parser.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -136,6 +139,65 @@ TEST(ProgramListFaults, AClockSetBackIsNoNewYear) {
         const RunResult table = run_list_at(commands, {"--list"}, {});
         EXPECT_NE(table.out.find(std::string("  ") + c.table_asleep + "  "), std::string::npos) << table.out;
     }
+}
+
+// What stands at the cache's path or its temporary's is never opened as it
+// is: a FIFO would block the read for ever, a planted symlink would have
+// the program overwrite the file it points to.
+TEST(ProgramListFaults, TheCacheOpensOnlyRegularFilesAndWritesNoPlantedLink) {
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& cache, const std::string& victim);
+    };
+    const Case cases[] = {
+        {"a FIFO at the cache's path", [](const std::string& cache, const std::string&) { mkfifo(cache.c_str(), 0600); }},
+        {"a symlink to a FIFO", [](const std::string& cache, const std::string& victim) {
+             mkfifo((victim + ".fifo").c_str(), 0600);
+             symlink((victim + ".fifo").c_str(), cache.c_str());
+         }},
+        {"symlinks planted at the temporaries of the next pids", [](const std::string& cache, const std::string& victim) {
+             for (pid_t pid = getpid(); pid < getpid() + 400; ++pid)
+                 symlink(victim.c_str(), (cache + ".new." + std::to_string(pid)).c_str());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        journal_of(commands, {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)",
+                              "Mar 01 08:00:30 h kernel: PM: suspend exit",
+                              "-- cursor: s=1;i=2;b=" + std::string(32, 'a')});
+        TempDir home;
+        const std::string directory = home.file("dozetrack");
+        ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+        const std::string cache = directory + "/sleeps.cache";
+        const std::string victim = home.file("victim");
+        ASSERT_TRUE(write_file(victim, "keep me\n"));
+        c.plant(cache, victim);
+        const RunResult run = run_program({dozetrack_binary(), "--list", "--json"},
+                                          {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"XDG_CACHE_HOME", home.path()}},
+                                          5.0);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(list_json(run)["sleeps"].size(), 1u);
+        EXPECT_EQ(read_file(victim), "keep me\n");
+        struct stat status {};
+        ASSERT_EQ(lstat(cache.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << "the cache is written again as a file of its own";
+    }
+}
+
+TEST(ProgramListFaults, TheCacheDirectoryIsTheUsersOnly) {
+    FakeKernelLog commands;
+    journal_of(commands, {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)",
+                          "-- cursor: s=1;i=2;b=" + std::string(32, 'a')});
+    TempDir home;
+    const RunResult run = run_list_at(commands, {"--list"}, {.zone = "UTC0", .now = 1811808000,
+                                                             .cache_home = home.file("made/here")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    struct stat status {};
+    ASSERT_EQ(stat(home.file("made/here/dozetrack").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(home.file("made/here/dozetrack/sleeps.cache").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
 }  // namespace
