@@ -12,17 +12,27 @@ namespace {
 using nlohmann::json;
 
 // The year of journal stamps comes from the clock: one that stands still
-// in 2026 keeps "Dec 31" in 2026 whenever the test runs.
+// on 2026-03-01 keeps "Feb 28" in 2026 whenever the test runs.
 EnvChanges list_env(const FakeKernelLog& commands) {
     return {{"PATH", commands.path()}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}};
 }
 
-// A sleep of 2026-12-30 that only the recorder saw.
+// The fixture's sleep (30 minutes asleep, 1803 s on the wall clock), moved
+// to 2026-02-28 06:53:20 UTC, before the tests' standing clock.
+void sleep_in_february(Sysroot& root) {
+    write_file(root.path() + "/clocks", "800000000000 800000000000 1772261600000000000\n");
+    ASSERT_EQ(root.run({"--record", "pre", "suspend"}).status, 0);
+    root.lay("post");
+    write_file(root.path() + "/clocks", "2603000000000 803000000000 1772263403000000000\n");
+    ASSERT_EQ(root.run({"--record", "post", "suspend"}).status, 0);
+}
+
+// A sleep of 2026-02-27 that only the recorder saw.
 void record_a_lost_sleep(const Sysroot& root) {
     SleepRecording lost;
     lost.operation = "suspend";
     lost.mem_sleep = "s2idle";
-    lost.pre_realtime_ns = int64_t{1798617600} * 1000000000;  // 2026-12-30 08:00:00 UTC
+    lost.pre_realtime_ns = int64_t{1772179200} * 1000000000;  // 2026-02-27 08:00:00 UTC
     lost.post_realtime_ns = lost.pre_realtime_ns + int64_t{3600} * 1000000000;
     lost.asleep_ns = int64_t{3598} * 1000000000;
     lost.wake_irq = 9;
@@ -34,15 +44,15 @@ void record_a_lost_sleep(const Sysroot& root) {
 // PATH holds the fake commands alone: the shell's own printf prints it.
 const char* JOURNAL =
     "printf '%s\\n' "
-    "'Dec 31 01:00:00 amd kernel: PM: suspend entry (s2idle)' "
-    "'Dec 31 01:10:00 amd kernel: PM: suspend exit' "
-    "'Dec 31 06:53:21 amd kernel: PM: suspend entry (s2idle)' "
-    "'Dec 31 07:23:22 amd kernel: PM: suspend exit'\n";
+    "'Feb 28 01:00:00 amd kernel: PM: suspend entry (s2idle)' "
+    "'Feb 28 01:10:00 amd kernel: PM: suspend exit' "
+    "'Feb 28 06:53:21 amd kernel: PM: suspend entry (s2idle)' "
+    "'Feb 28 07:23:22 amd kernel: PM: suspend exit'\n";
 
 TEST(RecorderList, JsonMergesTheRecordingsWithTheLog) {
     Sysroot root("amd_not_reached");
     record_a_lost_sleep(root);
-    root.sleep_once();
+    sleep_in_february(root);
     FakeKernelLog commands;
     commands.journalctl(JOURNAL);
     commands.dmesg("");
@@ -55,7 +65,7 @@ TEST(RecorderList, JsonMergesTheRecordingsWithTheLog) {
     ASSERT_EQ(sleeps.size(), 3u) << run.out;
 
     const json& matched = sleeps[0];
-    EXPECT_EQ(matched["start_time"], "2026-12-31T06:53:21+00:00");
+    EXPECT_EQ(matched["start_time"], "2026-02-28T06:53:21+00:00");
     EXPECT_EQ(matched["asleep_from"], "recorder");
     EXPECT_DOUBLE_EQ(matched["asleep_seconds"].get<double>(), 1800.0);
     EXPECT_EQ(matched["reason"], "woken by IRQ 1 i8042");
@@ -86,8 +96,8 @@ TEST(RecorderList, JsonMergesTheRecordingsWithTheLog) {
         EXPECT_TRUE(unrecorded[field].is_null()) << field;
 
     const json& lost = sleeps[2];
-    EXPECT_EQ(lost["start_time"], "2026-12-30T08:00:00+00:00");
-    EXPECT_EQ(lost["end_time"], "2026-12-30T09:00:00+00:00");
+    EXPECT_EQ(lost["start_time"], "2026-02-27T08:00:00+00:00");
+    EXPECT_EQ(lost["end_time"], "2026-02-27T09:00:00+00:00");
     EXPECT_EQ(lost["asleep_from"], "recorder");
     EXPECT_EQ(lost["state"], "s2idle");
     EXPECT_EQ(lost["result"], "ok");
@@ -105,14 +115,14 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
         bool error;
     };
     const Case cases[] = {
-        {"a log without sleeps", "echo 'Dec 31 00:00:00 amd kernel: Linux version 6.12'\n", "", "journalctl", false},
+        {"a log without sleeps", "echo 'Feb 28 00:00:00 amd kernel: Linux version 6.12'\n", "", "journalctl", false},
         {"no log at all", "exit 1\n", "exit 1\n", "recorder", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Sysroot root("amd_not_reached");
         record_a_lost_sleep(root);
-        root.sleep_once();
+        sleep_in_february(root);
         FakeKernelLog commands;
         commands.journalctl(c.journal);
         commands.dmesg(c.dmesg);
@@ -128,7 +138,7 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
 
         const RunResult table = root.run({"--list"}, list_env(commands));
         EXPECT_EQ(table.status, 0);
-        EXPECT_NE(table.out.find("2026-12-31 06:53:20  2026-12-31 07:23:23  30m 00s  s2idle"), std::string::npos)
+        EXPECT_NE(table.out.find("2026-02-28 06:53:20  2026-02-28 07:23:23  30m 00s  s2idle"), std::string::npos)
             << table.out;
         EXPECT_NE(table.out.find("ok: woken by IRQ 9 acpi"), std::string::npos) << table.out;
     }
