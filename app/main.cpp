@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_identity.h"
+#include "app/record_watch.h"
 #include "app/sleep_listing.h"
 #include "app/system_stats.h"
 #include "app/version.h"
@@ -33,7 +34,8 @@ AppIdentity dozetrack_identity() {
                        "--list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view), "
                        "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
-                       "--record status|on|off (the recorder's state; turn the hook on or off)",
+                       "--record status|on|off (the recorder's state; turn the hook on or off), "
+                       "--record watch (record through logind's sleep lock, for a user without the hook)",
         .option_names = {"--list", "--wide", "--json", "--view", "--view=", "--record"},
         .sample_field_names = sample_field_names(),
     };
@@ -87,8 +89,11 @@ int main(int argc, char** argv) {
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
     // The sleep hook's call: no display, no log, no signal handling of ours.
     if (const auto record = std::find(options.app_args.begin(), options.app_args.end(), "--record");
-        record != options.app_args.end())
+        record != options.app_args.end()) {
+        if (record + 1 != options.app_args.end() && record[1] == "watch" && record + 2 == options.app_args.end())
+            return watch_sleeps(stderr);
         return run_record_command({record + 1, options.app_args.end()}, stdout, stderr);
+    }
     std::string view_error;
     WindowView first_view = WindowView::markers;
     if (!read_view_option(options, first_view, view_error)) {

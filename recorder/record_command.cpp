@@ -42,9 +42,9 @@ bool same_step(const PendingStep& pending, const SleepReadings& now, const std::
            slept < NO_SLEEP_NS && now.monotonic_ns - pending.readings.monotonic_ns < MOMENTS_NS;
 }
 
-int record_pre(RecordsDirectory& dir, const SleepReadings& readings, const std::string& operation, FILE* err) {
+int record_pre(RecordsDirectory& dir, const SleepReadings& readings, const std::string& operation,
+               const std::string& step, FILE* err) {
     std::string error;
-    const std::string step = sleep_action();
     if (const std::optional<PendingStep> pending = read_pending(dir)) {
         if (same_step(*pending, readings, operation, step)) return 0;
         // A `pre` that no `post` followed: a crash, or a sleep that never came back.
@@ -69,10 +69,9 @@ int record_post(RecordsDirectory& dir, const SleepReadings& readings, FILE* err)
     return 0;
 }
 
-int record_step(const std::string& action, const std::string& operation, FILE* err) {
-    if (!known_operation(operation))
-        return fail(err, "unknown operation '" + operation +
-                             "' (want suspend, hibernate, hybrid-sleep or suspend-then-hibernate)");
+}  // namespace
+
+int record_sleep_step(const std::string& action, const std::string& operation, const std::string& step, FILE* err) {
     const std::string root = recorder_root();
     const std::string directory = own_records_directory(root, geteuid() == 0);
     struct stat status{};
@@ -81,7 +80,16 @@ int record_step(const std::string& action, const std::string& operation, FILE* e
     std::string error;
     if (!open_records_directory(directory, dir, error)) return fail(err, error);
     const SleepReadings readings = read_sleep_readings(root);
-    return action == "pre" ? record_pre(dir, readings, operation, err) : record_post(dir, readings, err);
+    return action == "pre" ? record_pre(dir, readings, operation, step, err) : record_post(dir, readings, err);
+}
+
+namespace {
+
+int record_step(const std::string& action, const std::string& operation, FILE* err) {
+    if (!known_operation(operation))
+        return fail(err, "unknown operation '" + operation +
+                             "' (want suspend, hibernate, hybrid-sleep or suspend-then-hibernate)");
+    return record_sleep_step(action, operation, sleep_action(), err);
 }
 
 int switch_recorder(bool off, FILE* out, FILE* err) {
@@ -163,7 +171,7 @@ bool is_record_action(const std::string& word) {
 }
 
 int run_record_command(const std::vector<std::string>& args, FILE* out, FILE* err) {
-    if (args.empty() || !is_record_action(args[0])) return fail(err, "--record needs pre|post OPERATION, status, on or off");
+    if (args.empty() || !is_record_action(args[0])) return fail(err, "--record needs pre|post OPERATION, status, on, off or watch");
     const std::string& action = args[0];
     if (action == "pre" || action == "post") {
         if (args.size() != 2) return fail(err, "--record " + action + " needs one OPERATION");

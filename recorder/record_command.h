@@ -21,3 +21,7 @@ int run_record_command(const std::vector<std::string>& args, FILE* out, FILE* er
 
 // The words `--record` takes, for the usage and its check.
 bool is_record_action(const std::string& word);
+
+// One step, `pre` or `post`, of `operation` (taken as given) with systemd's
+// `step` name or none: what --record pre|post does after its checks.
+int record_sleep_step(const std::string& action, const std::string& operation, const std::string& step, FILE* err);

@@ -43,6 +43,14 @@ void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
     lend_wake_irq(sleep, recording);
 }
 
+// One sleep seen by two recorders: the same boot, both steps moments apart.
+bool same_sleep(const SleepRecording& a, const SleepRecording& b) {
+    constexpr double MOMENTS = 60.0;
+    return a.boot_id == b.boot_id && a.woke == b.woke &&
+           std::fabs(seconds_of(a.pre_realtime_ns - b.pre_realtime_ns)) < MOMENTS &&
+           (!a.woke || std::fabs(seconds_of(a.post_realtime_ns - b.post_realtime_ns)) < MOMENTS);
+}
+
 }  // namespace
 
 std::string wake_irq_text(const SleepRecording& recording) {
@@ -130,5 +138,15 @@ std::vector<SleepRecording> read_every_recording(const std::string& root) {
     std::stable_sort(all.begin(), all.end(), [](const SleepRecording& a, const SleepRecording& b) {
         return a.pre_realtime_ns < b.pre_realtime_ns;
     });
-    return all;
+    // The hook and a user's watch both saw the same sleep: one stays, the
+    // hook's where there is one, as it knows the operation.
+    std::vector<SleepRecording> kept;
+    for (SleepRecording& recording : all) {
+        const auto seen = std::find_if(kept.begin(), kept.end(), [&](const SleepRecording& other) {
+            return same_sleep(other, recording);
+        });
+        if (seen == kept.end()) kept.push_back(std::move(recording));
+        else if (seen->operation == WATCHED_OPERATION) *seen = std::move(recording);
+    }
+    return kept;
 }

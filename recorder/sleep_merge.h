@@ -31,5 +31,9 @@ SleepRecord sleep_of_recording(const SleepRecording& recording);
 // "9 acpi", "9"; empty without a wake IRQ.
 std::string wake_irq_text(const SleepRecording& recording);
 
-// Every recording a listing shows: root's and the user's own, oldest first.
+// What `--record watch` calls a sleep: logind does not say which it is.
+inline constexpr const char* WATCHED_OPERATION = "sleep";
+
+// Every recording a listing shows: root's and the user's own, oldest first;
+// a sleep both the hook and a watch recorded once.
 std::vector<SleepRecording> read_every_recording(const std::string& root);

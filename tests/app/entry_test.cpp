@@ -10,7 +10,8 @@ std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view), "
                        "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
-                       "--record status|on|off (the recorder's state; turn the hook on or off)",
+                       "--record status|on|off (the recorder's state; turn the hook on or off), "
+                       "--record watch (record through logind's sleep lock, for a user without the hook)",
                        {"uptime_seconds", "process_count"});
 }
 

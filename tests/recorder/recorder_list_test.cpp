@@ -152,6 +152,27 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
     EXPECT_EQ(run.out, "");
 }
 
+// The hook (root's records) and a user's --record watch (the user's) saw
+// the same sleep: it is listed once, as the hook saw it.
+TEST(RecorderList, ASleepBothRecordersSawIsListedOnce) {
+    Sysroot root("amd_not_reached");
+    sleep_in_february(root);
+    SleepRecording watched = root.recordings().at(0);
+    watched.operation = "sleep";
+    watched.pre_realtime_ns -= 2000000000;  // logind tells before the hooks run
+    watched.post_realtime_ns += 1000000000;
+    const std::string user = root.path() + "/home/.local/state/dozetrack";
+    std::filesystem::create_directories(user);
+    write_file(user + "/" + RECORDS_FILE, encode_recording(watched));
+    FakeKernelLog commands;
+    commands.journalctl("exit 1\n");
+    commands.dmesg("exit 1\n");
+    const json doc = json::parse(root.run({"--list", "--json"}, list_env(commands)).out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    ASSERT_EQ(doc["sleeps"].size(), 1u);
+    EXPECT_EQ(doc["sleeps"][0]["start_time"], "2026-02-28T06:53:20+00:00");
+}
+
 // A pre of an earlier boot that no post followed: that boot ended asleep.
 TEST(RecorderList, APreOfAnEarlierBootIsAnAttemptWithNoWake) {
     Sysroot root("amd_not_reached");
