@@ -29,7 +29,10 @@ AppIdentity dozetrack_identity() {
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
         .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
-                       "--view markers|sleeps (the window's first view)",
+                       "--view markers|sleeps (the window's first view)\n"
+                       "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
+                       "  Ctrl+W closes",
         .option_names = {"--list", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
     };
