@@ -261,10 +261,6 @@ std::string pending_lines(const JournalRun& run, const RunEnd& end, uint64_t lin
     return run.tail.substr(at, end.last_line_end - at);
 }
 
-bool failed_result(SleepResult result) {
-    return result != SleepResult::ok && result != SleepResult::no_wake_recorded;
-}
-
 void keep_newest(std::vector<SleepRecord>& sleeps) {
     if (sleeps.size() > CACHE_KEEP_SLEEPS)
         sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
@@ -351,7 +347,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
             next.pending = std::move(pending);
             next.pending_first_line = open.line;
             next.sleep_count -= 1;
-            if (failed_result(open.result)) next.failed_count -= 1;
+            if (failed(open.result)) next.failed_count -= 1;
             next.sleeps.pop_back();
         }
     }

@@ -29,14 +29,14 @@ struct ScanSeen {
 };
 
 ScanSeen run_scan() {
-    MainWindow& state = main_window_state();
+    MainWindow& state = test_window();
     CaptureStdout();
-    scan_kernel_log();
+    scan_kernel_log(test_window());
     ScanSeen seen;
     seen.output = GetCapturedStdout();
     seen.status = status_message(state.status_label);
     seen.summary = state.summary_label.widget.caption;
-    seen.rows = state.event_list.rows.size();
+    seen.rows = state.marker_list.rows.size();
     return seen;
 }
 
@@ -225,11 +225,11 @@ TEST(KernelLogScan, ManyEventsKeepTheNewestRowsNumberedByTheirPlace) {
     ScopedEnv path("PATH", log.path());
     const ScanSeen seen = run_scan();
     EXPECT_EQ(seen.status, "dozetrack: 150 suspend/resume event(s) from the dmesg log");
-    ASSERT_EQ(state.event_list.rows.size(), 100u);
-    EXPECT_EQ(state.event_list.rows.front()[0], "51");
-    EXPECT_EQ(state.event_list.rows.front()[1], "  50.000000");
-    EXPECT_EQ(state.event_list.rows.back()[0], "150");
-    EXPECT_EQ(state.event_list.rows.back()[3], "suspended 1.0s");
+    ASSERT_EQ(state.marker_list.rows.size(), 100u);
+    EXPECT_EQ(state.marker_list.rows.front()[0], "51");
+    EXPECT_EQ(state.marker_list.rows.front()[1], "  50.000000");
+    EXPECT_EQ(state.marker_list.rows.back()[0], "150");
+    EXPECT_EQ(state.marker_list.rows.back()[3], "suspended 1.0s");
 }
 
 TEST(KernelLogScan, DmesgIsNotRunWhenTheJournalSpoke) {
@@ -271,13 +271,13 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
     log.dmesg(bracketed_markers(3));
     ScopedEnv path("PATH", log.path());
     ASSERT_EQ(run_scan().rows, 3u);
-    state.event_list.selected_index = 2;
-    state.event_list.first_visible = 1;
+    state.marker_list.selected_index = 2;
+    state.marker_list.first_visible = 1;
 
     CaptureStdout();
     {
         NoFreeDescriptors no_pipes;
-        scan_kernel_log();
+        scan_kernel_log(test_window());
     }
     // The reason the shell could not be started is kept.
     const std::string unavailable =
@@ -288,9 +288,9 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
     EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
     EXPECT_EQ(state.summary_label.widget.caption,
               "no events -- use \"Show example data\" to see sample output");
-    EXPECT_TRUE(state.event_list.rows.empty());
-    EXPECT_EQ(state.event_list.selected_index, 0);
-    EXPECT_EQ(state.event_list.first_visible, 0);
+    EXPECT_TRUE(state.marker_list.rows.empty());
+    EXPECT_EQ(state.marker_list.selected_index, 0);
+    EXPECT_EQ(state.marker_list.first_visible, 0);
 
     // The next successful scan replaces every failure text.
     const ScanSeen seen = run_scan();
@@ -305,9 +305,9 @@ TEST(KernelLogScan, TableRowsComeFromTheParsedEvents) {
     log.dmesg("echo '[  100.000000] PM: suspend entry (deep)'\necho '[  160.250000] PM: suspend exit'\n");
     ScopedEnv path("PATH", log.path());
     run_scan();
-    ASSERT_EQ(state.event_list.rows.size(), 2u);
-    EXPECT_EQ(state.event_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
-    EXPECT_EQ(state.event_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
+    ASSERT_EQ(state.marker_list.rows.size(), 2u);
+    EXPECT_EQ(state.marker_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
+    EXPECT_EQ(state.marker_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
 }
 
 // Counts are 64-bit through to the texts: a log of 2^31 and more markers
