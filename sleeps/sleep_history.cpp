@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include "log/log_command.h"
+#include "log/wall_clock.h"
 #include "sleeps/sleep_cache.h"
 
 namespace {
@@ -266,6 +268,12 @@ void keep_newest(std::vector<SleepRecord>& sleeps) {
         sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
 }
 
+// The year the clock's rule gives a journal line; 0 when it has no stamp.
+int32_t last_line_year(const std::string& line, int64_t now) {
+    const std::optional<WallStamp> stamp = read_wall_stamp(line);
+    return stamp ? year_before_now(*stamp, now) : 0;
+}
+
 SleepHistory stopped_history(SleepHistory& history) {
     history.scan.interrupted = true;
     return std::move(history);
@@ -285,6 +293,11 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     SleepCache cache;
     bool warm = !cache_path.empty() && !machine.empty() &&
                 read_sleep_cache(cache_path, machine, cache, history.cache_error);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (warm && last_line_year(cache.last_line, now) != cache.last_line_year) {
+        warm = false;  // its sleeps were dated by another year than a whole read would give them
+        history.cache_error = "a sleep cache dated by another year";
+    }
     JournalRun run;
     if (warm) {
         run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
@@ -336,19 +349,30 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     next.cursor = end.cursor;
     next.last_line = end.last_line;
     next.line_count = offset + end.last_line_number;
+    next.last_line_year = last_line_year(end.last_line, now);
     next.sleeps = scan.sleeps;
     next.sleep_count = scan.sleep_count;
     next.failed_count = scan.failed_sleep_count;
-    // An attempt the log leaves open is read again with what follows it.
-    if (!next.sleeps.empty() && tally.sleep_count > 0 && next.sleeps.back().reason.kind == ReasonKind::log_ends) {
-        const SleepRecord& open = next.sleeps.back();
-        std::string pending = pending_lines(run, end, open.line - offset);
-        if (!pending.empty() && pending.size() <= CACHE_PENDING_BYTES) {
+    // An attempt the log leaves open, whatever it holds so far, is read again
+    // with what follows it: its wake, end and stronger reason may still come.
+    if (tally.open_sleep_line > 0) {
+        std::string pending = pending_lines(run, end, tally.open_sleep_line);
+        const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
+                          line_feeds(pending) <= CACHE_PENDING_LINES;
+        if (fits) {
             next.pending = std::move(pending);
-            next.pending_first_line = open.line;
-            next.sleep_count -= 1;
-            if (failed(open.result)) next.failed_count -= 1;
-            next.sleeps.pop_back();
+            next.pending_first_line = tally.open_sleep_line + offset;
+            if (tally.open_sleep_recorded) {
+                const SleepRecord& open = next.sleeps.back();
+                next.sleep_count -= 1;
+                if (failed(open.result)) next.failed_count -= 1;
+                next.sleeps.pop_back();
+            }
+        } else if (tally.open_sleep_recorded) {
+            // Cached as finished it would differ from a fresh read for ever;
+            // the cache as it was reads this attempt again next time.
+            if (history.cache_error.empty()) history.cache_error = "an open attempt too long to keep";
+            return history;
         }
     }
     std::string error;

@@ -3,6 +3,7 @@
 // a real JSON parser.
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,8 @@ TEST(ProgramList, JsonOfAnAndroidSleepCarriesItsUtcTimes) {
 TEST(ProgramList, TableOfARealJournal) {
     const RunResult run = list_of_log("journal_failed_deep_then_s2idle_xiaoxin", {"--list"});
     EXPECT_EQ(run.status, 0);
-    // The journal's stamps carry no year; the newest line is taken to be in this year.
-    const std::string year = std::to_string(current_local_year());
+    // The newest line (Nov 27) is this year's unless that is still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
     EXPECT_EQ(run.out,
               "START                END                  ASLEEP  STATE   RESULT\n" +
                   year + "-11-27 14:19:00  " + year + "-11-27 14:19:24  24.0s   s2idle  ok\n" +
