@@ -11,7 +11,10 @@ std::string usage() {
                        "--view markers|sleeps (the window's first view), "
                        "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
                        "--record status|on|off (the recorder's state; turn the hook on or off), "
-                       "--record watch (record through logind's sleep lock, for a user without the hook)",
+                       "--record watch (record through logind's sleep lock, for a user without the hook)\n"
+                       "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
+                       "  Ctrl+W closes",
                        {"uptime_seconds", "process_count"});
 }
 
