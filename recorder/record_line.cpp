@@ -1,6 +1,8 @@
 #include "recorder/record_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frame/crc32.h"
 
@@ -100,6 +102,24 @@ std::optional<RecordFields> decode_record_line(std::string_view line) {
         fields.emplace_back(std::string(token.substr(0, equals)), std::move(*value));
     }
     return fields;
+}
+
+std::optional<int64_t> signed_number(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return value;
+}
+
+std::optional<uint64_t> unsigned_number(const std::string& text) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return std::nullopt;
+    return value;
 }
 
 const std::string* find_field(const RecordFields& fields, std::string_view key) {

@@ -3,6 +3,7 @@
 // Values are escaped so that no space, "=", ",", ":" or control byte is
 // left in them; the CRC-32 covers everything before " crc=", so a torn or
 // damaged line is refused whole.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::optional<RecordFields> decode_record_line(std::string_view line);
 
 // The value of `key`, or nullptr.
 const std::string* find_field(const RecordFields& fields, std::string_view key);
+
+// A whole decimal number, as sysfs and these lines write them; nullopt for
+// anything else (empty, a sign on an unsigned one, trailing bytes, out of range).
+std::optional<int64_t> signed_number(const std::string& text);
+std::optional<uint64_t> unsigned_number(const std::string& text);
 
 // A list value: items joined by ",", each item's parts by ":", every part
 // escaped again so that the separators stay unambiguous.

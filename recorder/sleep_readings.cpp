@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "recorder/record_line.h"
+
 namespace {
 
 // Bounds a hostile or broken tree cannot push past.
@@ -45,31 +47,14 @@ std::string first_line(const std::string& text) {
     return line;
 }
 
-std::optional<int64_t> parse_signed(const std::string& text) {
-    const std::string line = first_line(text);
-    if (line.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(line.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
-}
-
 std::optional<int64_t> read_signed(const std::string& path) {
     const std::optional<std::string> text = read_text(path);
-    return text ? parse_signed(*text) : std::nullopt;
+    return text ? signed_number(first_line(*text)) : std::nullopt;
 }
 
 std::optional<uint64_t> read_unsigned(const std::string& path) {
     const std::optional<std::string> text = read_text(path);
-    if (!text) return std::nullopt;
-    const std::string line = first_line(*text);
-    if (line.empty() || line[0] < '0' || line[0] > '9') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
+    return text ? unsigned_number(first_line(*text)) : std::nullopt;
 }
 
 std::string read_line(const std::string& path) {

@@ -119,23 +119,9 @@ void add_text(RecordFields& fields, const char* key, const std::string& value) {
     if (!value.empty()) fields.emplace_back(key, value);
 }
 
-std::optional<int64_t> signed_of(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
-}
+std::optional<int64_t> signed_of(const std::string& text) { return signed_number(text); }
 
-std::optional<uint64_t> unsigned_of(const std::string& text) {
-    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0') return std::nullopt;
-    return value;
-}
+std::optional<uint64_t> unsigned_of(const std::string& text) { return unsigned_number(text); }
 
 std::optional<int64_t> signed_field(const RecordFields& fields, const char* key) {
     const std::string* value = find_field(fields, key);
