@@ -5,6 +5,8 @@
 # with the real clocks, with an empty records file and with one of 10,999
 # lines (the most a file holds before its rewrite, so every post counts
 # them), and `/bin/true` for the cost of starting any program.
+# Then `--list` (a journal that prints nothing, no bus) with no records and
+# with 10,000, the most a listing reads.
 # Goal: well under 50 ms a step.
 # Usage: bench/recorder_steps.sh [BUILD_DIR]   RUNS (default 201) pairs; medians.
 set -euo pipefail
@@ -59,3 +61,19 @@ line=$(tail -n 1 "$tree/var/lib/dozetrack/sleeps.records")
 for ((i = 0; i < 10999; i++)); do echo "$line"; done >"$tree/var/lib/dozetrack/sleeps.records"
 echo "record line: ${#line} bytes; file $(stat -c %s "$tree/var/lib/dozetrack/sleeps.records") bytes"
 measure "10,999 records"
+
+# --list with an empty journal: the records alone.
+fake="$work/fake"
+mkdir -p "$fake"
+printf '#!/bin/sh\nexit 0\n' >"$fake/journalctl"
+cp "$fake/journalctl" "$fake/dmesg"
+chmod +x "$fake/journalctl" "$fake/dmesg"
+list() { DOZETRACK_SYSROOT=$1 XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache PATH=$fake micros "$program" --list; }
+head -n 10000 "$tree/var/lib/dozetrack/sleeps.records" >"$work/cut" && cat "$work/cut" >"$tree/var/lib/dozetrack/sleeps.records"
+none=() full=()
+for ((i = 0; i < runs; i++)); do
+    none+=("$(list "$work/nothing")")
+    full+=("$(list "$tree")")
+done
+printf '%-16s --list %s ms; with no records %s ms\n' "10,000 records" \
+    "$(printf '%s\n' "${full[@]}" | median)" "$(printf '%s\n' "${none[@]}" | median)"

@@ -84,11 +84,18 @@ MergedSleeps merge_recordings(const std::vector<SleepRecord>& log, std::vector<S
         return a.pre_realtime_ns < b.pre_realtime_ns;
     });
     // Each recording goes to the log sleep it fits best, each sleep takes one.
+    // Only the recordings whose pre lies in the window before a sleep's
+    // start are looked at: they are sorted, so a search finds the first.
     std::vector<std::optional<size_t>> match_of_sleep(log.size());
     std::vector<bool> used(recorded.size(), false);
     for (size_t i = 0; i < log.size(); ++i) {
+        if (!log[i].start_time) continue;
+        const auto first = std::lower_bound(
+            recorded.begin(), recorded.end(), *log[i].start_time - PRE_BEFORE_START_SECONDS,
+            [](const SleepRecording& recording, double time) { return seconds_of(recording.pre_realtime_ns) < time; });
         std::optional<double> best;
-        for (size_t r = 0; r < recorded.size(); ++r) {
+        for (size_t r = static_cast<size_t>(first - recorded.begin()); r < recorded.size(); ++r) {
+            if (seconds_of(recorded[r].pre_realtime_ns) > *log[i].start_time + STAMP_SLACK_SECONDS) break;
             if (used[r]) continue;
             const std::optional<double> distance = fit(log[i], recorded[r]);
             if (distance && (!best || *distance < *best)) best = distance, match_of_sleep[i] = r;
