@@ -40,6 +40,7 @@ void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
         sleep.asleep_from = AsleepFrom::recorder;
     }
     if (sleep.state.empty() && !is_hibernation(recording)) sleep.state = recording.mem_sleep;
+    sleep.hardware_sleep_share = hardware_sleep_share(recording);
     lend_wake_irq(sleep, recording);
 }
 

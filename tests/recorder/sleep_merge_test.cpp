@@ -80,14 +80,18 @@ TEST(SleepMerge, ARecordingLendsItsLengthAndWakeWithoutOverwritingTheLog) {
     failed.reason = {.kind = ReasonKind::device_failed, .subject = "0000:03:00.4", .error = -110};
     SleepRecording no_irq = recorded(T + 999, T + 1003);
     no_irq.wake_irq.reset();
-    const MergedSleeps merged =
-        merge_recordings({log_sleep(T, T + 60), failed}, {recorded(T - 1, T + 61), no_irq});
+    SleepRecording reached = recorded(T - 1, T + 61);
+    reached.hardware_sleep_us = 59'000'000;  // of 60.5 s asleep
+    const MergedSleeps merged = merge_recordings({log_sleep(T, T + 60), failed}, {reached, no_irq});
     ASSERT_EQ(merged.sleeps.size(), 2u);
     const SleepRecord& ok = merged.sleeps[0];
     EXPECT_EQ(ok.asleep_from, AsleepFrom::recorder);
     EXPECT_DOUBLE_EQ(*ok.asleep_seconds, 60.5);
     EXPECT_EQ(ok.reason.kind, ReasonKind::woken_by);
     EXPECT_EQ(ok.reason.subject, "IRQ 9 acpi");
+    ASSERT_TRUE(ok.hardware_sleep_share);
+    EXPECT_NEAR(*ok.hardware_sleep_share, 59.0 / 60.5, 1e-9);
+    EXPECT_FALSE(merged.sleeps[1].hardware_sleep_share);
     EXPECT_EQ(merged.sleeps[1].result, SleepResult::failed);
     EXPECT_EQ(merged.sleeps[1].reason.subject, "0000:03:00.4") << "the log's own reason stays";
     EXPECT_EQ(merged.sleeps[1].line, 1u);
