@@ -236,6 +236,9 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
     double percent = 0.0;
     int r;
     while ((r = sd().sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
+        // A charge upowerd cannot mean is no point at all; an unknown state is unknown.
+        if (!(percent >= 0.0 && percent <= 100.0)) continue;
+        if (state > static_cast<uint32_t>(ChargeState::pending_discharge)) state = 0;
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
     return r < 0 ? fail(message, "GetHistory: " + errno_text(r)) : true;
@@ -255,15 +258,23 @@ bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& his
     talk.bus.reset(bus);
     std::vector<std::string> devices;
     if (!enumerate_devices(talk, devices, message)) return false;
+    // A device that cannot be read is passed over: the next may be the battery.
+    std::string skipped;
     for (const std::string& path : devices) {
         bool battery = false;
-        if (!is_battery(talk, path, battery, message)) return false;
-        if (!battery) continue;
-        if (!charge_history(talk, path, history, message)) return false;
-        tidy_charge_history(history);
-        if (!history.empty()) return true;
+        std::string why;
+        std::vector<ChargePoint> points;
+        if (is_battery(talk, path, battery, why) && battery && charge_history(talk, path, points, why)) {
+            tidy_charge_history(points);
+            if (!points.empty()) {
+                history = std::move(points);
+                message = skipped;
+                return true;
+            }
+        }
+        if (!why.empty()) skipped += (skipped.empty() ? "skipped " : "; skipped ") + path + ": " + why;
     }
-    message = "no battery with a charge history";
+    message = "no battery with a charge history" + (skipped.empty() ? "" : " (" + skipped + ")");
     return false;
 }
 

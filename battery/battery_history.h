@@ -80,6 +80,9 @@ inline constexpr double BATTERY_FETCH_SECONDS = 1.0;
 // Asks upowerd for the charge history of the first battery that has one
 // (Type 2, a power supply), tidied; false with the reason in `message` when
 // there is no bus, no upowerd, no battery, or no answer before the time-out.
+// A device that cannot be read is skipped and the next asked; `message`
+// then says which and why, even when a battery answered. Charges outside
+// 0..100 (or not numbers) are no points.
 bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message);
 
 // fetch_battery_history on a thread of its own. `task.ready_fd` becomes readable
