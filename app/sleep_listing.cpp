@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
 
+#include "frame/options.h"
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
@@ -59,8 +61,9 @@ std::string json_text_or_null(const std::string& text) {
     return text.empty() ? "null" : json_string(text);
 }
 
+// JSON has no NaN or infinity: such a figure is unknown.
 std::string json_number_or_null(const std::optional<double>& value, const char* format) {
-    if (!value) return "null";
+    if (!value || !std::isfinite(*value)) return "null";
     char text[64];
     std::snprintf(text, sizeof text, format, *value);
     return text;
@@ -180,13 +183,15 @@ void report_on_terminal(const ScanProgress& progress) {
 int list_sleeps(bool as_json) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
-    // not the user's concern here, so its message is dropped.
+    // not the user's concern here unless --verbose asks.
     BatteryFetch fetch;
     const bool fetching = start_battery_fetch(fetch);
     const KernelLogScan scan = read_sleep_history(sleep_cache_path()).scan;
     std::vector<ChargePoint> history;
-    std::string ignored;
-    if (fetching) finish_battery_fetch(fetch, history, ignored);
+    std::string battery_message;
+    if (fetching) finish_battery_fetch(fetch, history, battery_message);
+    if (common_options().verbosity > 0 && !battery_message.empty())
+        std::fprintf(stderr, "dozetrack: battery: %s\n", battery_message.c_str());
     if (!scan.error.empty()) {
         std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
         return 1;

@@ -200,4 +200,61 @@ TEST(ProgramListFaults, TheCacheDirectoryIsTheUsersOnly) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
+// Figures from the log outside what a kernel can print are unknown: null in
+// the JSON (which never holds NaN or infinity), "-" in the table.
+TEST(ProgramListFaults, FiguresOutOfRangeAreUnknownAndTheJsonStaysJson) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> middle;  // dmesg lines between the entry and the exit
+        const char* entry_stamp;          // Android's UTC stamp on the entry line; nullptr: none
+        json asleep_seconds;
+        json reason;
+        json start_time;
+    };
+    const Case cases[] = {
+        {"NaN seconds asleep", {"Timekeeping suspended for nan seconds"}, nullptr, nullptr, nullptr, nullptr},
+        {"three figures that add up past a double",
+         {"Timekeeping suspended for 1e308 seconds", "Timekeeping suspended for 1e308 seconds",
+          "Timekeeping suspended for 1e308 seconds"},
+         nullptr, nullptr, nullptr, nullptr},
+        {"1e20 seconds asleep", {"Timekeeping suspended for 1e20 seconds"}, nullptr, nullptr, nullptr, nullptr},
+        {"a plain figure", {"Timekeeping suspended for 12.500 seconds"}, nullptr, 12.5, nullptr, nullptr},
+        {"an error code no int holds",
+         {"PM: Device 0000:03:00.4 failed to suspend: error -99999999999999999999"}, nullptr, nullptr,
+         "device 0000:03:00.4 failed to suspend", nullptr},
+        {"a UTC stamp's fraction with an exponent", {}, "2020-06-07 16:27:41.1e300 UTC", nullptr, nullptr, nullptr},
+        {"a UTC stamp on a day that does not exist", {}, "2020-02-30 16:27:41.000000000 UTC", nullptr, nullptr,
+         nullptr},
+        {"a UTC stamp before 1970", {}, "1969-12-31 23:59:59.000000000 UTC", nullptr, nullptr, nullptr},
+        {"a real UTC stamp", {}, "2020-02-29 16:27:41.500000000 UTC", nullptr, nullptr,
+         "2020-02-29T16:27:41.500+00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dmesg;
+        auto line = [&](const std::string& text) { dmesg += "printf '%s\\n' '[   10.000000] " + text + "'\n"; };
+        if (c.entry_stamp) line(std::string("PM: PM: suspend entry ") + c.entry_stamp);
+        line("PM: suspend entry (deep)");
+        for (const std::string& text : c.middle) line(text);
+        line("PM: suspend exit");
+        FakeKernelLog commands;
+        commands.journalctl("");
+        commands.dmesg(dmesg);
+        const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = list_json(run);
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << run.out;
+        const json& sleep = doc["sleeps"][0];
+        EXPECT_EQ(sleep["asleep_seconds"], c.asleep_seconds);
+        if (!c.reason.is_null()) {
+            EXPECT_EQ(sleep["reason"], c.reason);
+        }
+        EXPECT_EQ(sleep["start_time"], c.start_time);
+        const RunResult table = run_list_at(commands, {"--list"}, {});
+        EXPECT_EQ(table.out.find("-8"), std::string::npos) << table.out;
+        EXPECT_EQ(table.out.find("nan"), std::string::npos) << table.out;
+        EXPECT_EQ(table.out.find("inf"), std::string::npos) << table.out;
+    }
+}
+
 }  // namespace
