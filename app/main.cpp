@@ -88,11 +88,13 @@ int main(int argc, char** argv) {
     }
     // Every signal disposition, before any other thread exists; every way
     // out stops the log commands before the shutdown row.
-    set_before_exit(stop_running_log_commands);
-    install_signal_dispositions();
-    // The terminal's answer needs no display, window or font.
+    // The terminal's answer needs no display, window or font, and starts no
+    // sampler: a stop ends it at once, its log command stopped.
     const bool json = has_argument(options, "--json");
-    if (json || has_argument(options, "--list")) return list_sleeps(json);
+    const bool list = json || has_argument(options, "--list");
+    set_before_exit(stop_running_log_commands);
+    install_signal_dispositions(list ? StopAnswer::process : StopAnswer::sampler_when_asked);
+    if (list) return list_sleeps(json);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
