@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +31,9 @@ TableRow table_cells(const SleepRecord& sleep, const SleepCharge& charge) {
     const SleepRow row = make_sleep_row(sleep);
     std::string battery = charge_text(charge);
     if (battery.empty()) battery = "-";
-    return {start_text(sleep), end_text(sleep), row[1], row[2], battery, row[3]};
+    TableRow cells{start_text(sleep), end_text(sleep), row[1], row[2], battery, row[3]};
+    for (std::string& cell : cells) cell = terminal_text(cell);  // log text never reaches the terminal raw
+    return cells;
 }
 
 // Length of a UTF-8 sequence that starts with `lead` and is whole and
@@ -126,6 +130,34 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_length(text, at) : 0;
+        // U+0080..U+009F are the C1 controls (CSI among them).
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) length = 0;
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+            ++at;
+            continue;
+        }
+        out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string incomplete_reason(const KernelLogScan& scan) {
+    if (scan.ended_by_signal == 0) return {};
+    const char* name = sigabbrev_np(scan.ended_by_signal);
+    return scan.source + " ended by signal " + std::to_string(scan.ended_by_signal) +
+           (name ? std::string(" (SIG") + name + ")" : std::string());
+}
+
 std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
     std::vector<TableRow> rows;
     rows.reserve(scan.sleeps.size() + 1);
@@ -155,7 +187,10 @@ std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge
 }
 
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
-    std::string out = "{\"source\": " + json_string(scan.source) + ", \"sleeps\": [";
+    std::string out = "{\"source\": " + json_string(scan.source);
+    if (const std::string reason = incomplete_reason(scan); !reason.empty())
+        out += ", \"complete\": false, \"reason\": " + json_string(reason);
+    out += ", \"sleeps\": [";
     for (size_t i = scan.sleeps.size(); i-- > 0;) {
         if (i + 1 != scan.sleeps.size()) out += ",";
         out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i));
@@ -196,8 +231,13 @@ int list_sleeps(bool as_json) {
         std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
         return 1;
     }
+    if (const std::string reason = incomplete_reason(scan); !reason.empty())
+        std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     const std::string text = as_json ? sleep_json(scan, charges) : sleep_table(scan, charges);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (written) return 0;
+    std::fprintf(stderr, "dozetrack: cannot write the list: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 1;
 }

@@ -4,6 +4,7 @@
 // its clock set by a preloaded time(); the JSON read back with a real parser.
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/program_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/composed_window.h"
@@ -254,6 +256,120 @@ TEST(ProgramListFaults, FiguresOutOfRangeAreUnknownAndTheJsonStaysJson) {
         EXPECT_EQ(table.out.find("-8"), std::string::npos) << table.out;
         EXPECT_EQ(table.out.find("nan"), std::string::npos) << table.out;
         EXPECT_EQ(table.out.find("inf"), std::string::npos) << table.out;
+    }
+}
+
+// A stop signal during --list ends it within a second, whatever the
+// options, and stops the endless journal command with it.
+TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int signal_number;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {}, SIGTERM},
+        {"SIGINT with --logging", {"--logging", "LOG"}, SIGINT},
+        {"SIGHUP with --screenshot", {"--screenshot", "SHOT"}, SIGHUP},
+        {"SIGTERM with --json and --logging", {"--json", "--logging", "LOG"}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        const std::string left = commands.dir.file("journal.pid");
+        commands.journalctl("echo $$ > '" + left + "'\nprintf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+                            "exec sleep 1008\n");
+        commands.dmesg("");
+        std::vector<std::string> argv = {dozetrack_binary(), "--list"};
+        for (const std::string& option : c.options) {
+            argv.push_back(option == "LOG" ? commands.dir.file("samples.log")
+                           : option == "SHOT" ? commands.dir.file("shot.png")
+                                              : option);
+        }
+        ChildProcess child;
+        ASSERT_TRUE(child.start(argv, {{"PATH", commands.path() + ":/usr/bin:/bin"},
+                                       {"XDG_CACHE_HOME", commands.dir.file("cache")}}));
+        std::string pid_text;
+        ASSERT_TRUE(wait_until([&] { return !(pid_text = read_file(left)).empty(); }, 5));
+        const pid_t journal = static_cast<pid_t>(std::atol(pid_text.c_str()));
+        usleep(100000);  // the program reads the journal's output now
+        child.send_signal(c.signal_number);
+        EXPECT_EQ(child.wait(1.0), 128 + c.signal_number) << child.err();
+        EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the journal command outlived it";
+        kill(journal, SIGKILL);
+    }
+}
+
+// A log command ended by a signal gave only part of the log: --list says so
+// and still lists what it read.
+TEST(ProgramListFaults, ALogCommandEndedByASignalIsSaidIncomplete) {
+    FakeKernelLog commands;
+    commands.journalctl("printf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n"
+                        "Mar 01 08:00:30 h kernel: PM: suspend exit\\n'\nkill -KILL $$\n");
+    commands.dmesg("");
+    const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "dozetrack: the list may be incomplete: journalctl ended by signal 9 (SIGKILL)\n");
+    const json doc = list_json(run);
+    EXPECT_EQ(doc["complete"], false);
+    EXPECT_EQ(doc["reason"], "journalctl ended by signal 9 (SIGKILL)");
+    EXPECT_EQ(doc["sleeps"].size(), 1u);
+    const RunResult table = run_list_at(commands, {"--list"}, {});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.err.find("incomplete"), std::string::npos);
+    EXPECT_NE(table.out.find("ok"), std::string::npos) << table.out;
+}
+
+// Task names (anyone can set theirs), device names and wake sources reach
+// the table escaped, never as terminal control; the JSON keeps them as text.
+TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
+    struct Case {
+        const char* what;
+        const char* task;      // printf escapes
+        const char* escaped;   // in the table
+        const char* in_json;   // the reason's task as the JSON gives it
+    };
+    const Case cases[] = {
+        {"a screen clear and a pane title", "\\033[2J\\033]2;owned\\007x", "\\x1b[2J\\x1b]2;owned\\x07x",
+         "\x1b[2J\x1b]2;owned\x07x"},
+        {"a carriage return and a backspace", "a\\rb\\bc", "a\\x0db\\x08c", "a\rb\bc"},
+        {"a C1 CSI", "\\302\\233" "31m", "\\xc2\\x9b" "31m", "\xc2\x9b" "31m"},
+        {"invalid UTF-8", "\\377x", "\\xffx", "\xef\xbf\xbdx"},
+        {"good UTF-8 stays", "caf\\303\\251", "caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        commands.journalctl(
+            "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+            "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
+            "refusing to freeze, wq_busy=0):\\n'\n"
+            "printf 'Jan 01 10:00:20 h kernel: task:" + std::string(c.task) + " state:D\\n'\n");
+        commands.dmesg("");
+        const RunResult table = run_list_at(commands, {"--list"}, {});
+        EXPECT_EQ(table.status, 0);
+        for (char byte : table.out) {
+            const unsigned char u = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << "byte " << static_cast<int>(u);
+        }
+        EXPECT_NE(table.out.find(std::string("failed: task ") + c.escaped + " would not freeze"), std::string::npos)
+            << table.out;
+        const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
+        EXPECT_EQ(doc["sleeps"][0]["reason"], std::string("task ") + c.in_json + " would not freeze");
+    }
+}
+
+TEST(ProgramListFaults, AListThatCannotBeWrittenSaysWhy) {
+    FakeKernelLog commands;
+    journal_of(commands, {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)"});
+    for (const char* mode : {"--list", "--json"}) {
+        SCOPED_TRACE(mode);
+        const RunResult run = run_program({"/bin/sh", "-c", "exec \"$0\" " + std::string(mode) + " > /dev/full",
+                                           dozetrack_binary()},
+                                          {{"PATH", commands.path() + ":/usr/bin:/bin"},
+                                           {"XDG_CACHE_HOME", commands.dir.file("cache")}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "dozetrack: cannot write the list: No space left on device\n");
     }
 }
 
