@@ -105,6 +105,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 struct Conversation {
     Bus bus;
     uint64_t deadline = 0;  // CLOCK_MONOTONIC microseconds
+    int stop_fd = -1;       // readable: give up now
 };
 
 struct PendingReply {
@@ -149,9 +150,14 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         uint64_t wake = talk.deadline;
         uint64_t bus_wake = 0;
         if (sd().sd_bus_get_timeout(talk.bus.get(), &bus_wake) >= 0 && bus_wake < wake) wake = bus_wake;
-        pollfd fd{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0};
+        pollfd fds[] = {{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0},
+                        {talk.stop_fd, POLLIN, 0}};
         const uint64_t wait_usec = wake > at ? wake - at : 0;
-        if (poll(&fd, 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (poll(fds, talk.stop_fd >= 0 ? 2 : 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (talk.stop_fd >= 0 && fds[1].revents != 0) {
+            sd().sd_bus_slot_unref(slot);
+            return fail(message, "stopped");
+        }
     }
     sd().sd_bus_slot_unref(slot);
     if (!pending.arrived) {
@@ -246,12 +252,14 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
 
 }  // namespace
 
-bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message) {
+bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message,
+                           int stop_fd) {
     history.clear();
     const uint64_t deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
     if (!load_sd_bus(message)) return false;
     Conversation talk;
     talk.deadline = deadline;
+    talk.stop_fd = stop_fd;
     sd_bus* bus = nullptr;
     const int r = sd().sd_bus_open_system(&bus);
     if (r < 0) return fail(message, "no system bus: " + errno_text(r));
@@ -280,9 +288,22 @@ bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& his
 
 // --- The fetch thread ----------------------------------------------------------
 
+BatteryFetch::~BatteryFetch() {
+    if (task.worker.joinable() && stop_fds[1] >= 0) {
+        const char stop = 1;
+        while (write(stop_fds[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+    }
+    finish_background_task(task);
+    for (int fd : stop_fds) {
+        if (fd >= 0) close(fd);
+    }
+}
+
 bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
+    if (fetch.stop_fds[0] < 0 && pipe2(fetch.stop_fds, O_CLOEXEC) != 0) return false;
     return start_background_task(fetch.task, [&fetch, timeout_seconds] {
-        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message);
+        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message, fetch.stop_fds[0]);
     });
 }
 
