@@ -373,4 +373,69 @@ TEST(ProgramListFaults, AListThatCannotBeWrittenSaysWhy) {
     }
 }
 
+// Lines of the kernel text table and formats no other test runs alone.
+TEST(ProgramListFaults, RowsAndFormatsEachShownByOneLog) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        const char* result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a restore whose only failure is 5.7's text",
+         {"Mar 01 08:00:00 h kernel: PM: hibernation: Failed to load image, recovering."}, "restore failed",
+         "failed to load hibernation image"},
+        {"a 15-character task in the older dump format",
+         {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 08:00:20 h kernel: Freezing user space processes failed after 20.004 seconds (1 tasks refusing to "
+          "freeze, wq_busy=0):",
+          "Mar 01 08:00:20 h kernel: systemd-journal D ffff8800b8a13e28     0   312      1 0x00000004"},
+         "failed", "task systemd-journal would not freeze"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        journal_of(commands, c.lines);
+        const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << doc.dump();
+        EXPECT_EQ(doc["sleeps"][0]["result"], c.result);
+        EXPECT_EQ(doc["sleeps"][0]["reason"], c.reason);
+    }
+}
+
+// Bytes a task name may hold reach the JSON as valid JSON text: controls
+// escaped, every byte that starts no shortest well-formed UTF-8 sequence
+// replaced by U+FFFD.
+TEST(ProgramListFaults, JsonEscapesEveryByteThatIsNotText) {
+    struct Case {
+        const char* what;
+        const char* printf_bytes;
+        std::string in_json;  // the task name as the JSON text holds it
+    };
+    const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+    const Case cases[] = {
+        {"byte 0x1F", "a\\037b", "a\\u001fb"},
+        {"an overlong two-byte slash", "a\\300\\257b", "a" + bad + bad + "b"},
+        {"an overlong three-byte slash", "a\\340\\200\\257b", "a" + bad + bad + bad + "b"},
+        {"a surrogate", "a\\355\\240\\200b", "a" + bad + bad + bad + "b"},
+        {"lead byte F5", "a\\365\\200\\200\\200b", "a" + bad + bad + bad + bad + "b"},
+        {"lead byte FF", "a\\377b", "a" + bad + "b"},
+        {"the last code point", "a\\364\\217\\277\\277b", "a\xf4\x8f\xbf\xbf" "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        commands.journalctl(
+            "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+            "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
+            "refusing to freeze, wq_busy=0):\\n'\n"
+            "printf 'Jan 01 10:00:20 h kernel: task:" + std::string(c.printf_bytes) + " state:D\\n'\n");
+        commands.dmesg("");
+        const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+        const std::string want = "\"reason\": \"task " + c.in_json + " would not freeze\"";
+        EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
+        EXPECT_FALSE(list_json(run).is_discarded());
+    }
+}
+
 }  // namespace
