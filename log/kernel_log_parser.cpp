@@ -92,22 +92,18 @@ void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallS
 void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
     track_piece(parse.sleeps, piece, line);
     KernelLogEvent event;
-    if (!find_marker_kind(piece, event.kind)) {
-        note_other_line(parse.notes, piece);
-        return;
+    if (find_marker_kind(piece, event.kind)) {
+        event.kernel_time = read_kernel_time(piece);
+        event.timestamp = read_timestamp(piece);
+        std::optional<WallSpan> span = note_event(parse.notes, event, piece);
+        keep_event(parse, std::move(event), std::move(span));
     }
-    event.kernel_time = read_kernel_time(piece);
-    event.timestamp = read_timestamp(piece);
-    std::optional<WallSpan> span = note_event(parse.notes, event, piece);
-    keep_event(parse, std::move(event), std::move(span));
+    if (sleep_attempt_failed(parse.sleeps)) note_failed_attempt(parse.notes);
 }
 
-// How far the texts are looked for: inside an open sleep attempt every text,
-// inside a marker attempt not yet known to have failed the notes' failures.
+// How far the texts are looked for: inside an open sleep attempt every text.
 SpotScope watch_scope(const KernelLogParse& parse) {
-    if (sleep_attempt_open(parse.sleeps)) return SpotScope::attempt;
-    if (parse.notes.attempt_open && !parse.notes.attempt_failed) return SpotScope::failures;
-    return SpotScope::always;
+    return sleep_attempt_open(parse.sleeps) ? SpotScope::attempt : SpotScope::always;
 }
 
 // --- Finding the places where a text may begin -----------------------------
@@ -291,8 +287,10 @@ struct Lanes {
 template <SpotScope SCOPE>
 Lanes spotted_lanes_sse2(const char* data) {
     __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
-    if constexpr (SCOPE >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) {
+        hit = pairs_sse2(data, FAILURE_SPOTS, hit);
+        hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))};
@@ -340,15 +338,11 @@ size_t find_spotted_in_steps(const char* data, size_t at, size_t size, bool& fou
 
 // The copy of each scope, so that a step tests no scope.
 using NextStep = size_t (*)(const char*, size_t, size_t, Lanes&, uint64_t&);
-template <NextStep ALWAYS, NextStep FAILURES, NextStep ATTEMPT, size_t LANES>
+template <NextStep ALWAYS, NextStep ATTEMPT, size_t LANES>
 size_t find_spotted_in_scope(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                              uint64_t& lines) {
-    switch (scope) {
-    case SpotScope::always: return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
-    case SpotScope::failures:
-        return find_spotted_in_steps<SpotScope::failures, FAILURES, LANES>(data, at, size, found, lines);
-    case SpotScope::attempt: break;
-    }
+    if (scope == SpotScope::always)
+        return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
     return find_spotted_in_steps<SpotScope::attempt, ATTEMPT, LANES>(data, at, size, found, lines);
 }
 
@@ -450,9 +444,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m
 template <SpotScope SCOPE>
 __attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_avx2(const char* data) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-    if constexpr (SCOPE >= SpotScope::attempt) {
+    if constexpr (SCOPE == SpotScope::attempt) {
         const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ATTEMPT_SPOT_REACH));
         const __m256i classes =
             _mm256_and_si256(nibble_classes(bytes, ATTEMPT_NIBBLES.first_low, ATTEMPT_NIBBLES.first_high),
@@ -480,8 +474,8 @@ __attribute__((target("avx2,popcnt"), noinline)) size_t next_spotted_step_avx2(c
 
 __attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                                  SpotScope scope, bool& found, uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::failures>,
-                                 next_spotted_step_avx2<SpotScope::attempt>, 64>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::attempt>,
+                                 64>(data, at, size, scope, found, lines);
 }
 #endif
 
@@ -493,8 +487,8 @@ __attribute__((noinline)) size_t next_spotted_step_sse2(const char* data, size_t
 
 size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                          uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::failures>,
-                                 next_spotted_step_sse2<SpotScope::attempt>, 16>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::attempt>,
+                                 16>(data, at, size, scope, found, lines);
 }
 
 std::atomic<bool>& sse2_only() {

@@ -55,6 +55,10 @@ void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
 // Whether the texts that matter only inside an attempt must be looked for.
 bool sleep_attempt_open(const SleepLog& log);
 
+// The attempt still open (not yet woken) has failed or was aborted. The
+// marker notes ask this, so that both views call the same attempts failed.
+bool sleep_attempt_failed(const SleepLog& log);
+
 // The next piece must be handed over whatever it holds.
 bool wants_next_line(const SleepLog& log);
 

@@ -87,18 +87,25 @@ std::optional<double> take_optional(Reader& in) {
     return value;
 }
 
+// One byte below the enum's count.
+template <typename Enum>
+Enum take_enum(Reader& in) {
+    static_assert(enum_count<Enum> >= 1 && enum_count<Enum> <= 256, "an enum is stored in one byte");
+    return static_cast<Enum>(take_number(in, 1, enum_count<Enum> - 1));
+}
+
 SleepRecord take_record(Reader& in) {
     SleepRecord sleep;
-    sleep.kind = static_cast<SleepKind>(take_number(in, 1, static_cast<uint64_t>(SleepKind::hibernate)));
+    sleep.kind = take_enum<SleepKind>(in);
     sleep.state = take_text(in, CACHE_TEXT_BYTES);
     sleep.start = take_text(in, CACHE_TEXT_BYTES);
     sleep.end = take_text(in, CACHE_TEXT_BYTES);
     sleep.start_time = take_optional(in);
     sleep.end_time = take_optional(in);
     sleep.asleep_seconds = take_optional(in);
-    sleep.asleep_from = static_cast<AsleepFrom>(take_number(in, 1, static_cast<uint64_t>(AsleepFrom::wall_clock)));
-    sleep.result = static_cast<SleepResult>(take_number(in, 1, static_cast<uint64_t>(SleepResult::restore_failed)));
-    sleep.reason.kind = static_cast<ReasonKind>(take_number(in, 1, static_cast<uint64_t>(ReasonKind::error_resuming)));
+    sleep.asleep_from = take_enum<AsleepFrom>(in);
+    sleep.result = take_enum<SleepResult>(in);
+    sleep.reason.kind = take_enum<ReasonKind>(in);
     sleep.reason.subject = take_text(in, CACHE_TEXT_BYTES);
     sleep.reason.error = static_cast<int32_t>(static_cast<uint32_t>(take_number(in, 4, UINT32_MAX)));
     sleep.line = take_number(in, 8, UINT64_MAX);

@@ -35,6 +35,7 @@ struct JournalRun {
     bool first_line_matches = true;
     bool stopped = false;          // the caller asked it to stop: nothing it read counts
     int status = 0;
+    std::string errors;            // the start of its standard error
 };
 
 // memchr, not a byte loop: every byte of the output is counted, and at a
@@ -155,7 +156,9 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     run.parse = start_parse({.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
     LogCommand command;
     std::string error;
-    if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error)) return;
+    if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error,
+                                CommandErrors::kept))
+        return;
     run.started = true;
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
@@ -207,6 +210,7 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     tell_progress(progress, run.printed_lines, true);
     if (checking) run.first_line_matches = false;  // the output ended inside it
     finish(command, run.status);
+    run.errors = log_command_errors(command);
 }
 
 // The end of what was fed: "-- cursor: ..." and the entry line before it.
@@ -259,10 +263,6 @@ std::string pending_lines(const JournalRun& run, const RunEnd& end, uint64_t lin
     return run.tail.substr(at, end.last_line_end - at);
 }
 
-bool failed_result(SleepResult result) {
-    return result != SleepResult::ok && result != SleepResult::no_wake_recorded;
-}
-
 void keep_newest(std::vector<SleepRecord>& sleeps) {
     if (sleeps.size() > CACHE_KEEP_SLEEPS)
         sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
@@ -305,6 +305,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
         history.lines_read = run.printed_lines;
+        history.journal_errors = run.errors;
     }
     if (!warm) {
         cache = SleepCache{};
@@ -312,6 +313,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
         run_journal(run, {}, {}, nullptr, reading);
         if (run.stopped) return stopped_history(history);
         history.lines_read += run.printed_lines;
+        history.journal_errors = run.errors;
         if (!run.started || !holds_log_line(run.check)) {
             history.journal_answered = run.started && run.status == 0;
             return history;
@@ -334,7 +336,9 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     scan.failed_sleep_count = cache.failed_count + tally.failed_sleep_count;
 
     RunEnd end;
-    if (cache_path.empty() || machine.empty() || scan.ended_by_signal != 0 || !find_end(run, end) ||
+    const bool end_found = find_end(run, end);
+    scan.line_count = offset + (end_found ? end.last_line_number : tally.line_count);
+    if (cache_path.empty() || machine.empty() || scan.ended_by_signal != 0 || !end_found ||
         end.cursor.size() > CACHE_CURSOR_BYTES || end.last_line.size() > CACHE_LINE_BYTES) {
         if (history.cache_error.empty()) history.cache_error = "no cursor to keep";
         return history;
@@ -361,7 +365,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
             if (tally.open_sleep_recorded) {
                 const SleepRecord& open = next.sleeps.back();
                 next.sleep_count -= 1;
-                if (failed_result(open.result)) next.failed_count -= 1;
+                if (failed(open.result)) next.failed_count -= 1;
                 next.sleeps.pop_back();
             }
         } else if (tally.open_sleep_recorded) {
