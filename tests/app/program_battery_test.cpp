@@ -41,20 +41,23 @@ void start(BusWithUpower& parts, const char* fixture, UpowerMode mode = UpowerMo
     }
 }
 
+// The week's table, its sleeps' drains from week.history.
+const char* const WEEK_TABLE =
+    "START                END                  ASLEEP       STATE  BATTERY        RESULT\n"
+    "2025-03-09 01:00:00  2025-03-09 01:20:00  20m 00s      deep   -              ok\n"
+    "2025-03-07 22:00:00  2025-03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
+    "2025-03-06 18:00:00  2025-03-06 18:40:00  40m 00s      deep   -              ok\n"
+    "2025-03-05 23:30:00  2025-03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
+    "2025-03-04 12:30:00  2025-03-04 13:15:00  45m 00s      deep   on AC          ok\n"
+    "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n";
+
 TEST(ProgramBattery, TableOfAWeekShowsTheDrainOfEachSleep) {
     BusWithUpower parts;
     ASSERT_NO_FATAL_FAILURE(start(parts, "week.history"));
     const RunResult run = list_with_bus(DATA_DIR + "week.log", parts.bus.address(), {"--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "START                END                  ASLEEP       STATE  BATTERY        RESULT\n"
-              "2025-03-09 01:00:00  2025-03-09 01:20:00  20m 00s      deep   -              ok\n"
-              "2025-03-07 22:00:00  2025-03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
-              "2025-03-06 18:00:00  2025-03-06 18:40:00  40m 00s      deep   -              ok\n"
-              "2025-03-05 23:30:00  2025-03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
-              "2025-03-04 12:30:00  2025-03-04 13:15:00  45m 00s      deep   on AC          ok\n"
-              "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n");
+    EXPECT_EQ(run.out, WEEK_TABLE);
 }
 
 TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
@@ -168,15 +171,6 @@ std::string week_with(const std::string& devices_first, const std::vector<std::p
     }
     return text;
 }
-
-const char* const WEEK_TABLE =
-    "START                END                  ASLEEP       STATE  BATTERY        RESULT\n"
-    "2025-03-09 01:00:00  2025-03-09 01:20:00  20m 00s      deep   -              ok\n"
-    "2025-03-07 22:00:00  2025-03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
-    "2025-03-06 18:00:00  2025-03-06 18:40:00  40m 00s      deep   -              ok\n"
-    "2025-03-05 23:30:00  2025-03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
-    "2025-03-04 12:30:00  2025-03-04 13:15:00  45m 00s      deep   on AC          ok\n"
-    "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n";
 
 // The rows that change from the week's table, by their start.
 TEST(ProgramBattery, EveryBatteryIsAskedAndOnlyChargesUpowerdCanMeanCount) {

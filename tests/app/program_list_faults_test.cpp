@@ -52,6 +52,16 @@ void journal_of(FakeKernelLog& commands, const std::vector<std::string>& lines) 
     commands.dmesg("");
 }
 
+// A freeze failure naming one task, its name in printf escapes.
+void journal_of_task(FakeKernelLog& commands, const std::string& task) {
+    commands.journalctl(
+        "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
+        "refusing to freeze, wq_busy=0):\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: task:" + task + " state:D\\n'\n");
+    commands.dmesg("");
+}
+
 json list_json(const RunResult& run) {
     const json doc = json::parse(run.out, nullptr, false);
     EXPECT_FALSE(doc.is_discarded()) << run.out;
@@ -340,12 +350,7 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeKernelLog commands;
-        commands.journalctl(
-            "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
-            "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
-            "refusing to freeze, wq_busy=0):\\n'\n"
-            "printf 'Jan 01 10:00:20 h kernel: task:" + std::string(c.task) + " state:D\\n'\n");
-        commands.dmesg("");
+        journal_of_task(commands, c.task);
         const RunResult table = run_list_at(commands, {"--list"}, {});
         EXPECT_EQ(table.status, 0);
         for (char byte : table.out) {
@@ -425,12 +430,7 @@ TEST(ProgramListFaults, JsonEscapesEveryByteThatIsNotText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeKernelLog commands;
-        commands.journalctl(
-            "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
-            "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
-            "refusing to freeze, wq_busy=0):\\n'\n"
-            "printf 'Jan 01 10:00:20 h kernel: task:" + std::string(c.printf_bytes) + " state:D\\n'\n");
-        commands.dmesg("");
+        journal_of_task(commands, c.printf_bytes);
         const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
         const std::string want = "\"reason\": \"task " + c.in_json + " would not freeze\"";
         EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
