@@ -46,7 +46,7 @@ void forget_group(pid_t group) {
 // group, then kills every recorded group; a start counts itself in before
 // it looks at the door. So a command is either never started or killed,
 // however early a stop comes (posix_spawn returns the pid only once the
-// shell is running). Any thread; the handler side is async-signal-safe.
+// command is running). Any thread; the handler side is async-signal-safe.
 struct SpawnGate {
     std::atomic<bool> closed{false};
     std::atomic<int> in_progress{0};
@@ -121,7 +121,7 @@ int exit_status(int status) {
     return 127;
 }
 
-int wait_for_shell(pid_t pid) {
+int wait_for_command(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return 127;
@@ -158,13 +158,15 @@ LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
 
 namespace {
 
-// Where the command's standard error goes.
-enum class ErrorOutput { inherited, discarded };
+// A program that exec cannot run, as a shell tells it: the command ran and
+// failed, it did not fail to start.
+bool not_runnable(int error) {
+    return error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR || error == ELOOP ||
+           error == ENAMETOOLONG;
+}
 
-// Spawns `argv` (found on PATH) with its output into a new pipe; the common
-// part of both forms.
-bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, ErrorOutput error,
-                       std::string& error_out) {
+// Spawns `argv` (found on PATH) with its output into a new pipe.
+bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, std::string& error_out) {
     stop_log_command(command);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -175,8 +177,7 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    if (error == ErrorOutput::discarded)
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Close-on-exec cannot cover a descriptor that a library opens without
     // it on another thread while the first journal command starts (Xlib's
@@ -200,6 +201,10 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
     }
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
+    if (failed != 0 && not_runnable(failed)) {
+        command.output = ends[0];  // at its end at once; no process: it exits 127
+        return true;
+    }
     if (failed != 0) {
         close(ends[0]);
         error_out = std::string("cannot start ") + argv[0] + ": " + std::strerror(failed);
@@ -212,18 +217,8 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
 
 }  // namespace
 
-bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+bool start_log_command(LogCommand& command, const std::vector<std::string>& arguments, CommandLocale locale,
                        std::string& error_out) {
-    char shell[] = "/bin/sh", dash_c[] = "-c";
-    // exec: the command takes the shell's place, so no shell waits beside it
-    // holding the pipe open once the command has closed its output.
-    std::string line = std::string("exec ") + command_line;
-    char* argv[] = {shell, dash_c, line.data(), nullptr};
-    return spawn_log_command(command, argv, locale, ErrorOutput::inherited, error_out);
-}
-
-bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
-                            CommandLocale locale, std::string& error_out) {
     if (arguments.empty()) {
         error_out = "no command";
         return false;
@@ -232,13 +227,13 @@ bool start_log_command_argv(LogCommand& command, const std::vector<std::string>&
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return spawn_log_command(command, argv.data(), locale, ErrorOutput::discarded, error_out);
+    return spawn_log_command(command, argv.data(), locale, error_out);
 }
 
 bool log_command_ended(const LogCommand& command) {
     if (command.pid < 0) return true;
     siginfo_t info {};
-    // WNOWAIT: the shell stays a zombie, so its group id cannot be reused
+    // WNOWAIT: the command stays a zombie, so its group id cannot be reused
     // before the group is killed.
     if (waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return errno != EINTR;
@@ -249,10 +244,10 @@ bool try_finish_log_command(LogCommand& command, int& status) {
     close_output(command);
     if (command.pid < 0) return status = 127, true;
     if (!log_command_ended(command)) return false;
-    // What the shell left running in its group (a job sent to the
+    // What the command left running in its group (a job sent to the
     // background) ends with it.
     kill(-command.pid, SIGKILL);
-    status = wait_for_shell(command.pid);
+    status = wait_for_command(command.pid);
     forget_command(command);
     return true;
 }
@@ -261,7 +256,7 @@ void stop_log_command(LogCommand& command) {
     close_output(command);
     if (command.pid < 0) return;
     kill(-command.pid, SIGKILL);
-    wait_for_shell(command.pid);
+    wait_for_command(command.pid);
     forget_command(command);
 }
 
