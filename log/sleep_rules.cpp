@@ -102,7 +102,7 @@ int32_t strength(ReasonKind kind) {
     }
 }
 
-void fail(SleepDraft& draft, SleepReason reason) {
+void mark_failed(SleepDraft& draft, SleepReason reason) {
     if (draft.record.result == SleepResult::aborted && draft.result_known) return;
     draft.record.result = SleepResult::failed;
     draft.result_known = true;
@@ -291,7 +291,7 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
         draft.kernel_asleep_known = true;
         break;
     case SleepRole::freeze_failed:
-        fail(draft, {ReasonKind::tasks_would_not_freeze, {}});
+        mark_failed(draft, {ReasonKind::tasks_would_not_freeze, {}});
         if (names_refusing_tasks(piece.text)) log.want_next_line = true;
         break;
     case SleepRole::freeze_aborted: abort_attempt(draft, {ReasonKind::wakeup_while_freezing, {}}); break;
@@ -301,11 +301,11 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
                                    std::string(trimmed(before(rest, " state:")))};
         break;
     case SleepRole::device_failed:
-        fail(draft, {ReasonKind::device_failed, std::string(trimmed(before(rest, " failed to suspend"))),
+        mark_failed(draft, {ReasonKind::device_failed, std::string(trimmed(before(rest, " failed to suspend"))),
                      error_code(after(rest, "error "))});
         break;
     case SleepRole::device_said_failed:
-        fail(draft, {ReasonKind::device_failed,
+        mark_failed(draft, {ReasonKind::device_failed,
                      std::string(trimmed(before(message_of(piece.text), ": PM: failed to suspend"))),
                      error_code(after(rest, "error "))});
         break;
@@ -313,11 +313,11 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
         std::string_view callback = trimmed(rest);
         if (!callback.empty() && callback.front() == ':') callback.remove_prefix(1);
         callback = trimmed(before(before(callback, " returns"), "+"));
-        fail(draft, {ReasonKind::callback_failed, std::string(callback),
+        mark_failed(draft, {ReasonKind::callback_failed, std::string(callback),
                      error_code(after(rest, " returns "))});
         break;
     }
-    case SleepRole::devices_failed: fail(draft, {ReasonKind::devices_failed, {}}); break;
+    case SleepRole::devices_failed: mark_failed(draft, {ReasonKind::devices_failed, {}}); break;
     case SleepRole::wakeup_pending: abort_attempt(draft, {ReasonKind::wakeup_pending, {}}); break;
     case SleepRole::pending_sources: abort_attempt(draft, {ReasonKind::wakeup_pending, source_list(rest)}); break;
     case SleepRole::wake_irq: draft.wake_source = {ReasonKind::woken_by, "IRQ " + std::string(trimmed(rest))}; break;
@@ -325,7 +325,7 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     case SleepRole::wake_named: draft.wake_source = {ReasonKind::woken_by, std::string(trimmed(rest))}; break;
     case SleepRole::acpi_state: {
         const std::string_view number = trimmed(rest);
-        if (!number.empty() && digit(number.front())) draft.acpi_state = "S" + std::string(number.substr(0, 1));
+        if (!number.empty() && digit(number.front())) draft.acpi_state = std::string{'S', number.front()};
         break;
     }
     default: break;
