@@ -8,6 +8,7 @@
 
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
+#include "frame/options.h"
 #include "sleeps/sleep_history.h"
 
 namespace {
@@ -25,9 +26,7 @@ const SleepCharge& charge_of(const std::vector<SleepCharge>& charges, size_t ind
 
 TableRow table_cells(const SleepRecord& sleep, const SleepCharge& charge) {
     const SleepRow row = make_sleep_row(sleep);
-    std::string battery = charge_text(charge);
-    if (battery.empty()) battery = "-";
-    return {start_text(sleep), end_text(sleep), row[1], row[2], battery, row[3]};
+    return {start_text(sleep), end_text(sleep), row[1], row[2], charge_cell(charge), row[3]};
 }
 
 // Length of a UTF-8 sequence that starts with `lead` and is whole and
@@ -180,13 +179,15 @@ void report_on_terminal(const ScanProgress& progress) {
 int list_sleeps(bool as_json) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
-    // not the user's concern here, so its message is dropped.
+    // not the user's concern here: only --verbose says it.
     BatteryFetch fetch;
     const bool fetching = start_battery_fetch(fetch);
-    const KernelLogScan scan = read_sleep_history(sleep_cache_path()).scan;
+    const SleepHistory read = read_sleep_history(sleep_cache_path());
+    tell_if_verbose("sleep cache", read.cache_error);
+    const KernelLogScan& scan = read.scan;
     std::vector<ChargePoint> history;
-    std::string ignored;
-    if (fetching) finish_battery_fetch(fetch, history, ignored);
+    std::string battery_error;
+    if (fetching && !finish_battery_fetch(fetch, history, battery_error)) tell_if_verbose("battery history", battery_error);
     if (!scan.error.empty()) {
         std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
         return 1;
