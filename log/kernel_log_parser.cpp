@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -72,24 +73,21 @@ void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallS
 void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
     track_piece(parse.sleeps, piece, line);
     KernelLogEvent event;
-    if (!find_marker_kind(piece, event.kind)) {
-        note_other_line(parse.notes, piece);
-        return;
+    if (find_marker_kind(piece, event.kind)) {
+        event.kernel_time = read_kernel_time(piece);
+        event.timestamp = read_timestamp(piece);
+        std::optional<WallSpan> span = note_event(parse.notes, event, piece);
+        keep_event(parse, std::move(event), std::move(span));
     }
-    event.kernel_time = read_kernel_time(piece);
-    event.timestamp = read_timestamp(piece);
-    std::optional<WallSpan> span = note_event(parse.notes, event, piece);
-    keep_event(parse, std::move(event), std::move(span));
+    if (sleep_attempt_failed(parse.sleeps)) note_failed_attempt(parse.notes);
 }
 
-// How far the texts are looked for: inside an open sleep attempt every text,
-// inside a marker attempt not yet known to have failed the notes' failures.
+// How far the texts are looked for: inside an open sleep attempt every text.
 SpotScope watch_scope(const KernelLogParse& parse) {
-    if (sleep_attempt_open(parse.sleeps)) return SpotScope::attempt;
-    if (parse.notes.attempt_open && !parse.notes.attempt_failed) return SpotScope::failures;
-    return SpotScope::always;
+    return sleep_attempt_open(parse.sleeps) ? SpotScope::attempt : SpotScope::always;
 }
 
+// Takes every piece with a text of the table that lies wholly in the block,
 // and any piece the sleep rules asked for; returns where the bytes to carry
 // into the next block begin (always a piece start).
 size_t scan_block(Block& block, KernelLogParse& parse) {
@@ -173,23 +171,29 @@ void parse_more(KernelLogParse& parse, size_t bytes) {
 KernelLogTally end_parse(KernelLogParse& parse) {
     scan_buffer(parse, parse.carried, true);
     parse.carried = 0;
-    const int32_t newest_year =
-        parse.reading.current_year != 0 ? parse.reading.current_year : current_local_year();
+    const std::string_view last_line(parse.last_line.head, parse.last_line.size);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto newest_year = [&](const YearCount& count) {
+        return parse.reading.current_year != 0 ? parse.reading.current_year : newest_line_year(count, last_line, now);
+    };
     KernelLogTally tally;
     tally.event_count = parse.event_count;
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
-    const int32_t years = years_to_last_line(parse.notes.years, {parse.last_line.head, parse.last_line.size});
+    const int32_t years = years_to_last_line(parse.notes.years, last_line);
+    const int32_t notes_year = newest_year(parse.notes.years);
     for (KernelLogParse::Kept& kept : parse.kept) {
-        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
+        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, notes_year);
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();
-    SleepTally sleeps = end_sleeps(parse.sleeps, {parse.last_line.head, parse.last_line.size}, newest_year);
+    SleepTally sleeps = end_sleeps(parse.sleeps, last_line, newest_year(parse.sleeps.years));
     tally.sleeps = std::move(sleeps.sleeps);
     tally.sleep_count = sleeps.sleep_count;
     tally.failed_sleep_count = sleeps.failed_count;
+    tally.open_sleep_line = sleeps.open_line;
+    tally.open_sleep_recorded = sleeps.open_recorded;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

@@ -12,7 +12,9 @@
 #include "log/kernel_log_parser.h"
 
 // A command's arguments (up to the first null) and the name its output is
-// reported under.
+// reported under. dmesg's standard error is kept rather than discarded (its
+// first bytes, never shown in the window), so that the terminal can say why
+// it failed.
 struct KernelLogSource {
     std::array<const char*, 4> arguments;
     const char* name;
@@ -35,8 +37,10 @@ struct KernelLogScan {
     std::vector<SleepRecord> sleeps;     // the newest, oldest first
     uint64_t sleep_count = 0;
     uint64_t failed_sleep_count = 0;
+    uint64_t line_count = 0;             // lines of the log read
     std::string source;
     std::string error;
+    std::string dmesg_errors;  // what dmesg wrote on standard error (its start), when it ran
     int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };

@@ -14,6 +14,7 @@
 struct LogCommand {
     pid_t pid = -1;   // the command, leader of its process group; -1: none
     int output = -1;  // read end of its standard output; -1: closed
+    int errors = -1;  // a memory file holding the start of its standard error; -1: not kept
 
     LogCommand() = default;
     ~LogCommand();
@@ -26,13 +27,27 @@ struct LogCommand {
 // How the command's environment differs from ours.
 enum class CommandLocale { inherited, c_locale };
 
-// Starts the program arguments[0] (looked up on PATH) with `arguments`, its
-// standard input as ours and its standard error discarded. A program that
-// is not found or cannot be run is a command that prints nothing and exits
-// 127, as a shell reports it; false with a message only when no pipe or
-// process can be made.
+// Where the command's standard error goes. `kept`: into a memory file of
+// COMMAND_ERRORS_KEPT bytes that holds its writes while they fit (a write
+// that would pass the end fails), read with log_command_errors: what a
+// failing journalctl or dmesg says comes first, a flood after it cannot
+// grow our memory, and no reader can block on it as on a full pipe.
+// Discarded when no such file can be made.
+enum class CommandErrors { inherited, discarded, kept };
+inline constexpr size_t COMMAND_ERRORS_KEPT = 4096;
+
+// Starts the program arguments[0] (looked up on PATH) with `arguments`,
+// standard input as ours and standard error as `errors` says. A program
+// that is not found or cannot be run is a command that prints nothing,
+// says nothing and exits 127 (a shell's status for it); false with a message only when no pipe
+// or process can be made.
 bool start_log_command(LogCommand& command, const std::vector<std::string>& arguments, CommandLocale locale,
-                       std::string& error_out);
+                       std::string& error_out, CommandErrors errors = CommandErrors::discarded);
+
+// What the command has written on standard error so far when it is kept
+// (at most COMMAND_ERRORS_KEPT bytes); empty otherwise. Readable after the
+// command has ended, until the LogCommand is dropped or started again.
+std::string log_command_errors(const LogCommand& command);
 
 // Whether the command has ended (it is not reaped yet: its group stays ours).
 bool log_command_ended(const LogCommand& command);

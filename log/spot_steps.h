@@ -60,15 +60,11 @@ size_t find_spotted_in_steps(const char* data, size_t at, size_t size, bool& fou
 
 // The copy of each scope, so that a step tests no scope.
 using NextStep = size_t (*)(const char*, size_t, size_t, Lanes&, uint64_t&);
-template <NextStep ALWAYS, NextStep FAILURES, NextStep ATTEMPT, size_t LANES>
+template <NextStep ALWAYS, NextStep ATTEMPT, size_t LANES>
 size_t find_spotted_in_scope(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                              uint64_t& lines) {
-    switch (scope) {
-    case SpotScope::always: return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
-    case SpotScope::failures:
-        return find_spotted_in_steps<SpotScope::failures, FAILURES, LANES>(data, at, size, found, lines);
-    case SpotScope::attempt: break;
-    }
+    if (scope == SpotScope::always)
+        return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
     return find_spotted_in_steps<SpotScope::attempt, ATTEMPT, LANES>(data, at, size, found, lines);
 }
 

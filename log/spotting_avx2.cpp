@@ -108,9 +108,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m
 template <SpotScope SCOPE>
 __attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_avx2(const char* data) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-    if constexpr (SCOPE >= SpotScope::attempt) {
+    if constexpr (SCOPE == SpotScope::attempt) {
         const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ATTEMPT_SPOT_REACH));
         const __m256i classes =
             _mm256_and_si256(nibble_classes(bytes, ATTEMPT_NIBBLES.first_low, ATTEMPT_NIBBLES.first_high),
@@ -140,7 +140,7 @@ __attribute__((target("avx2,popcnt"), noinline)) size_t next_spotted_step_avx2(c
 
 __attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                                  SpotScope scope, bool& found, uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::failures>,
-                                 next_spotted_step_avx2<SpotScope::attempt>, 64>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::attempt>,
+                                 64>(data, at, size, scope, found, lines);
 }
 #endif

@@ -26,8 +26,10 @@ __attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const
 template <SpotScope SCOPE>
 Lanes spotted_lanes_sse2(const char* data) {
     __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
-    if constexpr (SCOPE >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) {
+        hit = pairs_sse2(data, FAILURE_SPOTS, hit);
+        hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))};
@@ -43,7 +45,7 @@ __attribute__((noinline)) size_t next_spotted_step_sse2(const char* data, size_t
 
 size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                          uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::failures>,
-                                 next_spotted_step_sse2<SpotScope::attempt>, 16>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::attempt>,
+                                 16>(data, at, size, scope, found, lines);
 }
 #endif

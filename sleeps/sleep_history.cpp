@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
+#include "frame/fail_with.h"
 #include "log/log_command.h"
+#include "log/wall_clock.h"
 #include "sleeps/sleep_cache.h"
 
 namespace {
@@ -29,6 +32,7 @@ struct JournalRun {
     bool first_line_matches = true;
     bool stopped = false;          // the caller asked it to stop: nothing it read counts
     int status = 0;
+    std::string errors;            // the start of its standard error
 };
 
 // memchr, not a byte loop: every byte of the output is counted, and at a
@@ -126,7 +130,8 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
         {.block_bytes = COMMAND_READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
     LogCommand command;
     std::string error;
-    if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error)) return;
+    if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error, CommandErrors::kept))
+        return;
     run.started = true;
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
@@ -151,6 +156,7 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     const CommandRead read = read_log_command(command, sink, how);
     if (read.end == CommandEnd::stopped) run.stopped = true;
     if (read.end != CommandEnd::output_ended) return;
+    run.errors = log_command_errors(command);
     run.tally = end_parse(*run.parse);
     const uint64_t fed_lines = lines_read(*run.parse);
     run.tail_first_line = fed_lines + 1 - line_feeds(run.tail);
@@ -210,13 +216,15 @@ std::string pending_lines(const JournalRun& run, const RunEnd& end, uint64_t lin
     return run.tail.substr(at, end.last_line_end - at);
 }
 
-bool failed_result(SleepResult result) {
-    return result != SleepResult::ok && result != SleepResult::no_wake_recorded;
-}
-
 void keep_newest(std::vector<SleepRecord>& sleeps) {
     if (sleeps.size() > CACHE_KEEP_SLEEPS)
         sleeps.erase(sleeps.begin(), sleeps.end() - static_cast<std::ptrdiff_t>(CACHE_KEEP_SLEEPS));
+}
+
+// The year the clock's rule gives a journal line; 0 when it has no stamp.
+int32_t last_line_year(const std::string& line, int64_t now) {
+    const std::optional<WallStamp> stamp = read_wall_stamp(line);
+    return stamp ? year_before_now(*stamp, now) : 0;
 }
 
 SleepHistory stopped_history(SleepHistory& history) {
@@ -245,6 +253,7 @@ bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
         history.lines_read = run.printed_lines;
+        history.journal_errors = run.errors;
     }
     history.from_cache = warm;
     if (warm) return true;
@@ -253,6 +262,7 @@ bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm
     run_journal(run, {}, {}, nullptr, reading);
     if (run.stopped) return false;
     history.lines_read += run.printed_lines;
+    history.journal_errors = run.errors;
     return true;
 }
 
@@ -270,12 +280,12 @@ void join_cache_and_run(KernelLogScan& scan, const SleepCache& cache, KernelLogT
 }
 
 // The cache to write after a run that ended at `end`: the scan's sleeps and
-// counts, with an attempt the log leaves open held back as pending lines, to
-// be read again with what follows it.
-SleepCache next_cache(const std::string& machine, const KernelLogScan& scan, const JournalRun& run,
-                      const RunEnd& end, uint64_t offset) {
-    SleepCache next;
-    next.machine_id = machine;
+// counts, with an attempt the log leaves open, whatever it holds so far,
+// held back as pending lines to be read again with what follows it (its
+// wake, end and stronger reason may still come). False, with the reason,
+// when the cache as it was is to stay.
+bool next_cache(const KernelLogScan& scan, const JournalRun& run, const RunEnd& end, uint64_t offset,
+                SleepCache& next, std::string& why_not) {
     next.boot_id = cursor_boot(end.cursor);
     next.cursor = end.cursor;
     next.last_line = end.last_line;
@@ -283,17 +293,26 @@ SleepCache next_cache(const std::string& machine, const KernelLogScan& scan, con
     next.sleeps = scan.sleeps;
     next.sleep_count = scan.sleep_count;
     next.failed_count = scan.failed_sleep_count;
-    if (next.sleeps.empty() || run.tally.sleep_count == 0 || next.sleeps.back().reason.kind != ReasonKind::log_ends)
-        return next;
-    const SleepRecord& open = next.sleeps.back();
-    std::string pending = pending_lines(run, end, open.line - offset);
-    if (pending.empty() || pending.size() > CACHE_PENDING_BYTES) return next;
+    const KernelLogTally& tally = run.tally;
+    if (tally.open_sleep_line == 0) return true;
+    std::string pending = pending_lines(run, end, tally.open_sleep_line);
+    const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
+                      line_feeds(pending) <= CACHE_PENDING_LINES;
+    if (!fits) {
+        // Cached as finished it would differ from a fresh read for ever;
+        // the cache as it was reads this attempt again next time.
+        if (tally.open_sleep_recorded) return fail_with(why_not, "an open attempt too long to keep");
+        return true;
+    }
     next.pending = std::move(pending);
-    next.pending_first_line = open.line;
-    next.sleep_count -= 1;
-    if (failed_result(open.result)) next.failed_count -= 1;
-    next.sleeps.pop_back();
-    return next;
+    next.pending_first_line = tally.open_sleep_line + offset;
+    if (tally.open_sleep_recorded) {
+        const SleepRecord& open = next.sleeps.back();
+        next.sleep_count -= 1;
+        if (failed(open.result)) next.failed_count -= 1;
+        next.sleeps.pop_back();
+    }
+    return true;
 }
 
 }  // namespace
@@ -302,8 +321,13 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     SleepHistory history;
     const std::string machine = this_machine_id();
     SleepCache cache;
-    const bool warm = !cache_path.empty() && !machine.empty() &&
-                      read_sleep_cache(cache_path, machine, cache, history.cache_error);
+    bool warm = !cache_path.empty() && !machine.empty() &&
+                read_sleep_cache(cache_path, machine, cache, history.cache_error);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (warm && last_line_year(cache.last_line, now) != cache.last_line_year) {
+        warm = false;  // its sleeps were dated by another year than a whole read would give them
+        history.cache_error = "a sleep cache dated by another year";
+    }
     JournalRun run;
     if (!run_from_cache_or_start(history, cache, warm, run, reading)) return stopped_history(history);
     if (!history.from_cache && (!run.started || !holds_log_line(run.check))) {
@@ -316,14 +340,23 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     join_cache_and_run(history.scan, cache, run.tally, run.status, offset);
 
     RunEnd end;
-    if (cache_path.empty() || machine.empty() || history.scan.ended_by_signal != 0 || !find_end(run, end) ||
+    const bool end_found = find_end(run, end);
+    history.scan.line_count = offset + (end_found ? end.last_line_number : run.tally.line_count);
+    if (cache_path.empty() || machine.empty() || history.scan.ended_by_signal != 0 || !end_found ||
         end.cursor.size() > CACHE_CURSOR_BYTES || end.last_line.size() > CACHE_LINE_BYTES) {
         if (history.cache_error.empty()) history.cache_error = "no cursor to keep";
         return history;
     }
+    SleepCache next;
+    next.machine_id = machine;
+    next.last_line_year = last_line_year(end.last_line, now);
+    std::string why_not;
+    if (!next_cache(history.scan, run, end, offset, next, why_not)) {
+        if (history.cache_error.empty()) history.cache_error = why_not;
+        return history;
+    }
     std::string error;
-    if (!write_sleep_cache(cache_path, next_cache(machine, history.scan, run, end, offset), error))
-        history.cache_error = error;
+    if (!write_sleep_cache(cache_path, next, error)) history.cache_error = error;
     return history;
 }
 
