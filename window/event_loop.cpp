@@ -119,11 +119,16 @@ struct InputTarget {
     WindowAction (*release)(MainWindow&, const XButtonEvent&) = nullptr;
 };
 
+// A pressed button takes the focus from whatever had it.
 template <Button MainWindow::*button, WindowAction action>
 constexpr InputTarget button_target() {
     return {
         .key = [](MainWindow& s, KeySym key) { return button_action(handle_key(s.*button, key), action); },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return redraw_if(press(s.*button, e.x, e.y, e.button)); },
+        .press = [](MainWindow& s, const XButtonEvent& e) {
+            if (!press(s.*button, e.x, e.y, e.button)) return WindowAction::nothing;
+            focus_on(s, &(s.*button).widget);
+            return WindowAction::redraw;
+        },
         .release = [](MainWindow& s, const XButtonEvent& e) {
             return button_action(release(s.*button, e.x, e.y, e.button), action);
         },
@@ -135,17 +140,16 @@ constexpr InputTarget INPUT_TARGETS[] = {
     button_target<&MainWindow::example_button, WindowAction::example_data>(),
     button_target<&MainWindow::view_button, WindowAction::switch_view>(),
     {
-        // "v" switches the view without a click.
-        .key = [](MainWindow&, KeySym key) { return key == XK_v ? WindowAction::switch_view : WindowAction::nothing; },
-    },
-    {
         // The view's table: arrows after a click, scroll keys and the wheel at once.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
             return redraw_if(move_selection(table, key) || handle_scroll_key(table, key));
         },
         .press = [](MainWindow& s, const XButtonEvent& e) {
-            return redraw_if(handle_press(shown_table(s), e.x, e.y, e.button));
+            ListView& table = shown_table(s);
+            if (!handle_press(table, e.x, e.y, e.button)) return WindowAction::nothing;
+            if (table.widget.focused) focus_on(s, &table.widget);  // a click, not the wheel
+            return WindowAction::redraw;
         },
     },
 };
@@ -161,10 +165,42 @@ WindowAction offer(MainWindow& state, ButtonInput kind, const XButtonEvent& even
     return WindowAction::nothing;
 }
 
+// The window's own keys, whatever has the focus. `control`: only with
+// Ctrl held; `any`: with or without it.
+enum class Control { without, with, any };
+struct Shortcut {
+    KeySym key;
+    Control control;
+    WindowAction action;
+};
+constexpr Shortcut SHORTCUTS[] = {
+    {XK_q, Control::any, WindowAction::close},      {XK_w, Control::with, WindowAction::close},
+    {XK_F5, Control::any, WindowAction::scan},      {XK_r, Control::with, WindowAction::scan},
+    {XK_v, Control::without, WindowAction::switch_view},
+};
+
+WindowAction shortcut_action(KeySym keysym, unsigned int modifiers) {
+    const bool control = (modifiers & ControlMask) != 0;
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        if (shortcut.key != keysym) continue;
+        if (shortcut.control == Control::any || (shortcut.control == Control::with) == control) return shortcut.action;
+    }
+    return WindowAction::nothing;
+}
+
 WindowAction on_key(MainWindow& state, XEvent& event) {
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr);
+    // Letters compare in lower case, so that Shift or Caps Lock do not matter.
+    if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
+    const WindowAction shortcut = shortcut_action(keysym, event.xkey.state);
+    if (shortcut != WindowAction::nothing) return shortcut;
+    if (keysym == XK_Tab || keysym == XK_ISO_Left_Tab) {
+        const bool back = keysym == XK_ISO_Left_Tab || (event.xkey.state & ShiftMask) != 0;
+        move_focus(state, back ? -1 : 1);
+        return WindowAction::redraw;
+    }
     for (const InputTarget& target : INPUT_TARGETS) {
         if (!target.key) continue;
         const WindowAction action = target.key(state, keysym);

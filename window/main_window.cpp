@@ -180,7 +180,28 @@ void show_view(MainWindow& state, WindowView view) {
 }
 
 void switch_view(MainWindow& state) {
+    const bool table_focused = shown_table(state).widget.focused;
     show_view(state, state.view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
+    if (table_focused) focus_on(state, &shown_table(state).widget);
+}
+
+void focus_on(MainWindow& state, const Widget* widget) {
+    for (Widget* each : {&state.refresh_button.widget, &state.example_button.widget, &state.view_button.widget,
+                         &state.marker_list.widget, &state.sleep_list.widget}) {
+        each->focused = each == widget;
+    }
+}
+
+void move_focus(MainWindow& state, int step) {
+    const std::array<Widget*, 4> order = {&state.refresh_button.widget, &state.example_button.widget,
+                                          &state.view_button.widget, &shown_table(state).widget};
+    const int count = static_cast<int>(order.size());
+    int at = -1;
+    for (int i = 0; i < count; ++i) {
+        if (order[static_cast<size_t>(i)]->focused) at = i;
+    }
+    const int next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+    focus_on(state, order[static_cast<size_t>(next)]);
 }
 
 bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {

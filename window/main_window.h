@@ -86,6 +86,17 @@ void show_view(MainWindow& state, WindowView view);
 // The other view; the view button's action and the "v" key's.
 void switch_view(MainWindow& state);
 
+// --- Focus -------------------------------------------------------------------
+
+// The focus belongs to one widget at a time: `widget` (one of the buttons
+// or a table) gets it and every other loses it; nullptr: none has it.
+void focus_on(MainWindow& state, const Widget* widget);
+
+// Tab order: Refresh, Show example data, the view button, the shown table.
+// Moves the focus one step forward (`step` 1) or back (-1); from no focus,
+// forward starts at the first and back at the last.
+void move_focus(MainWindow& state, int step);
+
 // After the window took a new size: moves and sizes the widgets to
 // window_layout's places; true when anything moved. Does not redraw.
 bool resize_main_window(MainWindow& state, int32_t width, int32_t height);
