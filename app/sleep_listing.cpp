@@ -10,6 +10,7 @@
 #include "app/sleep_table_layout.h"
 #include "app/unreadable_log.h"
 #include "frame/options.h"
+#include "log/log_input.h"
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
@@ -207,14 +208,20 @@ int list_sleeps(const ListingOptions& options) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
     // not the user's concern here: only --verbose says it.
+    // Another machine's log has no battery of ours beside it.
     BatteryFetch fetch;
-    const bool fetching = start_battery_fetch(fetch);
+    const bool fetching = reading_local_machine() && start_battery_fetch(fetch);
     const SleepHistory history_read = read_sleep_history(sleep_cache_path());
     tell_if_verbose("sleep cache", history_read.cache_error);
     const KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
     std::string battery_error;
     if (fetching && !finish_battery_fetch(fetch, history, battery_error)) tell_if_verbose("battery history", battery_error);
+    if (!scan.error.empty() && !reading_local_machine()) {
+        std::fputs(("dozetrack: " + scan.error + "\n" + quoted_command_words("journalctl", scan.input_errors)).c_str(),
+                   stderr);
+        return 1;
+    }
     if (!scan.error.empty()) {
         const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
         std::fputs(text.c_str(), stderr);
@@ -223,7 +230,9 @@ int list_sleeps(const ListingOptions& options) {
     if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    const std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    // The table of another log says whose it is.
+    if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

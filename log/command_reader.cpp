@@ -62,7 +62,7 @@ enum class Wait { ready, not_yet, stop };
 // that follows simply blocks.
 Wait wait_for_output(ReadWatch& watch, int output) {
     const int stop_fd = watch.reading.stop_fd;
-    if (!watch.window && !watch.report && stop_fd < 0) {
+    if (!watch.window && !watch.report && stop_fd < 0 && !watch.reading.wait_in_poll) {
         if (output < 0) usleep(1000);
         return Wait::ready;
     }
@@ -112,26 +112,29 @@ Taken read_available(int output, const CommandSink& sink) {
     return Taken::end;
 }
 
-// Reads to the output's end; what ended it.
-CommandEnd read_output(LogCommand& command, const CommandSink& sink, ReadWatch& watch) {
+// Reads to the output's end; what ended it. `command`: the command that
+// writes it, whose end ends the output too; none for a saved log.
+CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch) {
     double last_look = 0;
     for (;;) {
-        const Wait wait = wait_for_output(watch, command.output);
+        const Wait wait = wait_for_output(watch, output);
         if (wait == Wait::stop) return CommandEnd::stopped;
         const double now = seconds_since(watch.reading.start);
-        if (now - last_look >= LOOK_SECONDS) {
+        if (command && now - last_look >= LOOK_SECONDS) {
             last_look = now;
-            if (log_command_ended(command)) {
-                kill(-command.pid, SIGKILL);  // the group outlives its command no longer
-                return read_available(command.output, sink) == Taken::enough ? CommandEnd::seen_enough
-                                                                              : CommandEnd::output_ended;
+            if (log_command_ended(*command)) {
+                // The group outlives its command no longer (a program that
+                // never ran has no group).
+                if (command->pid > 0) kill(-command->pid, SIGKILL);
+                return read_available(output, sink) == Taken::enough ? CommandEnd::seen_enough
+                                                                     : CommandEnd::output_ended;
             }
         }
         if (wait == Wait::not_yet) {
             tell_progress(watch, sink.lines());
             continue;
         }
-        const Taken taken = read_once(command.output, sink, COMMAND_READ_BYTES);
+        const Taken taken = read_once(output, sink, COMMAND_READ_BYTES);
         if (taken == Taken::end) return CommandEnd::output_ended;
         if (taken == Taken::enough) return CommandEnd::seen_enough;
         tell_progress(watch, sink.lines());
@@ -158,7 +161,7 @@ double seconds_since(const timespec& start) {
 CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const CommandReading& reading) {
     ReadWatch watch = watch_for(reading);
     CommandRead read;
-    read.end = read_output(command, sink, watch);
+    read.end = read_output(command.output, &command, sink, watch);
     read.progress_told = watch.progress_told;
     if (read.end != CommandEnd::output_ended) {
         stop_log_command(command);
@@ -177,6 +180,14 @@ CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const
             break;
         }
     }
+    return read;
+}
+
+CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading) {
+    ReadWatch watch = watch_for(reading);
+    CommandRead read;
+    read.end = read_output(input, nullptr, sink, watch);
+    read.progress_told = watch.progress_told;
     return read;
 }
 

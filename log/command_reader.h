@@ -62,6 +62,7 @@ struct CommandReading {
     int stop_fd = -1;           // once readable, the read stops
     bool serve_window = false;  // serve the window set above (main thread only)
     bool report_progress = false;  // through the report set above (main thread only)
+    bool wait_in_poll = false;  // wait for bytes in poll, never in read (a FIFO opened without blocking)
 };
 
 enum class CommandEnd {
@@ -83,6 +84,10 @@ struct CommandRead {
 // after (its log is read whole, so it did not fail). A stopped or refused
 // read stops the command.
 CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const CommandReading& reading);
+
+// The same for a saved log's descriptor: no command to end, the output
+// ends with the input (a FIFO that never ends is stopped as a read is).
+CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading);
 
 // The progress report's last word, once the caller has the read's `lines`:
 // told only when progress was told during the read.

@@ -1,8 +1,13 @@
 #include "log/kernel_log_scan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,6 +15,7 @@
 #include <thread>
 
 #include "log/log_command.h"
+#include "log/log_input.h"
 #include "log/sleep_text.h"
 
 namespace {
@@ -58,34 +64,53 @@ struct CommandOutput {
     KernelLogTally tally;
 };
 
-// Reads the command's output to its end into a parse that keeps the table's
-// rows, serving the window and telling progress meanwhile.
-CommandOutput read_command(LogCommand& command, const timespec& start) {
-    CommandOutput result;
-    result.started = true;
-    OwnedParse parse = start_parse(
-        {.block_bytes = COMMAND_READ_BYTES, .keep_newest = SCAN_KEEP_EVENTS, .keep_sleeps = SCAN_KEEP_SLEEPS});
+// A parse that keeps the table's rows, fed by a read.
+struct ScanParse {
+    OwnedParse parse;
     LogLineCheck check;
-    const CommandSink sink{
-        .room = [&](size_t& room) { return parse_room(*parse, room); },
-        .take = [&](const char* bytes, size_t size) {
+    CommandSink sink;
+
+    explicit ScanParse(int32_t current_year)
+        : parse(start_parse({.block_bytes = COMMAND_READ_BYTES,
+                             .keep_newest = SCAN_KEEP_EVENTS,
+                             .keep_sleeps = SCAN_KEEP_SLEEPS,
+                             .current_year = current_year})) {
+        sink.room = [this](size_t& room) { return parse_room(*parse, room); };
+        sink.take = [this](const char* bytes, size_t size) {
             check_log_lines(check, bytes, size);
             parse_more(*parse, size);
             return true;
-        },
-        .lines = [&] { return lines_read(*parse); },
-    };
-    const CommandReading reading{.start = start, .serve_window = true, .report_progress = true};
-    const CommandRead read = read_log_command(command, sink, reading);
+        };
+        sink.lines = [this] { return lines_read(*parse); };
+    }
+    ScanParse(const ScanParse&) = delete;
+    ScanParse& operator=(const ScanParse&) = delete;
+};
+
+// What a read into `parse` gave, once it has ended.
+CommandOutput output_of(ScanParse& parse, const CommandRead& read, const CommandReading& reading) {
+    CommandOutput result;
+    result.started = true;
     if (read.end == CommandEnd::stopped) {
         result.interrupted = true;
         return result;
     }
     result.status = read.status;
-    result.errors = log_command_errors(command);
-    result.log_line = holds_log_line(check);
-    result.tally = end_parse(*parse);
+    result.log_line = holds_log_line(parse.check);
+    result.tally = end_parse(*parse.parse);
     tell_read_done(read, reading, result.tally.line_count);
+    return result;
+}
+
+// Reads the command's output to its end, serving the window and telling
+// progress meanwhile. `current_year`: the newest line's, when known (0: the
+// parse works it out).
+CommandOutput read_command(LogCommand& command, const timespec& start, int32_t current_year = 0) {
+    ScanParse parse(current_year);
+    const CommandReading reading{.start = start, .serve_window = true, .report_progress = true};
+    const CommandRead read = read_log_command(command, parse.sink, reading);
+    CommandOutput result = output_of(parse, read, reading);
+    result.errors = log_command_errors(command);
     return result;
 }
 
@@ -177,6 +202,7 @@ bool holds_log_line(const LogLineCheck& check) {
 }
 
 void start_journal_early() {
+    if (!reading_local_machine()) return;
     EarlyJournal& early = early_journal();
     if (early.starter.joinable() || early.command) return;
     static const bool joined_at_exit = std::atexit(join_early_starter) == 0;  // after `early` exists
@@ -211,11 +237,102 @@ KernelLogScan read_dmesg_since(const timespec& start) {
     return read;
 }
 
+// --- Other logs than this machine's --------------------------------------------
+
+// A saved log, from its file or standard input, read as it comes. Standard
+// input or a FIFO can be read once: a later scan gives the first one's
+// result again.
+KernelLogScan read_saved_log(const std::string& path, const timespec& start) {
+    static std::optional<KernelLogScan> read_once;  // main thread only
+    if (read_once) return *read_once;
+    KernelLogScan read;
+    std::string error;
+    if (!check_saved_log(path, error)) {
+        read.error = error;
+        return read;
+    }
+    const bool standard_input = path == "-";
+    // Without blocking: a FIFO with no writer yet must not hold the
+    // window; the read then waits for its bytes in poll.
+    const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        read.error = "cannot read " + path + ": " + std::strerror(errno);
+        return read;
+    }
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ScanParse parse(0);
+    const CommandReading reading{
+        .start = start, .serve_window = true, .report_progress = true, .wait_in_poll = !regular};
+    CommandOutput output = output_of(parse, read_log_input(fd, parse.sink, reading), reading);
+    if (!standard_input) close(fd);
+    if (output.interrupted) return interrupted_read();
+    read = read_from(std::move(output), log_input_name(log_input()).c_str());
+    if (!regular) read_once = read;
+    return read;
+}
+
+// The newest kernel line's year in the named journal files, for the stamps
+// of the short output that has none; 0 when none can be read.
+int32_t newest_journal_year(const LogInput& input) {
+    std::vector<std::string> argv = journal_input_command(input);
+    argv.insert(argv.end(), {"-n", "1", "--output=short-iso"});
+    LogCommand command;
+    std::string error;
+    if (!start_log_command(command, argv, CommandLocale::c_locale, error)) return 0;
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; text.size() < 4096 && (got = read(command.output, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    stop_log_command(command);
+    // "2026-03-01T10:00:00+0100 host kernel: ...", after any "-- " notice.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        if (line.size() > 10 && line[4] == '-' && line[7] == '-' && line[10] == 'T') {
+            const int32_t year = std::atoi(std::string(line.substr(0, 4)).c_str());
+            if (year >= 1970 && year <= 9999) return year;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+// Journal files or a directory, through journalctl --file / --directory.
+KernelLogScan read_journal_input(const LogInput& input, const timespec& start) {
+    const int32_t year = newest_journal_year(input);
+    LogCommand command;
+    std::string error;
+    const std::string name = log_input_name(input);
+    if (!start_log_command(command, journal_input_command(input), CommandLocale::c_locale, error,
+                           CommandErrors::kept)) {
+        KernelLogScan read;
+        read.error = "cannot read " + name + ": " + error;
+        return read;
+    }
+    CommandOutput output = read_command(command, start, year);
+    if (output.interrupted) return interrupted_read();
+    if (!output.log_line && output.status != 0) {
+        KernelLogScan read;
+        read.error = "cannot read " + name + " (journalctl exited " + std::to_string(output.status) + ")";
+        read.input_errors = std::move(output.errors);
+        return read;
+    }
+    if (!output.log_line) output.tally = KernelLogTally{};  // notices alone are no log
+    return read_from(std::move(output), name.c_str());
+}
+
 }  // namespace
 
 KernelLogScan read_kernel_log() {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    const LogInput& input = log_input();
+    if (input.kind == LogInputKind::saved_log) return read_saved_log(input.paths.at(0), start);
+    if (input.kind != LogInputKind::local) return read_journal_input(input, start);
     CommandOutput journal =
         run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, CommandErrors::discarded, start);
     if (journal.interrupted) return interrupted_read();

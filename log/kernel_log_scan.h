@@ -41,6 +41,7 @@ struct KernelLogScan {
     std::string source;
     std::string error;
     std::string dmesg_errors;  // what dmesg wrote on standard error (its start), when it ran
+    std::string input_errors;  // what journalctl said of the named journal files, when it failed
     int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };

@@ -12,6 +12,7 @@
 
 #include "frame/fail_with.h"
 #include "log/log_command.h"
+#include "log/log_input.h"
 #include "log/wall_clock.h"
 #include "sleeps/sleep_cache.h"
 
@@ -319,6 +320,7 @@ bool next_cache(const KernelLogScan& scan, const JournalRun& run, const RunEnd& 
 
 SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading) {
     SleepHistory history;
+    if (!reading_local_machine()) return history;  // the named input is read as a scan, uncached
     const std::string machine = this_machine_id();
     SleepCache cache;
     bool warm = !cache_path.empty() && !machine.empty() &&

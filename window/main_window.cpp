@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "frame/options.h"
+#include "log/log_input.h"
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "log/sleep_text.h"
@@ -256,7 +257,7 @@ void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
 }
 
 void start_charge_history(MainWindow& state) {
-    if (state.battery_fetch) return;
+    if (state.battery_fetch || !reading_local_machine()) return;  // another machine's log: no battery of ours
     auto fetch = std::make_unique<BatteryFetch>();
     if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
 }
