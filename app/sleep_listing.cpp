@@ -255,7 +255,9 @@ int list_sleeps(const ListingOptions& options) {
     const KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
     std::string battery_error;
-    if (fetching && !finish_battery_fetch(fetch, history, battery_error)) tell_if_verbose("battery history", battery_error);
+    // A fetch that worked may still have skipped a device it could not read.
+    if (fetching) finish_battery_fetch(fetch, history, battery_error);
+    tell_if_verbose("battery", battery_error);
     if (!scan.error.empty() && !reading_local_machine()) {
         std::fputs(("dozetrack: " + scan.error + "\n" + quoted_command_words("journalctl", scan.input_errors)).c_str(),
                    stderr);
@@ -274,6 +276,9 @@ int list_sleeps(const ListingOptions& options) {
     std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
     // The table of another log says whose it is.
     if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (written) return 0;
+    std::fprintf(stderr, "dozetrack: cannot write the list: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 1;
 }

@@ -157,7 +157,7 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         if (poll(fds, talk.stop_fd >= 0 ? 2 : 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
         if (talk.stop_fd >= 0 && fds[1].revents != 0) {
             sd().sd_bus_slot_unref(slot);
-            return fail(message, "stopped");
+            return fail_with(message, "stopped");
         }
     }
     sd().sd_bus_slot_unref(slot);
