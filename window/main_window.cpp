@@ -132,6 +132,12 @@ void place(ListView& list, const WidgetRect& place) {
     if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
 }
 
+// What the layout leaves out at this size: the chart first, then the title.
+void show_or_hide(MainWindow& state, const WindowLayout& layout) {
+    state.title_label.widget.visible = layout.title_shown;
+    state.week_chart.widget.visible = layout.week_shown;
+}
+
 }  // namespace
 
 void set_view_text(MainWindow& state, WindowView view, const ScanReport& report) {
@@ -164,6 +170,10 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    // A narrow window wraps the status line and the summary onto a second line.
+    state.status_label.wrap = true;
+    state.summary_label.wrap = true;
+    show_or_hide(state, layout);
 }
 
 ListView& shown_table(MainWindow& state) {
@@ -217,6 +227,7 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.example_button.widget, layout.example);
     place(state.view_button.widget, layout.view);
     place(state.summary_label.widget, layout.summary);
+    show_or_hide(state, layout);
     return true;
 }
 
