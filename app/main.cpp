@@ -28,12 +28,13 @@ AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
-        .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
+        .description = "app options: --list (the sleeps as a table, no window; fitted to a terminal), "
+                       "--list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view)\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
                        "  Ctrl+W closes",
-        .option_names = {"--list", "--json", "--view", "--view="},
+        .option_names = {"--list", "--wide", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     set_before_exit(stop_running_log_commands);
     install_signal_dispositions();
     // The terminal's answer needs no display, window or font.
-    const bool json = has_argument(options, "--json");
-    if (json || has_argument(options, "--list")) return list_sleeps(json);
+    const ListingOptions listing{.json = has_argument(options, "--json"), .wide = has_argument(options, "--wide")};
+    if (listing.json || listing.wide || has_argument(options, "--list")) return list_sleeps(listing);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -58,16 +58,6 @@ bool find_marker_kind(std::string_view piece, EventKind& kind) {
     return false;
 }
 
-// Resume-side failures are not among them: the machine did sleep. Nor is a
-// driver's own "failed to suspend", only the PM core's report of it, which
-// aborts the attempt.
-bool reports_failed_attempt(std::string_view piece) {
-    for (const KernelText& text : KERNEL_TEXTS) {
-        if (text.notes_failure && holds_text(piece, text)) return true;
-    }
-    return false;
-}
-
 std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece) {
     event.note = kernel_time_note(notes, event);
     const std::optional<YearedStamp> stamp = journal_stamp(notes, event, piece);
@@ -89,12 +79,12 @@ std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::
     return WallSpan{*notes.attempt_start, *stamp};
 }
 
-void note_other_line(LogNotes& notes, std::string_view piece) {
-    if (notes.attempt_open && !notes.attempt_failed && reports_failed_attempt(piece))
-        notes.attempt_failed = true;
+void note_failed_attempt(LogNotes& notes) {
+    if (notes.attempt_open) notes.attempt_failed = true;
 }
 
 std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year) {
+    if (!years_fit_one_attempt(span.from, span.to)) return "-";
     const int32_t from_year = year_of(span.from, years_total, newest_year);
     const int32_t to_year = year_of(span.to, years_total, newest_year);
     const std::optional<int64_t> seconds =

@@ -16,10 +16,6 @@
 // when it holds none.
 bool find_marker_kind(std::string_view piece, EventKind& kind);
 
-// True when the piece is the kernel reporting that a suspend attempt failed
-// or was aborted (the texts the table marks for the notes).
-bool reports_failed_attempt(std::string_view piece);
-
 // --- Notes across lines -------------------------------------------------------
 
 // A time asleep read from two journal stamps; its text needs the years,
@@ -33,7 +29,7 @@ struct WallSpan {
 struct LogNotes {
     double pending_entry_time = -1.0;  // kernel time of the last SUSPEND line; < 0: none
     bool attempt_open = false;         // a SUSPEND line came, no RESUME line yet
-    bool attempt_failed = false;       // a failure was reported inside the open attempt
+    bool attempt_failed = false;       // the sleep rules found the open attempt failed
     std::optional<YearedStamp> attempt_start;  // the attempt's first line, when a journal line
     YearCount years;                           // over the journal stamps of event lines
 };
@@ -43,8 +39,12 @@ struct LogNotes {
 // span whose text replaces its note at the end (see wall_span_note).
 std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece);
 
-// A piece without a marker: marks the open attempt failed when it says so.
-void note_other_line(LogNotes& notes, std::string_view piece);
+// The sleep rules found the attempt failed (sleep_attempt_failed): the
+// RESUME line that closes the open marker attempt says "suspend failed".
+// The readers ask after every piece they hand the rules, so that the notes
+// never call an attempt failed that the sleep records call ok, nor the other
+// way round.
+void note_failed_attempt(LogNotes& notes);
 
 // "suspended 5m 05s", or "-" when a stamp is not a real date or the time runs
 // backwards. The log's last line is in `newest_year`, `years_total` new

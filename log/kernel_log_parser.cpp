@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include <fcntl.h>
@@ -91,22 +92,18 @@ void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallS
 void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
     track_piece(parse.sleeps, piece, line);
     KernelLogEvent event;
-    if (!find_marker_kind(piece, event.kind)) {
-        note_other_line(parse.notes, piece);
-        return;
+    if (find_marker_kind(piece, event.kind)) {
+        event.kernel_time = read_kernel_time(piece);
+        event.timestamp = read_timestamp(piece);
+        std::optional<WallSpan> span = note_event(parse.notes, event, piece);
+        keep_event(parse, std::move(event), std::move(span));
     }
-    event.kernel_time = read_kernel_time(piece);
-    event.timestamp = read_timestamp(piece);
-    std::optional<WallSpan> span = note_event(parse.notes, event, piece);
-    keep_event(parse, std::move(event), std::move(span));
+    if (sleep_attempt_failed(parse.sleeps)) note_failed_attempt(parse.notes);
 }
 
-// How far the texts are looked for: inside an open sleep attempt every text,
-// inside a marker attempt not yet known to have failed the notes' failures.
+// How far the texts are looked for: inside an open sleep attempt every text.
 SpotScope watch_scope(const KernelLogParse& parse) {
-    if (sleep_attempt_open(parse.sleeps)) return SpotScope::attempt;
-    if (parse.notes.attempt_open && !parse.notes.attempt_failed) return SpotScope::failures;
-    return SpotScope::always;
+    return sleep_attempt_open(parse.sleeps) ? SpotScope::attempt : SpotScope::always;
 }
 
 // --- Finding the places where a text may begin -----------------------------
@@ -290,8 +287,10 @@ struct Lanes {
 template <SpotScope SCOPE>
 Lanes spotted_lanes_sse2(const char* data) {
     __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_sse2(data, FAILURE_SPOTS, hit);
-    if constexpr (SCOPE >= SpotScope::attempt) hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) {
+        hit = pairs_sse2(data, FAILURE_SPOTS, hit);
+        hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))))};
@@ -339,15 +338,11 @@ size_t find_spotted_in_steps(const char* data, size_t at, size_t size, bool& fou
 
 // The copy of each scope, so that a step tests no scope.
 using NextStep = size_t (*)(const char*, size_t, size_t, Lanes&, uint64_t&);
-template <NextStep ALWAYS, NextStep FAILURES, NextStep ATTEMPT, size_t LANES>
+template <NextStep ALWAYS, NextStep ATTEMPT, size_t LANES>
 size_t find_spotted_in_scope(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                              uint64_t& lines) {
-    switch (scope) {
-    case SpotScope::always: return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
-    case SpotScope::failures:
-        return find_spotted_in_steps<SpotScope::failures, FAILURES, LANES>(data, at, size, found, lines);
-    case SpotScope::attempt: break;
-    }
+    if (scope == SpotScope::always)
+        return find_spotted_in_steps<SpotScope::always, ALWAYS, LANES>(data, at, size, found, lines);
     return find_spotted_in_steps<SpotScope::attempt, ATTEMPT, LANES>(data, at, size, found, lines);
 }
 
@@ -449,9 +444,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m
 template <SpotScope SCOPE>
 __attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_avx2(const char* data) {
     __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if constexpr (SCOPE >= SpotScope::failures) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    if constexpr (SCOPE == SpotScope::attempt) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
-    if constexpr (SCOPE >= SpotScope::attempt) {
+    if constexpr (SCOPE == SpotScope::attempt) {
         const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ATTEMPT_SPOT_REACH));
         const __m256i classes =
             _mm256_and_si256(nibble_classes(bytes, ATTEMPT_NIBBLES.first_low, ATTEMPT_NIBBLES.first_high),
@@ -479,8 +474,8 @@ __attribute__((target("avx2,popcnt"), noinline)) size_t next_spotted_step_avx2(c
 
 __attribute__((target("avx2,popcnt"))) size_t find_spotted_avx2(const char* data, size_t at, size_t size,
                                                                  SpotScope scope, bool& found, uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::failures>,
-                                 next_spotted_step_avx2<SpotScope::attempt>, 64>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_avx2<SpotScope::always>, next_spotted_step_avx2<SpotScope::attempt>,
+                                 64>(data, at, size, scope, found, lines);
 }
 #endif
 
@@ -492,8 +487,8 @@ __attribute__((noinline)) size_t next_spotted_step_sse2(const char* data, size_t
 
 size_t find_spotted_sse2(const char* data, size_t at, size_t size, SpotScope scope, bool& found,
                          uint64_t& lines) {
-    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::failures>,
-                                 next_spotted_step_sse2<SpotScope::attempt>, 16>(data, at, size, scope, found, lines);
+    return find_spotted_in_scope<next_spotted_step_sse2<SpotScope::always>, next_spotted_step_sse2<SpotScope::attempt>,
+                                 16>(data, at, size, scope, found, lines);
 }
 
 std::atomic<bool>& sse2_only() {
@@ -658,23 +653,29 @@ void parse_more(KernelLogParse& parse, size_t bytes) {
 KernelLogTally end_parse(KernelLogParse& parse) {
     scan_buffer(parse, parse.carried, true);
     parse.carried = 0;
-    const int32_t newest_year =
-        parse.reading.current_year != 0 ? parse.reading.current_year : current_local_year();
+    const std::string_view last_line(parse.last_line.head, parse.last_line.size);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto newest_year = [&](const YearCount& count) {
+        return parse.reading.current_year != 0 ? parse.reading.current_year : newest_line_year(count, last_line, now);
+    };
     KernelLogTally tally;
     tally.event_count = parse.event_count;
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
-    const int32_t years = years_to_last_line(parse.notes.years, {parse.last_line.head, parse.last_line.size});
+    const int32_t years = years_to_last_line(parse.notes.years, last_line);
+    const int32_t notes_year = newest_year(parse.notes.years);
     for (KernelLogParse::Kept& kept : parse.kept) {
-        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
+        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, notes_year);
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();
-    SleepTally sleeps = end_sleeps(parse.sleeps, {parse.last_line.head, parse.last_line.size}, newest_year);
+    SleepTally sleeps = end_sleeps(parse.sleeps, last_line, newest_year(parse.sleeps.years));
     tally.sleeps = std::move(sleeps.sleeps);
     tally.sleep_count = sleeps.sleep_count;
     tally.failed_sleep_count = sleeps.failed_count;
+    tally.open_sleep_line = sleeps.open_line;
+    tally.open_sleep_recorded = sleeps.open_recorded;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

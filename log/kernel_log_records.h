@@ -25,12 +25,24 @@ using EventRow = std::array<std::string, 4>;
 
 // --- Sleeps ----------------------------------------------------------------
 
-enum class SleepKind : uint8_t { suspend, hibernate };
+// Each enum of a record ends in `count`, which sizes its name table (see
+// sleep_text.h) and bounds its values where they are read back.
+template <typename Enum>
+inline constexpr size_t enum_count = static_cast<size_t>(Enum::count);
 
-enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed };
+enum class SleepKind : uint8_t { suspend, hibernate, count };
+
+enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed, count };
+
+// The one answer to "did it fail": the attempt never slept, or its image was
+// never restored. The counts, the marker notes, the week chart and the cache
+// all ask this.
+constexpr bool failed(SleepResult result) {
+    return result == SleepResult::failed || result == SleepResult::aborted || result == SleepResult::restore_failed;
+}
 
 // Where the time asleep came from, best first.
-enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock };
+enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, count };
 
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {
@@ -48,6 +60,7 @@ enum class ReasonKind : uint8_t {
     image_not_loaded,
     image_mismatch,
     error_resuming,          // error: its code
+    count
 };
 
 struct SleepReason {

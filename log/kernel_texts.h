@@ -1,8 +1,9 @@
 #pragma once
 // The kernel's own texts that a scan knows, in one table: the marker lines,
 // the lines that begin and end a sleep, failures, aborts, reasons and the
-// kernel's time asleep. The marker rules, the note rules, the sleep records
-// and the fast reader's spotting data all come from it.
+// kernel's time asleep. The marker rules, the sleep records (and through
+// them the notes' failed attempts) and the fast reader's spotting data all
+// come from it.
 //
 // Where the texts come from (printk formats with their pr_fmt prefixes):
 //   kernel/power/suspend.c   "PM: suspend entry (%s)", "PM: suspend exit",
@@ -84,81 +85,102 @@ enum class SleepRole : uint8_t {
     new_boot,
 };
 
+// What a text's line holds after it, for the record.
+enum class TextReads : uint8_t {
+    nothing,              // or what its sleep role says
+    state_and_utc_stamp,  // "(deep)", or Android's "2020-06-07 16:27:41.246277668 UTC"
+    utc_stamp,            // Android's stamp alone
+    state_before_sleep,   // "mem sleep" before 4.14, "sleep (deep)" after
+    state_to_bracket,     // "mem)"
+};
+
 struct KernelText {
     std::string_view text;
-    int32_t marker = 0;           // EventKind of a marker line; 0: not a marker
-    bool notes_failure = false;   // the notes call the attempt "suspend failed"
+    int32_t marker = 0;                   // EventKind of a marker line; 0: not a marker
+    SleepResult fails = SleepResult::ok;  // the result the text gives the attempt it lies in
     SleepRole sleep = SleepRole::none;
-    std::string_view also = {};   // the line must hold this too
+    TextReads reads = TextReads::nothing;
+    bool in_restore = false;              // a wake text a restore prints too ("PM: resume from
+                                          // hibernation"): it ends no restore
+    std::string_view also = {};           // the line must hold this too
 };
 
 // Marker texts first, in the order the marker rule tries them.
 inline constexpr KernelText KERNEL_TEXTS[] = {
-    {"PM: suspend entry", SUSPEND, false, SleepRole::begin_suspend},
-    {"suspending console", SUSPEND},
-    {"PM: suspending", SUSPEND},
-    {"PM: suspend exit", RESUME, false, SleepRole::wake},
-    {"PM: resume", RESUME, false, SleepRole::wake},
-    {"ACPI: PM: Waking up", RESUME, false, SleepRole::wake},
-    {"Restarting tasks", RESUME, false, SleepRole::wake},
+    {.text = "PM: suspend entry", .marker = SUSPEND, .sleep = SleepRole::begin_suspend,
+     .reads = TextReads::state_and_utc_stamp},
+    {.text = "suspending console", .marker = SUSPEND},
+    {.text = "PM: suspending", .marker = SUSPEND},
+    {.text = "PM: suspend exit", .marker = RESUME, .sleep = SleepRole::wake, .reads = TextReads::utc_stamp},
+    {.text = "PM: resume", .marker = RESUME, .sleep = SleepRole::wake, .in_restore = true},
+    {.text = "ACPI: PM: Waking up", .marker = RESUME, .sleep = SleepRole::wake},
+    {.text = "Restarting tasks", .marker = RESUME, .sleep = SleepRole::wake},
 
-    {"PM: hibernation: hibernation entry", 0, false, SleepRole::begin_hibernate},
-    {"PM: hibernation entry", 0, false, SleepRole::begin_hibernate},
-    {"PM: Syncing filesystems", 0, false, SleepRole::begin_either},
-    {"PM: Preparing system for ", 0, false, SleepRole::begin_suspend, " sleep"},
-    {"PM: Entering ", 0, false, SleepRole::begin_suspend, " sleep"},
-    {"PM: Suspending system (", 0, false, SleepRole::begin_suspend},
-    {"PM: Creating hibernation image", 0, false, SleepRole::begin_hibernate},
-    {"PM: hibernation: Creating image", 0, false, SleepRole::begin_hibernate},
-    {"PM: Preallocating image memory", 0, false, SleepRole::begin_hibernate},
-    {"PM: hibernation: Preallocating image memory", 0, false, SleepRole::begin_hibernate},
+    {.text = "PM: hibernation: hibernation entry", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: hibernation entry", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: Syncing filesystems", .sleep = SleepRole::begin_either},
+    {.text = "PM: Preparing system for ", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_before_sleep,
+     .also = " sleep"},
+    {.text = "PM: Entering ", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_before_sleep,
+     .also = " sleep"},
+    {.text = "PM: Suspending system (", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_to_bracket},
+    {.text = "PM: Creating hibernation image", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
 
-    {"PM: hibernation: hibernation exit", 0, false, SleepRole::wake},
-    {"PM: hibernation exit", 0, false, SleepRole::wake},
-    {"Done restarting tasks", 0, false, SleepRole::wake},
-    {"PM: Finishing wakeup", 0, false, SleepRole::wake},
-    {"ACPI: Waking up from system sleep state", 0, false, SleepRole::wake},
-    {"PM: restore of devices complete", 0, false, SleepRole::wake},
+    {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake},
+    {.text = "PM: hibernation exit", .sleep = SleepRole::wake},
+    {.text = "Done restarting tasks", .sleep = SleepRole::wake},
+    {.text = "PM: Finishing wakeup", .sleep = SleepRole::wake},
+    {.text = "ACPI: Waking up from system sleep state", .sleep = SleepRole::wake},
+    {.text = "PM: restore of devices complete", .sleep = SleepRole::wake},
 
-    {"PM: Image signature found, resuming", 0, false, SleepRole::restore_begin},
-    {"PM: Checking hibernation image partition", 0, false, SleepRole::restore_begin},
-    {"PM: hibernation: Checking hibernation image partition", 0, false, SleepRole::restore_begin},
-    {"PM: hibernation: resume from hibernation", 0, false, SleepRole::restore_begin},
-    {"PM: Loading hibernation image", 0, false, SleepRole::restore_begin},
-    {"PM: hibernation: Loading hibernation image", 0, false, SleepRole::restore_begin},
-    {"PM: Failed to load hibernation image", 0, false, SleepRole::image_not_loaded},
-    {"PM: hibernation: Failed to load image", 0, false, SleepRole::image_not_loaded},
-    {"PM: Image mismatch", 0, false, SleepRole::image_mismatch},
-    {"PM: hibernation: Image mismatch", 0, false, SleepRole::image_mismatch},
-    {"PM: Error ", 0, false, SleepRole::error_resuming, " resuming"},
+    {.text = "PM: Image signature found, resuming", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Checking hibernation image partition", .sleep = SleepRole::restore_begin},
+    {.text = "PM: hibernation: Checking hibernation image partition", .sleep = SleepRole::restore_begin},
+    {.text = "PM: hibernation: resume from hibernation", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Loading hibernation image", .sleep = SleepRole::restore_begin},
+    {.text = "PM: hibernation: Loading hibernation image", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Failed to load hibernation image", .fails = SleepResult::restore_failed,
+     .sleep = SleepRole::image_not_loaded},
+    {.text = "PM: hibernation: Failed to load image", .fails = SleepResult::restore_failed,
+     .sleep = SleepRole::image_not_loaded},
+    {.text = "PM: Image mismatch", .fails = SleepResult::restore_failed, .sleep = SleepRole::image_mismatch},
+    {.text = "PM: hibernation: Image mismatch", .fails = SleepResult::restore_failed,
+     .sleep = SleepRole::image_mismatch},
+    {.text = "PM: Error ", .fails = SleepResult::restore_failed, .sleep = SleepRole::error_resuming,
+     .also = " resuming"},
 
-    {"Timekeeping suspended for ", 0, false, SleepRole::asleep_kernel},
-    {"Suspended for ", 0, false, SleepRole::asleep_kernel},
+    {.text = "Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},
+    {.text = "Suspended for ", .sleep = SleepRole::asleep_kernel},
 
-    {"failed after", 0, true, SleepRole::freeze_failed, "Freezing"},
-    {"aborted after", 0, true, SleepRole::freeze_aborted, "Freezing"},
-    {"task:", 0, false, SleepRole::task_dump, " state:"},
-    {"PM: Device ", 0, true, SleepRole::device_failed, " failed to suspend"},
-    {"PM: failed to suspend", 0, true, SleepRole::device_said_failed},
-    {"Some devices failed to suspend", 0, true, SleepRole::devices_failed},
-    {"Some devices failed to power down", 0, true, SleepRole::devices_failed},
-    {"suspend of devices aborted", 0, true, SleepRole::devices_failed},
-    {"suspend of devices failed", 0, true, SleepRole::devices_failed},
-    {"Wakeup pending, aborting suspend", 0, true, SleepRole::wakeup_pending},
-    {"dpm_run_callback()", 0, false, SleepRole::callback_failed, " returns -"},
-    {"Wakeup pending. Abort CPU freeze", 0, false, SleepRole::wakeup_pending},
-    {"Abort: Pending Wakeup Sources:", 0, false, SleepRole::pending_sources},
-    {"PM: Pending Wakeup Sources:", 0, false, SleepRole::pending_sources},
-    {"PM: active wakeup source:", 0, false, SleepRole::pending_sources},
+    {.text = "failed after", .fails = SleepResult::failed, .sleep = SleepRole::freeze_failed, .also = "Freezing"},
+    {.text = "aborted after", .fails = SleepResult::aborted, .sleep = SleepRole::freeze_aborted, .also = "Freezing"},
+    {.text = "task:", .sleep = SleepRole::task_dump, .also = " state:"},
+    {.text = "PM: Device ", .fails = SleepResult::failed, .sleep = SleepRole::device_failed,
+     .also = " failed to suspend"},
+    {.text = "PM: failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::device_said_failed},
+    {.text = "Some devices failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "Some devices failed to power down", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "suspend of devices aborted", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "suspend of devices failed", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "Wakeup pending, aborting suspend", .fails = SleepResult::aborted, .sleep = SleepRole::wakeup_pending},
+    {.text = "dpm_run_callback()", .fails = SleepResult::failed, .sleep = SleepRole::callback_failed,
+     .also = " returns -"},
+    {.text = "Wakeup pending. Abort CPU freeze", .fails = SleepResult::aborted, .sleep = SleepRole::wakeup_pending},
+    {.text = "Abort: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
+    {.text = "PM: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
+    {.text = "PM: active wakeup source:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
 
-    {"PM: Triggering wakeup from IRQ ", 0, false, SleepRole::wake_irq},
-    {"Resume caused by ", 0, false, SleepRole::wake_cause},
-    {"PM: Wakeup source ", 0, false, SleepRole::wake_named},
-    {"ACPI: PM: Preparing to enter system sleep state S", 0, false, SleepRole::acpi_state},
-    {"ACPI: Preparing to enter system sleep state S", 0, false, SleepRole::acpi_state},
-    {"-- Boot ", 0, false, SleepRole::new_boot},
-    {"-- Reboot --", 0, false, SleepRole::new_boot},
-    {"Linux version ", 0, false, SleepRole::new_boot},
+    {.text = "PM: Triggering wakeup from IRQ ", .sleep = SleepRole::wake_irq},
+    {.text = "Resume caused by ", .sleep = SleepRole::wake_cause},
+    {.text = "PM: Wakeup source ", .sleep = SleepRole::wake_named},
+    {.text = "ACPI: PM: Preparing to enter system sleep state S", .sleep = SleepRole::acpi_state},
+    {.text = "ACPI: Preparing to enter system sleep state S", .sleep = SleepRole::acpi_state},
+    {.text = "-- Boot ", .sleep = SleepRole::new_boot},
+    {.text = "-- Reboot --", .sleep = SleepRole::new_boot},
+    {.text = "Linux version ", .sleep = SleepRole::new_boot},
 };
 inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 
@@ -167,8 +189,7 @@ inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 // The fast reader compares two bytes per pair at every place of a block and
 // looks closer only where a pair matches. Every text holds a pair at its
 // anchor. "PM: ", and "s" at 2 with "g" at 9 (what "suspending" and
-// "Restarting" share), are looked for everywhere; "fail" and "abor" inside a
-// marker attempt, whose failure the notes report; the rest only inside a
+// "Restarting" share), are looked for everywhere; the rest only inside a
 // sleep attempt, since their texts matter only there.
 
 struct SpotPair {
@@ -179,15 +200,16 @@ struct SpotPair {
 };
 
 // How far the reader must look for a text.
-enum class SpotScope : uint8_t { always, failures, attempt };
+enum class SpotScope : uint8_t { always, attempt };
 
 inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}};
+// Inside an attempt: first the pairs compared as they are...
 inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
     {0, 'a', 3, 'r'},  // abor(ted)
 };
-// Each compares a byte and the one four after it, so that the AVX2 reader
-// can classify every place by two table lookups (see the parser).
+// ...then the ones that compare a byte and the one four after it, so that the
+// AVX2 reader can classify every place by two table lookups (see the parser).
 inline constexpr SpotPair ATTEMPT_SPOTS[] = {
     {0, 't', 4, ':'},  // task:
     {0, 'A', 4, ':'},  // ACPI:
@@ -226,7 +248,7 @@ constexpr TextAnchor text_anchor(std::string_view text) {
         if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, SpotScope::always};
     }
     for (size_t at = 0; at < text.size(); ++at) {
-        if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::failures};
+        if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::attempt};
     }
     for (size_t at = 0; at < text.size(); ++at) {
         if (any_pair_at(ATTEMPT_SPOTS, text, at)) return {at, SpotScope::attempt};
@@ -256,13 +278,46 @@ constexpr bool table_is_spottable() {
         const TextAnchor anchor = TEXT_ANCHORS[i];
         if (anchor.at == text.text.size() || anchor.at + ANCHOR_KEY_REACH >= text.text.size()) return false;
         if (opens_attempt(text) && anchor.scope != SpotScope::always) return false;
-        if (text.notes_failure && anchor.scope == SpotScope::attempt) return false;
     }
     return true;
 }
 static_assert(table_is_spottable(),
-              "every text holds a spot pair with four bytes after it; texts that open an attempt an always-pair; "
-              "the notes' failures a failure pair");
+              "every text holds a spot pair with four bytes after it; texts that open an attempt an always-pair");
+
+// A failure's role names its reason and its row the result, so the rows
+// with a failure's role and the rows that give a result are the same; the
+// restore's failures come at boot, the others inside an attempt.
+constexpr bool failure_role(SleepRole role) {
+    switch (role) {
+    case SleepRole::freeze_failed:
+    case SleepRole::freeze_aborted:
+    case SleepRole::device_failed:
+    case SleepRole::device_said_failed:
+    case SleepRole::callback_failed:
+    case SleepRole::devices_failed:
+    case SleepRole::wakeup_pending:
+    case SleepRole::pending_sources:
+    case SleepRole::image_not_loaded:
+    case SleepRole::image_mismatch:
+    case SleepRole::error_resuming: return true;
+    default: return false;
+    }
+}
+
+constexpr bool restore_role(SleepRole role) {
+    return role == SleepRole::image_not_loaded || role == SleepRole::image_mismatch ||
+           role == SleepRole::error_resuming;
+}
+
+constexpr bool failures_have_their_roles() {
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if ((text.fails != SleepResult::ok) != failure_role(text.sleep)) return false;
+        if ((text.fails == SleepResult::restore_failed) != restore_role(text.sleep)) return false;
+        if (text.fails != SleepResult::ok && !failed(text.fails)) return false;
+    }
+    return true;
+}
+static_assert(failures_have_their_roles(), "a row that gives a failure has a failure's role, and the other way round");
 
 constexpr bool markers_come_first() {
     bool past_markers = false;
@@ -285,6 +340,15 @@ constexpr bool suspend_markers_before_resume_markers() {
 static_assert(suspend_markers_before_resume_markers(), "a line with both kinds is a SUSPEND line");
 
 // --- Matching a piece ---------------------------------------------------------
+
+// The first row with the role: for a rule that must know a text of its own.
+constexpr const KernelText& first_text_of(SleepRole role) {
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.sleep == role) return text;
+    }
+    return KERNEL_TEXTS[0];
+}
+
 
 // Whether `piece` holds the text (and its companion).
 constexpr bool holds_text(std::string_view piece, const KernelText& text) {

@@ -149,7 +149,7 @@ void take_task_dump(SleepDraft& draft, std::string_view piece) {
         message[17] != ' ')
         return;
     const std::string_view name = trimmed(message.substr(0, 15));
-    if (!name.empty() && name.find("task:") == std::string_view::npos)
+    if (!name.empty() && name.find(first_text_of(SleepRole::task_dump).text) == std::string_view::npos)
         draft.record.reason = {ReasonKind::task_would_not_freeze, std::string(name)};
 }
 
@@ -183,14 +183,17 @@ std::string stamp_text(std::string_view piece) {
 void read_begin_details(SleepDraft& draft, const Piece& piece, const KernelText& text) {
     const std::string_view rest = after(piece.text, text.text);
     std::string_view label;
-    if (text.text == "PM: suspend entry") {
+    switch (text.reads) {
+    case TextReads::state_and_utc_stamp:
         label = enclosed(trimmed(rest), '(', ')');
         if (!draft.utc_entry) draft.utc_entry = read_utc_stamp(rest);
-    } else if (text.also == " sleep") {
+        break;
+    case TextReads::state_before_sleep:
         // "for mem sleep" before 4.14, "for sleep (deep)" after
-        label = rest.substr(0, 7) == "sleep (" ? enclosed(rest.substr(6), '(', ')') : before(rest, " sleep");
-    } else if (text.text.back() == '(') {
-        label = before(rest, ")");
+        label = rest.substr(0, 7) == "sleep (" ? enclosed(rest.substr(6), '(', ')') : before(rest, text.also);
+        break;
+    case TextReads::state_to_bracket: label = before(rest, ")"); break;
+    default: break;
     }
     label = trimmed(label);
     if (draft.record.state.empty() && !label.empty() && label.size() <= 16) draft.record.state = label;
@@ -228,8 +231,7 @@ void finish_open(SleepLog& log, ReasonKind cut_short) {
     }
     if (draft.record.state.empty()) draft.record.state = draft.acpi_state;
     ++log.sleep_count;
-    if (draft.record.result != SleepResult::ok && draft.record.result != SleepResult::no_wake_recorded)
-        ++log.failed_count;
+    if (failed(draft.record.result)) ++log.failed_count;
     if (log.keep_newest == 0) return;
     if (log.kept.size() == log.keep_newest) log.kept.pop_front();
     log.kept.push_back(std::move(draft));
@@ -256,8 +258,7 @@ void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
 void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
     SleepDraft& draft = log.open;
     if (log.phase == SleepPhase::restore) {
-        // "PM: resume from hibernation" is the restore itself, not its end.
-        if (text.text != "PM: resume") finish_open(log, ReasonKind::none);
+        if (!text.in_restore) finish_open(log, ReasonKind::none);
         return;
     }
     if (log.phase == SleepPhase::attempt) {
@@ -265,7 +266,7 @@ void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
         draft.end_stamp = piece.stamp;
         log.phase = SleepPhase::woken;
     }
-    if (log.phase == SleepPhase::woken && !draft.utc_exit && text.text == "PM: suspend exit")
+    if (log.phase == SleepPhase::woken && !draft.utc_exit && text.reads == TextReads::utc_stamp)
         draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
 }
 
@@ -281,45 +282,62 @@ void on_restore_failure(SleepLog& log, const Piece& piece, SleepReason reason) {
     restore_failed(log.open, std::move(reason));
 }
 
-// A text that matters inside an attempt only.
+// What a failure text says went wrong.
+SleepReason failure_reason(const Piece& piece, const KernelText& text) {
+    const std::string_view rest = after(piece.text, text.text);
+    switch (text.sleep) {
+    case SleepRole::freeze_failed: return {ReasonKind::tasks_would_not_freeze, {}};
+    case SleepRole::freeze_aborted: return {ReasonKind::wakeup_while_freezing, {}};
+    case SleepRole::device_failed:
+        return {ReasonKind::device_failed, std::string(trimmed(before(rest, text.also))),
+                error_code(after(rest, "error "))};
+    case SleepRole::device_said_failed: {
+        // "usb 1-1: PM: failed to suspend": the device and ": " come before the text.
+        const std::string_view message = message_of(piece.text);
+        const size_t at = message.find(text.text);
+        const bool named = at != std::string_view::npos && at >= 2 && message.substr(at - 2, 2) == ": ";
+        return {ReasonKind::device_failed, std::string(trimmed(named ? message.substr(0, at - 2) : message)),
+                error_code(after(rest, "error "))};
+    }
+    case SleepRole::callback_failed: {
+        std::string_view callback = trimmed(rest);
+        if (!callback.empty() && callback.front() == ':') callback.remove_prefix(1);
+        callback = trimmed(before(before(callback, " returns"), "+"));
+        return {ReasonKind::callback_failed, std::string(callback), error_code(after(rest, " returns "))};
+    }
+    case SleepRole::devices_failed: return {ReasonKind::devices_failed, {}};
+    case SleepRole::wakeup_pending: return {ReasonKind::wakeup_pending, {}};
+    case SleepRole::pending_sources: return {ReasonKind::wakeup_pending, source_list(rest)};
+    case SleepRole::image_not_loaded: return {ReasonKind::image_not_loaded, {}};
+    case SleepRole::image_mismatch: return {ReasonKind::image_mismatch, {}};
+    case SleepRole::error_resuming: return {ReasonKind::error_resuming, {}, error_code(rest)};
+    default: return {};
+    }
+}
+
+// A text that matters inside an attempt only; a failure text gives the
+// result its row names.
 void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) {
     SleepDraft& draft = log.open;
+    if (text.fails == SleepResult::failed) {
+        fail(draft, failure_reason(piece, text));
+        if (text.sleep == SleepRole::freeze_failed && names_refusing_tasks(piece.text)) log.want_next_line = true;
+        return;
+    }
+    if (text.fails == SleepResult::aborted) {
+        abort_attempt(draft, failure_reason(piece, text));
+        return;
+    }
     const std::string_view rest = after(piece.text, text.text);
     switch (text.sleep) {
     case SleepRole::asleep_kernel:
         draft.kernel_asleep += number_at(rest);
         draft.kernel_asleep_known = true;
         break;
-    case SleepRole::freeze_failed:
-        fail(draft, {ReasonKind::tasks_would_not_freeze, {}});
-        if (names_refusing_tasks(piece.text)) log.want_next_line = true;
-        break;
-    case SleepRole::freeze_aborted: abort_attempt(draft, {ReasonKind::wakeup_while_freezing, {}}); break;
     case SleepRole::task_dump:
         if (draft.record.reason.kind == ReasonKind::tasks_would_not_freeze)
-            draft.record.reason = {ReasonKind::task_would_not_freeze,
-                                   std::string(trimmed(before(rest, " state:")))};
+            draft.record.reason = {ReasonKind::task_would_not_freeze, std::string(trimmed(before(rest, text.also)))};
         break;
-    case SleepRole::device_failed:
-        fail(draft, {ReasonKind::device_failed, std::string(trimmed(before(rest, " failed to suspend"))),
-                     error_code(after(rest, "error "))});
-        break;
-    case SleepRole::device_said_failed:
-        fail(draft, {ReasonKind::device_failed,
-                     std::string(trimmed(before(message_of(piece.text), ": PM: failed to suspend"))),
-                     error_code(after(rest, "error "))});
-        break;
-    case SleepRole::callback_failed: {
-        std::string_view callback = trimmed(rest);
-        if (!callback.empty() && callback.front() == ':') callback.remove_prefix(1);
-        callback = trimmed(before(before(callback, " returns"), "+"));
-        fail(draft, {ReasonKind::callback_failed, std::string(callback),
-                     error_code(after(rest, " returns "))});
-        break;
-    }
-    case SleepRole::devices_failed: fail(draft, {ReasonKind::devices_failed, {}}); break;
-    case SleepRole::wakeup_pending: abort_attempt(draft, {ReasonKind::wakeup_pending, {}}); break;
-    case SleepRole::pending_sources: abort_attempt(draft, {ReasonKind::wakeup_pending, source_list(rest)}); break;
     case SleepRole::wake_irq: draft.wake_source = {ReasonKind::woken_by, "IRQ " + std::string(trimmed(rest))}; break;
     case SleepRole::wake_cause:
     case SleepRole::wake_named: draft.wake_source = {ReasonKind::woken_by, std::string(trimmed(rest))}; break;
@@ -330,22 +348,6 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     }
     default: break;
     }
-}
-
-void on_restore_text(SleepLog& log, const Piece& piece, const KernelText& text) {
-    switch (text.sleep) {
-    case SleepRole::image_not_loaded: on_restore_failure(log, piece, {ReasonKind::image_not_loaded, {}}); break;
-    case SleepRole::image_mismatch: on_restore_failure(log, piece, {ReasonKind::image_mismatch, {}}); break;
-    case SleepRole::error_resuming:
-        on_restore_failure(log, piece, {ReasonKind::error_resuming, {}, error_code(after(piece.text, "PM: Error "))});
-        break;
-    default: break;
-    }
-}
-
-bool restore_text(SleepRole role) {
-    return role == SleepRole::image_not_loaded || role == SleepRole::image_mismatch ||
-           role == SleepRole::error_resuming;
 }
 
 bool in_attempt(const SleepLog& log) {
@@ -386,6 +388,10 @@ bool sleep_attempt_open(const SleepLog& log) {
     return in_attempt(log);
 }
 
+bool sleep_attempt_failed(const SleepLog& log) {
+    return log.phase == SleepPhase::attempt && log.open.result_known && failed(log.open.record.result);
+}
+
 bool wants_next_line(const SleepLog& log) {
     return log.want_next_line;
 }
@@ -412,8 +418,8 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_restore_begin(log, piece);
         } else if (role == SleepRole::wake) {
             on_wake(log, piece, match);
-        } else if (restore_text(role)) {
-            if (log.phase != SleepPhase::attempt) on_restore_text(log, piece, match);
+        } else if (match.fails == SleepResult::restore_failed) {
+            if (log.phase != SleepPhase::attempt) on_restore_failure(log, piece, failure_reason(piece, match));
         } else if (log.phase == SleepPhase::attempt) {
             on_attempt_text(log, piece, match);
         }
@@ -438,8 +444,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
     } else if (draft.utc_entry && draft.utc_exit && *draft.utc_exit >= *draft.utc_entry) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
-    } else if (draft.start_stamp && draft.end_stamp && record.start_time && record.end_time &&
-               *record.end_time >= *record.start_time) {
+    } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&
+               record.start_time && record.end_time && *record.end_time >= *record.start_time) {
         record.asleep_seconds = *record.end_time - *record.start_time;
         record.asleep_from = AsleepFrom::wall_clock;
     }
@@ -448,9 +454,12 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
 }  // namespace
 
 SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year) {
-    finish_open(log, ReasonKind::log_ends);
-    const int32_t years = years_to_last_line(log.years, last_line);
     SleepTally tally;
+    const uint64_t sleeps_before = log.sleep_count;
+    if (in_attempt(log)) tally.open_line = log.open.record.line;
+    finish_open(log, ReasonKind::log_ends);
+    tally.open_recorded = tally.open_line != 0 && log.sleep_count > sleeps_before && log.keep_newest > 0;
+    const int32_t years = years_to_last_line(log.years, last_line);
     tally.sleep_count = log.sleep_count;
     tally.failed_count = log.failed_count;
     tally.sleeps.reserve(log.kept.size());

@@ -55,6 +55,10 @@ void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
 // Whether the texts that matter only inside an attempt must be looked for.
 bool sleep_attempt_open(const SleepLog& log);
 
+// The attempt still open (not yet woken) has failed or was aborted. The
+// marker notes ask this, so that both views call the same attempts failed.
+bool sleep_attempt_failed(const SleepLog& log);
+
 // The next piece must be handed over whatever it holds.
 bool wants_next_line(const SleepLog& log);
 
@@ -62,6 +66,10 @@ struct SleepTally {
     std::vector<SleepRecord> sleeps;  // the kept records, oldest first
     uint64_t sleep_count = 0;
     uint64_t failed_count = 0;
+    // The first line of an attempt (or a restore) the log left open; 0:
+    // none. Its record, when it made one, is the last of `sleeps`.
+    uint64_t open_line = 0;
+    bool open_recorded = false;
 };
 
 // The log's end: the open attempt ends as the log leaves it; the journal

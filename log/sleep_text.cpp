@@ -22,31 +22,25 @@ std::string when_text(const std::optional<double>& time, const std::string& stam
     return stamp.empty() ? "-" : stamp;
 }
 
+// A value past the table (a record read from elsewhere) reads as the first.
+template <typename Enum, size_t N>
+const char* name_of(const std::array<const char*, N>& names, Enum value) {
+    const auto index = static_cast<size_t>(value);
+    return index < N ? names[index] : names[0];
+}
+
 }  // namespace
 
 const char* kind_text(SleepKind kind) {
-    return kind == SleepKind::hibernate ? "hibernate" : "suspend";
+    return name_of(SLEEP_KIND_NAMES, kind);
 }
 
 const char* result_text(SleepResult result) {
-    switch (result) {
-    case SleepResult::ok: return "ok";
-    case SleepResult::failed: return "failed";
-    case SleepResult::aborted: return "aborted";
-    case SleepResult::no_wake_recorded: return "no wake recorded";
-    case SleepResult::restore_failed: return "restore failed";
-    }
-    return "ok";
+    return name_of(SLEEP_RESULT_NAMES, result);
 }
 
 const char* asleep_from_text(AsleepFrom from) {
-    switch (from) {
-    case AsleepFrom::kernel: return "kernel";
-    case AsleepFrom::utc: return "utc";
-    case AsleepFrom::wall_clock: return "wall clock";
-    case AsleepFrom::none: return "";
-    }
-    return "";
+    return name_of(ASLEEP_FROM_NAMES, from);
 }
 
 std::string reason_text(const SleepReason& reason) {
@@ -68,6 +62,7 @@ std::string reason_text(const SleepReason& reason) {
     case ReasonKind::image_not_loaded: return "failed to load hibernation image";
     case ReasonKind::image_mismatch: return "image mismatch";
     case ReasonKind::error_resuming: return "error " + std::to_string(reason.error) + " resuming";
+    case ReasonKind::count: break;
     }
     return {};
 }
@@ -139,4 +134,23 @@ std::string start_text(const SleepRecord& sleep) {
 
 std::string end_text(const SleepRecord& sleep) {
     return when_text(sleep.end_time, sleep.end);
+}
+
+std::string since_boot_text(const std::string& stamp) {
+    const size_t point = stamp.find('.');
+    if (stamp.empty() || stamp.size() > 20 || point == 0 || point == std::string::npos || point + 1 == stamp.size() ||
+        stamp.find_first_not_of("0123456789.") != std::string::npos || stamp.find('.', point + 1) != std::string::npos)
+        return {};
+    // By hand: strtod would read the decimal point of the user's locale.
+    double seconds = 0.0;
+    for (size_t i = 0; i < point; ++i) seconds = seconds * 10 + (stamp[i] - '0');
+    double scale = 0.1;
+    for (size_t i = point + 1; i < stamp.size(); ++i, scale /= 10) seconds += (stamp[i] - '0') * scale;
+    // Tenths of a second matter near the start of a boot, not hours into it.
+    if (seconds < 999.95) {
+        char text[32];
+        std::snprintf(text, sizeof text, "boot +%.1fs", seconds);
+        return text;
+    }
+    return "boot +" + duration_text(static_cast<int64_t>(std::llround(seconds)));
 }

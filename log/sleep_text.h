@@ -2,10 +2,30 @@
 // A sleep record's fields written for a person or a program: the words the
 // terminal, its JSON and the window share.
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include "log/kernel_log_records.h"
+
+// Each enum's names by value, in one table sized by its count: a value
+// added to the enum without a name stops the build.
+inline constexpr std::array<const char*, enum_count<SleepKind>> SLEEP_KIND_NAMES = {"suspend", "hibernate"};
+inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_NAMES = {
+    "ok", "failed", "aborted", "no wake recorded", "restore failed"};
+inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
+                                                                                      "wall clock"};
+
+template <size_t N>
+constexpr bool every_value_named(const std::array<const char*, N>& names) {
+    for (const char* name : names) {
+        if (name == nullptr) return false;
+    }
+    return true;
+}
+static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RESULT_NAMES) &&
+                  every_value_named(ASLEEP_FROM_NAMES),
+              "every value of a record's enum has its name");
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
@@ -41,3 +61,8 @@ std::string when_text(const SleepRecord& sleep);
 // the wall clock is known, else the log's own stamp; "-" when neither.
 std::string start_text(const SleepRecord& sleep);
 std::string end_text(const SleepRecord& sleep);
+
+// A dmesg stamp ("255.698873", seconds since boot) as a person reads it:
+// "boot +255.7s", from 1000 seconds on "boot +2h 05m 10s"; empty when
+// `stamp` is no such number.
+std::string since_boot_text(const std::string& stamp);

@@ -12,12 +12,12 @@ std::vector<WeekSleep> week_sleeps(const std::vector<SleepRecord>& sleeps) {
     std::vector<WeekSleep> placed;
     for (const SleepRecord& sleep : sleeps) {
         if (!sleep.start_time) continue;
-        const bool failed = sleep.result == SleepResult::failed || sleep.result == SleepResult::aborted;
-        if (!failed && !sleep.end_time) continue;
+        const bool did_fail = failed(sleep.result);
+        if (!did_fail && !sleep.end_time) continue;
         placed.push_back({.start = *sleep.start_time,
                           .end = sleep.end_time.value_or(*sleep.start_time),
                           .shade = sleep_shade(sleep),
-                          .failed = failed});
+                          .failed = did_fail});
     }
     return placed;
 }

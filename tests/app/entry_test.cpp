@@ -7,7 +7,7 @@
 namespace {
 
 std::string usage() {
-    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
+    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view)\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "log/kernel_texts.h"
+#include "log/sleep_text.h"
 #include "tests/app/sample_expectations.h"
 #include "tests/log/kernel_log_reference.h"
 #include "tests/support/temp_dir.h"
@@ -445,6 +447,9 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
         {"freezing aborted, old kernels", "[  10.0] PM: Syncing filesystems ... done.\n[  10.1] PM: suspending\n"
                                           "[  10.2] Freezing of tasks aborted after 0.003 seconds\n[  10.3] PM: resume\n",
          {"kernel t=10.1s", "suspend failed"}},
+        {"an abort only the sleep rules read once, both views call it failed",
+         "[10.0] PM: suspend entry (s2idle)\n[10.1] Wakeup pending. Abort CPU freeze\n[10.3] PM: suspend exit\n",
+         {"kernel t=10.0s", "suspend failed"}},
         {"a failure outside an attempt counts for nothing",
          "[  1.0] PM: Some devices failed to suspend\n[  2.0] PM: suspend entry\n[  3.0] PM: suspend exit\n"
          "[  3.1] PM: Device usb1 failed to suspend\n[  3.2] Restarting tasks ... done.\n",
@@ -466,6 +471,34 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
         EXPECT_EQ(notes_of(events), c.notes);
         if (c.current_year == reference::CURRENT_YEAR) expect_agreement(c.log, c.what);
     }
+}
+
+// Every failure text of the table, through both views: the sleep record
+// gets the row's result and the marker line that closes the attempt says
+// "suspend failed" (an s2idle abort once read "suspended 0.3s" there). The
+// restore's failures come at boot, outside any marker attempt.
+TEST(KernelLogParser, EveryFailureTextFailsTheAttemptInBothViews) {
+    size_t failures = 0;
+    for (const KernelText& text : KERNEL_TEXTS) {
+        if (text.fails == SleepResult::ok) continue;
+        ++failures;
+        const std::string line = std::string(text.text) + " 0000:00:14.0" + std::string(text.also) + ": error -16";
+        SCOPED_TRACE(line);
+        const bool at_boot = text.fails == SleepResult::restore_failed;
+        const std::string log = at_boot ? "[  1.0] PM: Image signature found, resuming\n[  1.1] " + line + "\n"
+                                        : "[ 10.0] PM: suspend entry (s2idle)\n[ 10.1] " + line +
+                                              "\n[ 10.3] PM: suspend exit\n";
+        const KernelLogTally tally = tally_of(log, 4096);
+        ASSERT_EQ(tally.sleeps.size(), 1u);
+        EXPECT_STREQ(result_text(tally.sleeps[0].result), result_text(text.fails));
+        EXPECT_TRUE(failed(tally.sleeps[0].result));
+        EXPECT_EQ(tally.failed_sleep_count, 1u);
+        const std::vector<std::string> notes = at_boot ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{"kernel t=10.0s", "suspend failed"};
+        EXPECT_EQ(notes_of(tally.events), notes);
+        expect_agreement(log, line);
+    }
+    EXPECT_GE(failures, 10u);
 }
 
 // Failure reports are never events, and their words cut by a block edge are

@@ -70,15 +70,14 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
         track_piece(sleep_log, line, line_number);
         if (at_line_start) ++line_number;
         KernelLogEvent event;
-        if (!classify(line, event.kind)) {
-            note_other_line(notes, line);
-            continue;
+        if (classify(line, event.kind)) {
+            // atof is strtod without its error report; strtod keeps overflow defined.
+            event.kernel_time = line[0] == '[' ? std::strtod(line + 1, nullptr) : -1.0;
+            event.timestamp = timestamp_of(line);
+            spans.push_back(note_event(notes, event, line));
+            events.push_back(event);
         }
-        // atof is strtod without its error report; strtod keeps overflow defined.
-        event.kernel_time = line[0] == '[' ? std::strtod(line + 1, nullptr) : -1.0;
-        event.timestamp = timestamp_of(line);
-        spans.push_back(note_event(notes, event, line));
-        events.push_back(event);
+        if (sleep_attempt_failed(sleep_log)) note_failed_attempt(notes);
     }
     const int32_t years = years_to_last_line(notes.years, last_line_head);
     for (size_t i = 0; i < spans.size(); ++i) {

@@ -98,6 +98,9 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
          "echo '-- Logs begin at Mon 2026-12-21 10:00:00 CET. --'\necho '-- No entries --'\nexit 1\n",
          "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n", UNAVAILABLE},
         {"journal missing, dmesg refused", std::nullopt, "exit 1\n", UNAVAILABLE},
+        {"journal and dmesg refused with their own words: the same texts",
+         "echo 'No journal files were opened due to insufficient permissions.' >&2\nexit 1\n",
+         "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n", UNAVAILABLE},
         {"journal without entries, dmesg empty and content",
          "echo '-- No entries --'\n", "exit 0\n",
          {"dozetrack: no suspend/resume events found (dmesg log scanned)",
@@ -192,6 +195,25 @@ TEST(KernelLogScan, JournalRunsInTheCLocaleAndDmesgInOurs) {
     const KernelLogScan dmesg = read_kernel_log();
     EXPECT_EQ(dmesg.source, "dmesg");
     EXPECT_EQ(dmesg.events.size(), 1u);
+}
+
+// dmesg's complaint is kept for the terminal to quote; it reaches neither
+// the window nor our own standard error.
+TEST(KernelLogScan, DmesgsWordsAreKeptWhetherItFailsOrNot) {
+    FakeKernelLog log;
+    ScopedEnv path("PATH", log.path());
+    log.journalctl("exit 1\n");
+    log.dmesg("echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n");
+    testing::internal::CaptureStderr();
+    const KernelLogScan refused = read_kernel_log();
+    log.dmesg("echo 'dmesg: unknown level' >&2\necho '[  1.0] PM: suspend entry (deep)'\n");
+    const KernelLogScan read = read_kernel_log();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refused.error, "cannot read kernel log (journalctl and dmesg both unavailable)");
+    EXPECT_EQ(refused.dmesg_errors, "dmesg: read kernel buffer failed: Operation not permitted\n");
+    EXPECT_EQ(read.source, "dmesg");
+    EXPECT_EQ(read.dmesg_errors, "dmesg: unknown level\n");
+    EXPECT_EQ(read.line_count, 1u);
 }
 
 // Only the table's rows are kept, the newest ones, numbered by their place

@@ -2,6 +2,7 @@
 // line and summary, and its table following the window's size.
 #include <poll.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,8 @@ std::vector<std::vector<std::string>> rows_after_scan(const std::string& log, bo
 TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
     ScopedEnv zone("TZ", "UTC0");
     MainWindow& state = composed_main_window();
-    const std::string year = std::to_string(current_local_year());
+    // The newest line (Nov 27) is this year's unless that is still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
     show_view(test_window(), WindowView::markers);
 
     EXPECT_EQ(rows_after_scan("journal_failed_deep_then_s2idle_xiaoxin", false),
