@@ -8,6 +8,7 @@
 #include "log/sleep_text.h"
 #include "toolkit/presentation.h"
 #include "window/sleep_week.h"
+#include "window/sleeps_answer.h"
 
 namespace {
 
@@ -132,6 +133,14 @@ void place(ListView& list, const WidgetRect& place) {
     if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
 }
 
+// The answer for the sleeps the window shows, with their charge.
+void set_sleeps_answer(MainWindow& state) {
+    const std::vector<SleepCharge> charges = charges_of_sleeps(state.charge_history, state.sleeps);
+    const SleepsAnswer answer =
+        answer_sleeps(state.sleeps, charges, state.sleeps_source, static_cast<double>(std::time(nullptr)));
+    set_view_text(state, WindowView::sleeps, {.status_line = answer.status, .summary = answer.summary, .output_line = {}});
+}
+
 // What the layout leaves out at this size: the chart first, then the title.
 void show_or_hide(MainWindow& state, const WindowLayout& layout) {
     state.title_label.widget.visible = layout.title_shown;
@@ -146,6 +155,16 @@ void set_view_text(MainWindow& state, WindowView view, const ScanReport& report)
     localtime_r(&now, &local);
     state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
     show_view(state, state.view);
+}
+
+void answer_in_sleeps_view(MainWindow& state, const KernelLogScan& scan) {
+    state.sleeps_source.clear();
+    if (!scan.error.empty() || scan.ended_by_signal != 0) {
+        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        return;
+    }
+    state.sleeps_source = scan.source;
+    set_sleeps_answer(state);
 }
 
 void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
@@ -290,6 +309,7 @@ bool take_charge_history(MainWindow& state) {
     // The history fills a column; where the user had scrolled stays.
     state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
     state.sleep_list.selected_index = selected;
+    if (!state.sleeps_source.empty()) set_sleeps_answer(state);  // the battery's change of charge
     return true;
 }
 
@@ -304,7 +324,7 @@ void show_scan(MainWindow& state, const KernelLogScan& scan) {
     // Every boot's sleeps stay until a history of this scan replaces them.
     if (!state.history_shown) {
         show_sleeps(state, scan.sleeps);
-        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        answer_in_sleeps_view(state, scan);
     }
     state.history_due = true;
     print_without_blocking(report.output_line);
