@@ -257,7 +257,7 @@ int list_sleeps(const ListingOptions& options) {
     std::string battery_error;
     // A fetch that worked may still have skipped a device it could not read.
     if (fetching) finish_battery_fetch(fetch, history, battery_error);
-    tell_if_verbose("battery", battery_error);
+    tell_if_verbose("battery history", battery_error);
     if (!scan.error.empty() && !reading_local_machine()) {
         std::fputs(("dozetrack: " + scan.error + "\n" + quoted_command_words("journalctl", scan.input_errors)).c_str(),
                    stderr);
