@@ -28,15 +28,23 @@ size_t listing_width(int fd);
 using SleepRecordings = std::vector<std::optional<SleepRecording>>;
 
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
-// has "charge_before", "charge_after" and "drain_per_hour", then the
+// ends in "charge_before", "charge_after" and "drain_per_hour", then the
 // recorder's "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
 // "wake_sources", "energy_before_wh" and "energy_after_wh", null when
-// unknown.
+// unknown. A log command ended by a signal adds "complete": false and the
+// "reason" after the source.
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
                        const SleepRecordings& recordings = {});
 
 // The charge a recording saw where upowerd's history said nothing.
 void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings);
+
+// Why the scan's log may be incomplete; empty when it is whole.
+std::string incomplete_reason(const KernelLogScan& scan);
+
+// `text` safe to print on a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 written as \xNN, as util-linux dmesg does.
+std::string terminal_text(std::string_view text);
 
 // `text` as a JSON string, quotes included: escaped, and bytes that are not
 // UTF-8 replaced by U+FFFD.
@@ -52,5 +60,8 @@ struct ListingOptions {
 // battery's history, merges the sleep recorder's records, and prints them
 // as `--list` asks; the exit status (1 when no log could be read and
 // nothing was recorded, with the failure, the commands' words and what to
-// do on standard error). A missing battery, upowerd or bus prints nothing.
+// do on standard error, or when the list cannot be written). A missing
+// battery, upowerd or bus prints nothing; a log command ended by a signal
+// is said on standard error, and the list of what it printed is still
+// written, status 0.
 int list_sleeps(const ListingOptions& options);

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "frame/options.h"
+#include "log/log_input.h"
 #include "recorder/record_store.h"
 #include "recorder/sleep_merge.h"
 #include "sleeps/sleep_cache.h"
@@ -23,12 +25,17 @@ bool take_sleep_history(MainWindow& state) {
     SleepHistory history;
     finish_sleep_history_fetch(*state.history_fetch, history);
     state.history_fetch.reset();
+    if (!history.scan.interrupted) tell_if_verbose("sleep cache", history.cache_error);
     state.history_due = false;
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;
-    // The recorder's file is small and local: read here, with the history.
-    show_sleeps(state, merge_recordings(history.scan.sleeps, read_every_recording(recorder_root())).sleeps);
-    set_view_text(state, WindowView::sleeps, describe_sleeps(history.scan));
+    // The recorder's file is small and local: read here, with the history;
+    // another machine's log gets none of this machine's recordings.
+    if (reading_local_machine())
+        show_sleeps(state, merge_recordings(history.scan.sleeps, read_every_recording(recorder_root())).sleeps);
+    else
+        show_sleeps(state, history.scan.sleeps);
+    answer_in_sleeps_view(state, history.scan);
     return true;
 }
 
