@@ -27,7 +27,7 @@ struct Watch {
 
 bool take_lock(Watch& watch) {
     const SdBusFunctions& bus = sd_bus_functions();
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C99 compound literal
     sd_bus_message* reply = nullptr;
     int r = bus.sd_bus_call_method(watch.bus, LOGIND, LOGIND_PATH, MANAGER, "Inhibit", &error, &reply, "ssss",
                                    "sleep", "dozetrack", "noting the sleep's facts", "delay");
