@@ -13,6 +13,7 @@
 #include "app/sleep_table_layout.h"
 #include "app/unreadable_log.h"
 #include "frame/options.h"
+#include "log/log_input.h"
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
@@ -48,8 +49,7 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
     }
     row.asleep = cells[1];
     row.state = cells[2];
-    row.battery = charge_text(charge);
-    if (row.battery.empty()) row.battery = "-";
+    row.battery = charge_cell(charge);
     row.result = result_text(sleep.result);
     row.reason = reason_text(sleep.reason);
     // Log text (task and device names, states, wake sources) never reaches the terminal raw.
@@ -246,16 +246,23 @@ void report_on_terminal(const ScanProgress& progress) {
 int list_sleeps(const ListingOptions& options) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
-    // not the user's concern here unless --verbose asks.
+    // not the user's concern here: only --verbose says it.
+    // Another machine's log has no battery of ours beside it.
     BatteryFetch fetch;
-    const bool fetching = start_battery_fetch(fetch);
+    const bool fetching = reading_local_machine() && start_battery_fetch(fetch);
     const SleepHistory history_read = read_sleep_history(sleep_cache_path());
+    tell_if_verbose("sleep cache", history_read.cache_error);
     const KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
-    std::string battery_message;
-    if (fetching) finish_battery_fetch(fetch, history, battery_message);
-    if (common_options().verbosity > 0 && !battery_message.empty())
-        std::fprintf(stderr, "dozetrack: battery: %s\n", battery_message.c_str());
+    std::string battery_error;
+    // A fetch that worked may still have skipped a device it could not read.
+    if (fetching) finish_battery_fetch(fetch, history, battery_error);
+    tell_if_verbose("battery history", battery_error);
+    if (!scan.error.empty() && !reading_local_machine()) {
+        std::fputs(("dozetrack: " + scan.error + "\n" + quoted_command_words("journalctl", scan.input_errors)).c_str(),
+                   stderr);
+        return 1;
+    }
     if (!scan.error.empty()) {
         const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
         std::fputs(text.c_str(), stderr);
@@ -266,7 +273,9 @@ int list_sleeps(const ListingOptions& options) {
     if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    const std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    // The table of another log says whose it is.
+    if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
     if (written) return 0;

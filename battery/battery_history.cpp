@@ -1,6 +1,7 @@
 #include "battery/battery_history.h"
 
 #include "battery/sd_bus_functions.h"
+#include "frame/fail_with.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +74,11 @@ std::string charge_text(const SleepCharge& charge) {
     return text;
 }
 
+std::string charge_cell(const SleepCharge& charge) {
+    std::string text = charge_text(charge);
+    return text.empty() ? std::string("-") : text;
+}
+
 // --- Fetching ----------------------------------------------------------------
 
 namespace {
@@ -124,11 +130,6 @@ std::string errno_text(int negative_errno) {
     return std::strerror(-negative_errno);
 }
 
-bool fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
-
 // Sends `call` and runs the bus until its reply arrives or the deadline
 // passes; the bus is driven by hand so that nothing waits past the deadline,
 // not even the connection's authentication.
@@ -136,10 +137,10 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     PendingReply pending;
     sd_bus_slot* slot = nullptr;
     const uint64_t now = now_usec();
-    if (now >= talk.deadline) return fail(message, "no answer in time");
+    if (now >= talk.deadline) return fail_with(message, "no answer in time");
     int r = sd().sd_bus_call_async(talk.bus.get(), &slot, call, take_reply, &pending, talk.deadline - now);
     if (r < 0) {
-        return fail(message, "cannot call " + std::string(sd().sd_bus_message_get_member(call)) + ": " + errno_text(r));
+        return fail_with(message, "cannot call " + std::string(sd().sd_bus_message_get_member(call)) + ": " + errno_text(r));
     }
     while (!pending.arrived) {
         r = sd().sd_bus_process(talk.bus.get(), nullptr);
@@ -156,7 +157,7 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         if (poll(fds, talk.stop_fd >= 0 ? 2 : 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
         if (talk.stop_fd >= 0 && fds[1].revents != 0) {
             sd().sd_bus_slot_unref(slot);
-            return fail(message, "stopped");
+            return fail_with(message, "stopped");
         }
     }
     sd().sd_bus_slot_unref(slot);
@@ -166,7 +167,7 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     }
     if (const sd_bus_error* error = sd().sd_bus_message_get_error(pending.reply.get())) {
         const std::string detail = error->message ? ": " + std::string(error->message) : "";
-        return fail(message, std::string(error->name ? error->name : "error") + detail);
+        return fail_with(message, std::string(error->name ? error->name : "error") + detail);
     }
     reply = std::move(pending.reply);
     return true;
@@ -176,7 +177,7 @@ bool method_call(Conversation& talk, const char* path, const char* interface, co
                  std::string& message) {
     sd_bus_message* m = nullptr;
     const int r = sd().sd_bus_message_new_method_call(talk.bus.get(), &m, UPOWER_NAME, path, interface, member);
-    if (r < 0) return fail(message, "cannot build " + std::string(member) + ": " + errno_text(r));
+    if (r < 0) return fail_with(message, "cannot build " + std::string(member) + ": " + errno_text(r));
     call_out.reset(m);
     return true;
 }
@@ -185,11 +186,11 @@ bool enumerate_devices(Conversation& talk, std::vector<std::string>& paths, std:
     Message request, reply;
     if (!method_call(talk, UPOWER_PATH, UPOWER_NAME, "EnumerateDevices", request, message)) return false;
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail(message, "EnumerateDevices: not ao");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail_with(message, "EnumerateDevices: not ao");
     const char* path = nullptr;
     int r;
     while ((r = sd().sd_bus_message_read_basic(reply.get(), 'o', &path)) > 0) paths.emplace_back(path);
-    return r < 0 ? fail(message, "EnumerateDevices: " + errno_text(r)) : true;
+    return r < 0 ? fail_with(message, "EnumerateDevices: " + errno_text(r)) : true;
 }
 
 struct DeviceFacts {
@@ -221,10 +222,10 @@ bool read_device_facts(sd_bus_message* reply, DeviceFacts& facts) {
 bool is_battery(Conversation& talk, const std::string& path, bool& battery, std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll", request, message)) return false;
-    if (sd().sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail(message, "GetAll: no memory");
+    if (sd().sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail_with(message, "GetAll: no memory");
     if (!call(talk, request.get(), reply, message)) return false;
     DeviceFacts facts;
-    if (!read_device_facts(reply.get(), facts)) return fail(message, "GetAll of " + path + ": unexpected reply");
+    if (!read_device_facts(reply.get(), facts)) return fail_with(message, "GetAll of " + path + ": unexpected reply");
     battery = facts.type == BATTERY_TYPE && facts.power_supply;
     return true;
 }
@@ -234,10 +235,10 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
     Message request, reply;
     if (!method_call(talk, path.c_str(), DEVICE_INTERFACE, "GetHistory", request, message)) return false;
     if (sd().sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) {
-        return fail(message, "GetHistory: no memory");
+        return fail_with(message, "GetHistory: no memory");
     }
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail(message, "GetHistory: not a(udu)");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail_with(message, "GetHistory: not a(udu)");
     uint32_t time = 0, state = 0;
     double percent = 0.0;
     int r;
@@ -247,7 +248,7 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
         if (state > static_cast<uint32_t>(ChargeState::pending_discharge)) state = 0;
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
-    return r < 0 ? fail(message, "GetHistory: " + errno_text(r)) : true;
+    return r < 0 ? fail_with(message, "GetHistory: " + errno_text(r)) : true;
 }
 
 }  // namespace
@@ -262,7 +263,7 @@ bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& his
     talk.stop_fd = stop_fd;
     sd_bus* bus = nullptr;
     const int r = sd().sd_bus_open_system(&bus);
-    if (r < 0) return fail(message, "no system bus: " + errno_text(r));
+    if (r < 0) return fail_with(message, "no system bus: " + errno_text(r));
     talk.bus.reset(bus);
     std::vector<std::string> devices;
     if (!enumerate_devices(talk, devices, message)) return false;
@@ -308,7 +309,7 @@ bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
 }
 
 bool finish_battery_fetch(BatteryFetch& fetch, std::vector<ChargePoint>& history, std::string& message) {
-    if (!finish_background_task(fetch.task)) return fail(message, "no fetch started");
+    if (!finish_background_task(fetch.task)) return fail_with(message, "no fetch started");
     history = std::move(fetch.history);
     message = std::move(fetch.message);
     return fetch.ok;

@@ -72,6 +72,9 @@ std::vector<SleepCharge> charges_of_sleeps(const std::vector<ChargePoint>& histo
 // "-4% (0.5%/h)", "on AC"; empty when the drain is unknown.
 std::string charge_text(const SleepCharge& charge);
 
+// The battery cell of a sleep's row: its charge_text, or "-" without one.
+std::string charge_cell(const SleepCharge& charge);
+
 // --- Fetching ----------------------------------------------------------------
 
 // The whole conversation with upowerd stays within this.

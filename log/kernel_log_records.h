@@ -23,6 +23,9 @@ struct KernelLogEvent {
 // The four cells of an event in the table: "#", "Timestamp", "Type", "Duration / note".
 using EventRow = std::array<std::string, 4>;
 
+// The row of an event at 1-based `position`.
+EventRow make_event_row(const KernelLogEvent& event, size_t position);
+
 // --- Sleeps ----------------------------------------------------------------
 
 // Each enum of a record ends in `count`, which sizes its name table (see

@@ -130,7 +130,7 @@ int32_t strength(ReasonKind kind) {
     }
 }
 
-void fail(SleepDraft& draft, SleepReason reason) {
+void mark_failed(SleepDraft& draft, SleepReason reason) {
     if (draft.record.result == SleepResult::aborted && draft.result_known) return;
     draft.record.result = SleepResult::failed;
     draft.result_known = true;
@@ -348,7 +348,7 @@ SleepReason failure_reason(const Piece& piece, const KernelText& text) {
 void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) {
     SleepDraft& draft = log.open;
     if (text.fails == SleepResult::failed) {
-        fail(draft, failure_reason(piece, text));
+        mark_failed(draft, failure_reason(piece, text));
         if (text.sleep == SleepRole::freeze_failed && names_refusing_tasks(piece.text)) log.want_next_line = true;
         return;
     }
@@ -371,7 +371,7 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     case SleepRole::wake_named: draft.wake_source = {ReasonKind::woken_by, std::string(trimmed(rest))}; break;
     case SleepRole::acpi_state: {
         const std::string_view number = trimmed(rest);
-        if (!number.empty() && digit(number.front())) draft.acpi_state = "S" + std::string(number.substr(0, 1));
+        if (!number.empty() && digit(number.front())) draft.acpi_state = std::string{'S', number.front()};
         break;
     }
     default: break;
