@@ -154,6 +154,37 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
     EXPECT_EQ(run.out, "");
 }
 
+// A log of another machine (--log) is listed alone: this machine's
+// recordings neither fill its sleeps nor join them, and when it cannot be
+// read, they do not stand in for it.
+TEST(RecorderList, AnotherMachinesLogGetsNoneOfThisMachinesRecordings) {
+    Sysroot root("amd_not_reached");
+    record_a_lost_sleep(root);
+    sleep_in_february(root);
+    const std::string log = root.path() + "/other.log";
+    write_file(log, "Feb 28 01:00:00 amd kernel: PM: suspend entry (s2idle)\n"
+                    "Feb 28 01:10:00 amd kernel: PM: suspend exit\n"
+                    "Feb 28 06:53:21 amd kernel: PM: suspend entry (s2idle)\n"
+                    "Feb 28 07:23:22 amd kernel: PM: suspend exit\n");
+    FakeKernelLog commands;
+    commands.journalctl("exit 1\n");
+    commands.dmesg("exit 1\n");
+    const RunResult run = root.run({"--list", "--json", "--log", log}, list_env(commands));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    ASSERT_EQ(doc["sleeps"].size(), 2u) << run.out;
+    for (const json& sleep : doc["sleeps"]) {
+        EXPECT_NE(sleep["asleep_from"], "recorder");
+        EXPECT_TRUE(sleep["wake_irq"].is_null());
+        EXPECT_TRUE(sleep["hardware_sleep_share"].is_null());
+        EXPECT_FALSE(sleep["line"].is_null());
+    }
+    const RunResult missing = root.run({"--list", "--log", root.path() + "/no.log"}, list_env(commands));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+}
+
 // The hook (root's records) and a user's --record watch (the user's) saw
 // the same sleep: it is listed once, as the hook saw it.
 TEST(RecorderList, ASleepBothRecordersSawIsListedOnce) {
