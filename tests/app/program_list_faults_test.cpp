@@ -337,7 +337,7 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         const char* what;
         const char* task;      // printf escapes
         const char* escaped;   // in the table
-        const char* in_json;   // the reason's task as the JSON gives it
+        std::string in_json;   // the reason's task as the JSON gives it
     };
     const Case cases[] = {
         {"a screen clear and a pane title", "\\033[2J\\033]2;owned\\007x", "\\x1b[2J\\x1b]2;owned\\x07x",
@@ -346,6 +346,8 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         {"a C1 CSI", "\\302\\233" "31m", "\\xc2\\x9b" "31m", "\xc2\x9b" "31m"},
         {"invalid UTF-8", "\\377x", "\\xffx", "\xef\xbf\xbdx"},
         {"good UTF-8 stays", "caf\\303\\251", "caf\xc3\xa9", "caf\xc3\xa9"},
+        // Every byte of a name is kept: a NUL does not end it.
+        {"a NUL", "ab\\000cd", "ab\\x00cd", std::string("ab\0cd", 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +362,7 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         EXPECT_NE(table.out.find(std::string("failed: task ") + c.escaped + " would not freeze"), std::string::npos)
             << table.out;
         const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
-        EXPECT_EQ(doc["sleeps"][0]["reason"], std::string("task ") + c.in_json + " would not freeze");
+        EXPECT_EQ(doc["sleeps"][0]["reason"], "task " + c.in_json + " would not freeze");
     }
 }
 
