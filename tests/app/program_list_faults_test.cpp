@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -269,8 +270,9 @@ TEST(ProgramListFaults, FiguresOutOfRangeAreUnknownAndTheJsonStaysJson) {
     }
 }
 
-// A stop signal during --list ends it within a second, whatever the
-// options, and stops the endless journal command with it.
+// A stop signal during --list ends it within a second by that signal,
+// whatever the options, and stops the endless journal command with it; with
+// --logging the sample log gets its closing row first.
 TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
     struct Case {
         const char* what;
@@ -307,6 +309,13 @@ TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
         EXPECT_EQ(child.wait(1.0), 128 + c.signal_number) << child.err();
         EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the journal command outlived it";
         kill(journal, SIGKILL);
+        if (std::find(c.options.begin(), c.options.end(), "LOG") != c.options.end()) {
+            // The header, the first sample, then the closing row.
+            const std::string log = read_file(commands.dir.file("samples.log"));
+            EXPECT_EQ(log.rfind("timestamp,app,event,uptime_seconds,process_count\n", 0), 0u) << log;
+            EXPECT_NE(log.find(",dozetrack,sample,"), std::string::npos) << log;
+            EXPECT_TRUE(log.ends_with(",dozetrack,shutdown,,\n")) << log;
+        }
     }
 }
 
