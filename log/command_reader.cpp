@@ -59,10 +59,12 @@ enum class Wait { ready, not_yet, stop };
 
 // Waits a little for the command's output (or, with `output` -1, for its
 // end), serving the window meanwhile. With nothing to look after, the read
-// that follows simply blocks.
-Wait wait_for_output(ReadWatch& watch, int output) {
+// that follows simply blocks. A running command is looked after: its end is
+// looked for even while the pipe stays open and silent (a child it left
+// behind may hold the pipe for ever).
+Wait wait_for_output(ReadWatch& watch, int output, bool command_running = false) {
     const int stop_fd = watch.reading.stop_fd;
-    if (!watch.window && !watch.report && stop_fd < 0 && !watch.reading.wait_in_poll) {
+    if (!watch.window && !watch.report && stop_fd < 0 && !watch.reading.wait_in_poll && !command_running) {
         if (output < 0) usleep(1000);
         return Wait::ready;
     }
@@ -77,6 +79,7 @@ Wait wait_for_output(ReadWatch& watch, int output) {
     if (watch.window) timeout = output >= 0 ? SERVE_MILLISECONDS : 10;
     else if (output < 0) timeout = 1;
     else if (watch.report) timeout = static_cast<int>(PROGRESS_EVERY_SECONDS * 1000);
+    if (command_running && (timeout < 0 || timeout > SERVE_MILLISECONDS)) timeout = SERVE_MILLISECONDS;
     const int ready = poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) return Wait::ready;  // the read says what is wrong
     if (ready > 0 && stop_at < 3 && fds[stop_at].revents != 0) return Wait::stop;
@@ -117,7 +120,7 @@ Taken read_available(int output, const CommandSink& sink) {
 CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch) {
     double last_look = 0;
     for (;;) {
-        const Wait wait = wait_for_output(watch, output);
+        const Wait wait = wait_for_output(watch, output, command != nullptr);
         if (wait == Wait::stop) return CommandEnd::stopped;
         const double now = seconds_since(watch.reading.start);
         if (command && now - last_look >= LOOK_SECONDS) {

@@ -319,6 +319,25 @@ TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
     }
 }
 
+// A log command that ended but left a child holding its pipe open has said
+// all it will: --list lists what it printed and stops the child's group,
+// where the blocking read waited for the child for ever.
+TEST(ProgramListFaults, AChildLeftHoldingTheLogPipeDoesNotHoldTheList) {
+    FakeKernelLog commands;
+    const std::string left = commands.dir.file("child.pid");
+    commands.journalctl("printf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n"
+                        "Mar 01 08:00:30 h kernel: PM: suspend exit\\n'\n"
+                        "/bin/sleep 1009 &\necho $! > '" + left + "'\n");
+    commands.dmesg("");
+    const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(list_json(run)["sleeps"].size(), 1u) << run.out;
+    const pid_t child = static_cast<pid_t>(std::atol(read_file(left).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(child); }, 1.0)) << "the command's child outlived the list";
+    kill(child, SIGKILL);
+}
+
 // A log command ended by a signal gave only part of the log: --list says so
 // and still lists what it read.
 TEST(ProgramListFaults, ALogCommandEndedByASignalIsSaidIncomplete) {
