@@ -93,15 +93,17 @@ Wait wait_for_output(ReadWatch& watch, int output, bool command_running = false)
     return output < 0 || (ready > 0 && fds[output_at].revents != 0) ? Wait::ready : Wait::not_yet;
 }
 
-enum class Taken { more, end, enough };
+enum class Taken { more, end, failed, enough };
 
-// One read into the sink's room: at most `most` bytes.
+// One read into the sink's room: at most `most` bytes. A read that fails
+// ends the output too; errno tells why.
 Taken read_once(int output, const CommandSink& sink, size_t most) {
     size_t room = 0;
     char* into = sink.room(room);
     const ssize_t got = read(output, into, std::min(room, most));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Taken::more;
-    if (got <= 0) return Taken::end;  // the end, or a read error that ends it as well
+    if (got < 0) return Taken::failed;
+    if (got == 0) return Taken::end;
     return sink.take(into, static_cast<size_t>(got)) ? Taken::more : Taken::enough;
 }
 
@@ -116,8 +118,10 @@ Taken read_available(int output, const CommandSink& sink) {
 }
 
 // Reads to the output's end; what ended it. `command`: the command that
-// writes it, whose end ends the output too; none for a saved log.
-CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch) {
+// writes it, whose end ends the output too; none for a saved log. A read
+// that failed puts its errno in `read_error`.
+CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch,
+                       int& read_error) {
     double last_look = 0;
     for (;;) {
         const Wait wait = wait_for_output(watch, output, command != nullptr);
@@ -138,7 +142,8 @@ CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink,
             continue;
         }
         const Taken taken = read_once(output, sink, COMMAND_READ_BYTES);
-        if (taken == Taken::end) return CommandEnd::output_ended;
+        if (taken == Taken::failed) read_error = errno;
+        if (taken == Taken::end || taken == Taken::failed) return CommandEnd::output_ended;
         if (taken == Taken::enough) return CommandEnd::seen_enough;
         tell_progress(watch, sink.lines());
     }
@@ -164,7 +169,7 @@ double seconds_since(const timespec& start) {
 CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const CommandReading& reading) {
     ReadWatch watch = watch_for(reading);
     CommandRead read;
-    read.end = read_output(command.output, &command, sink, watch);
+    read.end = read_output(command.output, &command, sink, watch, read.read_error);
     read.progress_told = watch.progress_told;
     if (read.end != CommandEnd::output_ended) {
         stop_log_command(command);
@@ -189,7 +194,7 @@ CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const
 CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading) {
     ReadWatch watch = watch_for(reading);
     CommandRead read;
-    read.end = read_output(input, nullptr, sink, watch);
+    read.end = read_output(input, nullptr, sink, watch, read.read_error);
     read.progress_told = watch.progress_told;
     return read;
 }

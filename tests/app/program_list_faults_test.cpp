@@ -408,6 +408,24 @@ TEST(ProgramListFaults, AListThatCannotBeWrittenSaysWhy) {
     }
 }
 
+// A saved log whose read fails is not an empty log: standard input opened
+// for writing only once listed "no sleeps in standard input" with status 0.
+TEST(ProgramListFaults, ASavedLogThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    const std::string written = dir.file("write-only");
+    ASSERT_TRUE(write_file(written, "Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\n"));
+    for (const char* mode : {"--list", "--json"}) {
+        SCOPED_TRACE(mode);
+        const RunResult run = run_program({"/bin/sh", "-c", "exec \"$0\" --list " + std::string(mode) +
+                                                                " --log - 0>>'" + written + "'",
+                                           dozetrack_binary()},
+                                          {{"XDG_CACHE_HOME", dir.file("cache")}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "dozetrack: cannot read standard input: Bad file descriptor\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 // Lines of the kernel text table and formats no other test runs alone.
 TEST(ProgramListFaults, RowsAndFormatsEachShownByOneLog) {
     struct Case {
