@@ -147,6 +147,10 @@ void set_scan_progress_report(ScanProgressReport report) {
     progress_report() = report;
 }
 
+ScanProgressReport scan_progress_report() {
+    return progress_report();
+}
+
 void set_scan_window_service(const ScanWindowService& service) {
     window_service() = service;
 }

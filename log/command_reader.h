@@ -37,6 +37,7 @@ using ScanProgressReport = void (*)(const ScanProgress& progress);
 inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
 inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
 void set_scan_progress_report(ScanProgressReport report);
+ScanProgressReport scan_progress_report();  // the one set, or none
 
 // Seconds on the monotonic clock from `start` to now.
 double seconds_since(const timespec& start);
