@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
 
@@ -464,6 +465,97 @@ TEST(SleepHistoryFetch, GivesTheReadsSleepsAndStopsAtOnce) {
         EXPECT_FALSE(history.journal);
         EXPECT_TRUE(history.scan.sleeps.empty());
         EXPECT_FALSE(file_exists(dmesg_ran)) << "the window's own scan reads dmesg, not the history";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal read through sd-journal against journalctl's output of the
+// same files: each read of a growing journal gives the same sleeps, lines
+// and cache, cold and from the cache (whose cursors the two share).
+TEST(SleepHistoryDirect, ReadsOfAGrowingJournalEqualThoseOfJournalctl) {
+    JournalFixture f;
+    const std::string direct_cache = f.dir.file("direct/dozetrack/sleeps.cache");
+    const std::vector<Entry> later = {
+        {'4', 9000, "Linux version 6.1.0-13-amd64"},
+        {'4', 9100, "PM: suspend entry (deep)"},
+        {'4', 9101, "PM: Device 0000:03:00.4 failed to suspend: error -110"},
+        {'4', 9102, "PM: Some devices failed to suspend, or early wake event detected"},
+        {'4', 9400, "PM: suspend exit"},
+        {'5', 12000, "Linux version 6.1.0-13-amd64"},
+        {'5', 12100, "PM: suspend entry (s2idle)"},
+    };
+    std::vector<std::vector<Entry>> appends = {{THREE_BOOTS.begin(), THREE_BOOTS.begin() + 7},
+                                               {THREE_BOOTS[7]}};
+    for (const Entry& e : later) appends.push_back({e});
+    ScopedEnv path("PATH", f.dir.path());
+    ScopedEnv zone("TZ", "UTC0");
+    for (size_t i = 0; i < appends.size(); ++i) {
+        SCOPED_TRACE(i);
+        f.append(appends[i]);
+        SleepHistory by_command, direct;
+        {
+            ScopedEnv read("DOZETRACK_JOURNAL_READ", "command");
+            by_command = read_sleep_history(f.cache_path);
+        }
+        const size_t command_runs = f.runs().size();
+        {
+            ScopedEnv read("DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path());
+            direct = read_sleep_history(direct_cache);
+        }
+        EXPECT_EQ(f.runs().size(), command_runs) << "the direct read ran journalctl";
+        EXPECT_TRUE(direct.journal);
+        EXPECT_EQ(direct.from_cache, by_command.from_cache) << direct.cache_error << " / " << by_command.cache_error;
+        EXPECT_EQ(direct.lines_read, by_command.lines_read);
+        expect_same_sleeps(direct.scan, by_command.scan);
+        EXPECT_EQ(read_file(direct_cache), read_file(f.cache_path));
+    }
+}
+
+// Where the direct read cannot be had the journalctl command is read as
+// before, and dmesg after a journal without lines: libsystemd that will not
+// load (a damaged copy first on the library path), a journal that cannot be
+// opened, an empty journal; and a journalctl first on PATH that is not the
+// system's own is always run.
+TEST(SleepHistoryDirect, FallsBackToTheCommandThenDmesg) {
+    JournalFixture f;
+    f.append(THREE_BOOTS);
+    ASSERT_EQ(mkdir(f.dir.file("libs").c_str(), 0700), 0);
+    ASSERT_TRUE(write_file(f.dir.file("libs/libsystemd.so.0"), "not a library\n"));
+    TempDir empty;
+    write_script(f.dir.file("dmesg"), "echo '[  100.0] PM: suspend entry (deep)'\necho '[  101.0] PM: suspend exit'\n");
+    struct Case {
+        const char* what;
+        EnvChanges env;
+        bool journalctl_runs;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"no libsystemd",
+         {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path()}, {"LD_LIBRARY_PATH", f.dir.file("libs")}},
+         true, "journalctl"},
+        {"a journal that cannot be opened", {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.file("none")}}, true,
+         "journalctl"},
+        {"an empty journal", {{"DOZETRACK_JOURNAL_READ", "direct:" + empty.path()}}, false, "dmesg"},
+        {"a stand-in journalctl first on PATH", {}, true, "journalctl"},
+        {"the stand-in, the direct read forced", {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path()}}, false,
+         "journalctl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(f.calls, ""));
+        EnvChanges env = c.env;
+        env["PATH"] = f.dir.path();
+        env["TZ"] = "UTC0";
+        env["XDG_CACHE_HOME"] = f.dir.file(std::string("cache-") + c.what);
+        const RunResult run = run_program({dozetrack_binary(), "--list", "--json"}, env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = json::parse(run.out, nullptr, false);
+        EXPECT_EQ(doc.value("source", ""), c.source) << run.out;
+        EXPECT_EQ(doc["sleeps"].size(), c.source == "dmesg" ? 1u : 3u) << run.out;
+        EXPECT_EQ(!f.runs().empty(), c.journalctl_runs);
     }
 }
 
