@@ -89,26 +89,44 @@ std::string blob_text(size_t size) {
 }
 
 // "Nov 14 22:13:20": the local time of a stamp as journalctl prints it in
-// the C locale, worked out once a second.
+// the C locale. localtime_r costs about a microsecond, more than the rest of
+// an entry: it is asked once per quarter of an hour, the local time of
+// which is then counted on (zones change their offset on a quarter hour).
 struct StampText {
-    time_t second = -1;
+    time_t block = -1;  // the quarter hour (UTC seconds) `local` is the start of
+    tm local{};
+    bool whole = false;  // its local start is on a quarter hour too
     char text[32] = {};
     size_t size = 0;
+    time_t second = -1;  // of `text`
 };
+
+constexpr time_t QUARTER_HOUR = 900;
 
 std::string_view stamp_of(StampText& stamp, uint64_t microseconds) {
     const auto second = static_cast<time_t>(microseconds / 1000000);
-    if (second != stamp.second) {
-        static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        tm local{};
-        localtime_r(&second, &local);
-        const int written = std::snprintf(stamp.text, sizeof stamp.text, "%s %02d %02d:%02d:%02d",
-                                          MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                                          local.tm_sec);
-        stamp.size = written > 0 ? static_cast<size_t>(written) : 0;
-        stamp.second = second;
+    if (second == stamp.second) return {stamp.text, stamp.size};
+    const time_t block = second - second % QUARTER_HOUR;
+    if (block != stamp.block) {
+        localtime_r(&block, &stamp.local);
+        stamp.block = block;
+        stamp.whole = stamp.local.tm_sec == 0 && stamp.local.tm_min % 15 == 0;
     }
+    tm local = stamp.local;
+    if (stamp.whole) {
+        const auto into = static_cast<int>(second - block);
+        local.tm_min += into / 60;
+        local.tm_sec = into % 60;
+    } else {
+        localtime_r(&second, &local);
+    }
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int written = std::snprintf(stamp.text, sizeof stamp.text, "%s %02d %02d:%02d:%02d",
+                                      MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                                      local.tm_sec);
+    stamp.size = written > 0 ? static_cast<size_t>(written) : 0;
+    stamp.second = second;
     return {stamp.text, stamp.size};
 }
 
@@ -142,17 +160,18 @@ struct SinkWriter {
 
 // One entry as its short line: "STAMP HOST kernel: MESSAGE", the lines of a
 // message of several aligned after the first's prefix.
-void put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds) {
-    std::string_view host, message;
-    const bool has_host = field(journal, "_HOSTNAME", host);
+void put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds,
+               const std::string* host) {
+    std::string_view message;
+    const bool has_host = host != nullptr;
     if (!field(journal, "MESSAGE", message)) message = {};
     const std::string_view time = stamp_of(stamp, microseconds);
     out.put(time);
     size_t prefix = time.size();
     if (has_host) {
         out.put(" ");
-        out.put(host);
-        prefix += 1 + host.size();
+        out.put(*host);
+        prefix += 1 + host->size();
     }
     out.put(" kernel: ");
     prefix += 9;
@@ -220,21 +239,29 @@ bool read_journal_directly(const std::string& cursor, const CommandSink& sink, c
     StampText stamp;
     sd_id128_t last_boot{};
     bool any = false;
+    // The host is asked once a boot: a machine keeps its name while it runs.
+    std::string host;
+    bool has_host = false;
     for (unsigned count = 1; !out.refused && sd().sd_journal_next(journal) > 0; ++count) {
         uint64_t realtime = 0, monotonic = 0;
         sd_id128_t boot{};
         sd().sd_journal_get_realtime_usec(journal, &realtime);
-        if (sd().sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0) {
-            if (any && std::memcmp(&boot, &last_boot, sizeof boot) != 0) {
-                char id[33];
-                for (size_t i = 0; i < 16; ++i) std::snprintf(id + 2 * i, 3, "%02x", boot.bytes[i]);
-                out.put("-- Boot ");
-                out.put(std::string_view(id, 32));
-                out.put(" --\n");
-            }
-            last_boot = boot;
+        const bool boot_known = sd().sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0;
+        const bool new_boot = !any || !boot_known || std::memcmp(&boot, &last_boot, sizeof boot) != 0;
+        if (any && boot_known && new_boot) {
+            char id[33];
+            for (size_t i = 0; i < 16; ++i) std::snprintf(id + 2 * i, 3, "%02x", boot.bytes[i]);
+            out.put("-- Boot ");
+            out.put(std::string_view(id, 32));
+            out.put(" --\n");
         }
-        put_entry(out, stamp, journal, realtime);
+        if (new_boot) {
+            std::string_view value;
+            has_host = field(journal, "_HOSTNAME", value);
+            host.assign(value.data(), has_host ? value.size() : 0);
+        }
+        last_boot = boot;
+        put_entry(out, stamp, journal, realtime, has_host ? &host : nullptr);
         any = true;
         if (count % LOOK_EVERY_ENTRIES != 0) continue;
         if (stop_asked(reading.stop_fd)) {
