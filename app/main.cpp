@@ -147,11 +147,13 @@ int main(int argc, char** argv) {
     set_log_input(input);
     // Every signal disposition, before any other thread exists; every way
     // out stops the log commands before the shutdown row.
-    set_before_exit(stop_running_log_commands);
-    install_signal_dispositions();
-    // The terminal's answer needs no display, window or font.
+    // The terminal's answer needs no display, window or font, and starts no
+    // sampler: a stop ends it at once, its log command stopped.
     const ListingOptions listing{.json = has_argument(options, "--json"), .wide = has_argument(options, "--wide")};
-    if (listing.json || listing.wide || has_argument(options, "--list")) return list_sleeps(listing);
+    const bool list = listing.json || listing.wide || has_argument(options, "--list");
+    set_before_exit(stop_running_log_commands);
+    install_signal_dispositions(list ? StopAnswer::process : StopAnswer::sampler_when_asked);
+    if (list) return list_sleeps(listing);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -111,6 +111,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 struct Conversation {
     Bus bus;
     uint64_t deadline = 0;  // CLOCK_MONOTONIC microseconds
+    int stop_fd = -1;       // readable: give up now
 };
 
 struct PendingReply {
@@ -150,9 +151,14 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         uint64_t wake = talk.deadline;
         uint64_t bus_wake = 0;
         if (sd().sd_bus_get_timeout(talk.bus.get(), &bus_wake) >= 0 && bus_wake < wake) wake = bus_wake;
-        pollfd fd{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0};
+        pollfd fds[] = {{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0},
+                        {talk.stop_fd, POLLIN, 0}};
         const uint64_t wait_usec = wake > at ? wake - at : 0;
-        if (poll(&fd, 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (poll(fds, talk.stop_fd >= 0 ? 2 : 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (talk.stop_fd >= 0 && fds[1].revents != 0) {
+            sd().sd_bus_slot_unref(slot);
+            return fail_with(message, "stopped");
+        }
     }
     sd().sd_bus_slot_unref(slot);
     if (!pending.arrived) {
@@ -237,6 +243,9 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
     double percent = 0.0;
     int r;
     while ((r = sd().sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
+        // A charge upowerd cannot mean is no point at all; an unknown state is unknown.
+        if (!(percent >= 0.0 && percent <= 100.0)) continue;
+        if (state > static_cast<uint32_t>(ChargeState::pending_discharge)) state = 0;
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
     return r < 0 ? fail_with(message, "GetHistory: " + errno_text(r)) : true;
@@ -244,35 +253,58 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
 
 }  // namespace
 
-bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message) {
+bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message,
+                           int stop_fd) {
     history.clear();
     const uint64_t deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
     if (!load_sd_bus(message)) return false;
     Conversation talk;
     talk.deadline = deadline;
+    talk.stop_fd = stop_fd;
     sd_bus* bus = nullptr;
     const int r = sd().sd_bus_open_system(&bus);
     if (r < 0) return fail_with(message, "no system bus: " + errno_text(r));
     talk.bus.reset(bus);
     std::vector<std::string> devices;
     if (!enumerate_devices(talk, devices, message)) return false;
+    // A device that cannot be read is passed over: the next may be the battery.
+    std::string skipped;
     for (const std::string& path : devices) {
         bool battery = false;
-        if (!is_battery(talk, path, battery, message)) return false;
-        if (!battery) continue;
-        if (!charge_history(talk, path, history, message)) return false;
-        tidy_charge_history(history);
-        if (!history.empty()) return true;
+        std::string why;
+        std::vector<ChargePoint> points;
+        if (is_battery(talk, path, battery, why) && battery && charge_history(talk, path, points, why)) {
+            tidy_charge_history(points);
+            if (!points.empty()) {
+                history = std::move(points);
+                message = skipped;
+                return true;
+            }
+        }
+        if (!why.empty()) skipped += (skipped.empty() ? "skipped " : "; skipped ") + path + ": " + why;
     }
-    message = "no battery with a charge history";
+    message = "no battery with a charge history" + (skipped.empty() ? "" : " (" + skipped + ")");
     return false;
 }
 
 // --- The fetch thread ----------------------------------------------------------
 
+BatteryFetch::~BatteryFetch() {
+    if (task.worker.joinable() && stop_fds[1] >= 0) {
+        const char stop = 1;
+        while (write(stop_fds[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+    }
+    finish_background_task(task);
+    for (int fd : stop_fds) {
+        if (fd >= 0) close(fd);
+    }
+}
+
 bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
+    if (fetch.stop_fds[0] < 0 && pipe2(fetch.stop_fds, O_CLOEXEC) != 0) return false;
     return start_background_task(fetch.task, [&fetch, timeout_seconds] {
-        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message);
+        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message, fetch.stop_fds[0]);
     });
 }
 

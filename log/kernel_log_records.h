@@ -72,6 +72,12 @@ struct SleepReason {
     int32_t error = 0;
 };
 
+// The bounds of a figure a kernel can print; one outside them is unknown,
+// never converted.
+inline constexpr double MOST_ASLEEP_SECONDS = 10 * 366 * 86400.0;  // ten years
+inline constexpr double FIRST_STAMP_SECONDS = 0.0;                 // 1970-01-01 UTC
+inline constexpr double LAST_STAMP_SECONDS = 253402300800.0;       // 10000-01-01 UTC
+
 // One attempt to sleep, from its first begin line to its wake.
 struct SleepRecord {
     SleepKind kind = SleepKind::suspend;

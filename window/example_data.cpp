@@ -55,6 +55,7 @@ void show_example_data(MainWindow& state) {
         .status_line = "dozetrack: mock log -- " + std::to_string(sample.sleeps.size()) + " sample sleeps",
         .summary = std::to_string(sample.sleeps.size()) + " mock sleeps (deep, then s2idle)",
         .output_line = {}};
+    state.sleeps_source.clear();  // the sample keeps its own words
     set_view_texts(state, markers, sleeps);
     print_listing(events);
 }

@@ -10,6 +10,7 @@
 #include "log/sleep_text.h"
 #include "toolkit/presentation.h"
 #include "window/sleep_week.h"
+#include "window/sleeps_answer.h"
 
 namespace {
 
@@ -134,6 +135,20 @@ void place(ListView& list, const WidgetRect& place) {
     if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
 }
 
+// The answer for the sleeps the window shows, with their charge.
+void set_sleeps_answer(MainWindow& state) {
+    const std::vector<SleepCharge> charges = charges_of_sleeps(state.charge_history, state.sleeps);
+    const SleepsAnswer answer =
+        answer_sleeps(state.sleeps, charges, state.sleeps_source, static_cast<double>(std::time(nullptr)));
+    set_view_text(state, WindowView::sleeps, {.status_line = answer.status, .summary = answer.summary, .output_line = {}});
+}
+
+// What the layout leaves out at this size: the chart first, then the title.
+void show_or_hide(MainWindow& state, const WindowLayout& layout) {
+    state.title_label.widget.visible = layout.title_shown;
+    state.week_chart.widget.visible = layout.week_shown;
+}
+
 }  // namespace
 
 void set_view_text(MainWindow& state, WindowView view, const ScanReport& report) {
@@ -142,6 +157,16 @@ void set_view_text(MainWindow& state, WindowView view, const ScanReport& report)
     localtime_r(&now, &local);
     state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
     show_view(state, state.view);
+}
+
+void answer_in_sleeps_view(MainWindow& state, const KernelLogScan& scan) {
+    state.sleeps_source.clear();
+    if (!scan.error.empty() || scan.ended_by_signal != 0) {
+        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        return;
+    }
+    state.sleeps_source = scan.source;
+    set_sleeps_answer(state);
 }
 
 void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
@@ -166,6 +191,10 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    // A narrow window wraps the status line and the summary onto a second line.
+    state.status_label.wrap = true;
+    state.summary_label.wrap = true;
+    show_or_hide(state, layout);
 }
 
 ListView& shown_table(MainWindow& state) {
@@ -219,6 +248,7 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.example_button.widget, layout.example);
     place(state.view_button.widget, layout.view);
     place(state.summary_label.widget, layout.summary);
+    show_or_hide(state, layout);
     return true;
 }
 
@@ -281,6 +311,7 @@ bool take_charge_history(MainWindow& state) {
     // The history fills a column; where the user had scrolled stays.
     state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
     state.sleep_list.selected_index = selected;
+    if (!state.sleeps_source.empty()) set_sleeps_answer(state);  // the battery's change of charge
     return true;
 }
 
@@ -295,7 +326,7 @@ void show_scan(MainWindow& state, const KernelLogScan& scan) {
     // Every boot's sleeps stay until a history of this scan replaces them.
     if (!state.history_shown) {
         show_sleeps(state, scan.sleeps);
-        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        answer_in_sleeps_view(state, scan);
     }
     state.history_due = true;
     print_without_blocking(report.output_line);

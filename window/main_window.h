@@ -58,6 +58,7 @@ struct MainWindow {
     std::unique_ptr<SleepHistoryFetch> history_fetch;  // a read of every boot still running, else null
     bool history_shown = false;  // the sleeps view shows every boot's sleeps, not the scan's
     bool history_due = false;    // no history was read since the last scan
+    std::string sleeps_source;   // the log the sleeps view answers for; empty: example data
     WindowView view = WindowView::markers;
     std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
     int32_t width = 0;    // the window's size as last configured; 0: the default
@@ -142,6 +143,13 @@ bool take_charge_history(MainWindow& state);
 // A view's status line (before its time suffix) and summary; the current
 // view shows its own. Does not redraw.
 void set_view_text(MainWindow& state, WindowView view, const ScanReport& report);
+
+// The sleeps view's status line and summary for a scan (or a history) of
+// `source` whose sleeps the window now shows: the answer in words
+// (window/sleeps_answer.h), or the scan's own texts when it failed or was
+// cut short. Remembers the source, so that the battery's history can
+// answer again. Does not redraw.
+void answer_in_sleeps_view(MainWindow& state, const KernelLogScan& scan);
 
 // Both views'. Does not redraw.
 void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps);

@@ -27,7 +27,7 @@ bool take_sleep_history(MainWindow& state) {
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;
     show_sleeps(state, history.scan.sleeps);
-    set_view_text(state, WindowView::sleeps, describe_sleeps(history.scan));
+    answer_in_sleeps_view(state, history.scan);
     return true;
 }
 

@@ -183,9 +183,10 @@ TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
         bool moved;
         int32_t first_visible;
     };
-    // 182 + 210 = 392 pixels of table show (392 - 24) / 18 = 20 rows.
+    // 182 + 210 = 392 pixels of table show (392 - 24) / 18 = 20 rows; at
+    // 400x300, laid out as 460x300, 92 pixels show 3.
     const Case cases[] = {{960, 390, false, 92}, {1200, 600, true, 80}, {1200, 600, false, 80},
-                          {1210, 600, true, 80},  {400, 300, true, 92},  {960, 390, false, 92}};
+                          {1210, 600, true, 80},  {400, 300, true, 97},  {960, 390, true, 92}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         EXPECT_EQ(resize_main_window(test_window(), c.width, c.height), c.moved);
