@@ -3,6 +3,7 @@
 // a real JSON parser.
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -240,7 +241,10 @@ TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
 // The real journal of a Lenovo laptop whose deep sleep a USB controller
 // refused, and a phone's dmesg whose last sleep the log cuts off.
 TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
-    const std::string year = std::to_string(current_local_year());
+    // The logs carry no year: the clock stands at 2026-12-15, after every date in them.
+    const std::string year = "2026";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
     struct Case {
         const char* log;
         std::vector<std::string> args;
@@ -282,7 +286,9 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
         commands.journalctl(print_file_script(LOG_DIR + c.log + ".log"));
         commands.dmesg("");
         std::vector<std::string> argv = {dozetrack_binary()};
-        EnvChanges env = {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", std::nullopt}};
+        EnvChanges env = {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", std::nullopt},
+                          {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1797292800"},
+                          {"ASAN_OPTIONS", asan_options}};
         for (const std::string& arg : c.args) {
             if (arg.rfind("COLUMNS=", 0) == 0) env["COLUMNS"] = arg.substr(8);
             else argv.push_back(arg);
