@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "log/journal_reader.h"
 #include "log/kernel_log_scan.h"
 #include "log/sd_journal_functions.h"
 #include "sleeps/sleep_cache.h"
@@ -111,8 +112,7 @@ uint64_t bare_message_loop(const std::string& dir) {
     const SdJournalFunctions& sd = sd_journal_functions();
     sd_journal* journal = nullptr;
     if (sd.sd_journal_open_directory(&journal, dir.c_str(), 0) < 0) return 0;
-    const char match[] = "_TRANSPORT=kernel";
-    sd.sd_journal_add_match(journal, match, sizeof match - 1);
+    for (const char* match : SLEEP_JOURNAL_MATCHES) sd.sd_journal_add_match(journal, match, 0);
     uint64_t entries = 0, bytes = 0;
     while (sd.sd_journal_next(journal) > 0) {
         const void* data = nullptr;

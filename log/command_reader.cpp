@@ -195,6 +195,25 @@ CommandRead read_log_input(int input, const CommandSink& sink, const CommandRead
     return read;
 }
 
+bool look_around_read(const CommandReading& reading, ReadLookout& lookout, uint64_t lines) {
+    ReadWatch watch = watch_for(reading);
+    if (lookout.last_serve.tv_sec != 0 || lookout.last_serve.tv_nsec != 0) watch.last_serve = lookout.last_serve;
+    watch.progress_told = lookout.progress_told;
+    const int stop_fd = reading.stop_fd;
+    if (stop_fd >= 0) {
+        pollfd fd{stop_fd, POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0) return false;
+    }
+    if (watch.window && seconds_since(watch.last_serve) * 1000 >= SERVE_MILLISECONDS) {
+        clock_gettime(CLOCK_MONOTONIC, &watch.last_serve);
+        if (!watch.window->serve(seconds_since(reading.start))) return false;
+    }
+    tell_progress(watch, lines);
+    lookout.last_serve = watch.last_serve;
+    lookout.progress_told = watch.progress_told;
+    return true;
+}
+
 void tell_read_done(const CommandRead& read, const CommandReading& reading, uint64_t lines) {
     const ScanProgressReport report = reading.report_progress ? progress_report() : nullptr;
     if (report && read.progress_told >= 0.0)

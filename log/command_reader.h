@@ -90,6 +90,16 @@ CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const
 // ends with the input (a FIFO that never ends is stopped as a read is).
 CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading);
 
+// Between the entries of a read that makes its bytes itself (the journal
+// read directly), at most every few thousand entries: serves the window
+// when it is due and tells progress as a command's read does; false when
+// the read is to stop (the stop descriptor, or the window's close).
+struct ReadLookout {
+    timespec last_serve{};
+    double progress_told = -1;
+};
+bool look_around_read(const CommandReading& reading, ReadLookout& lookout, uint64_t lines);
+
 // The progress report's last word, once the caller has the read's `lines`:
 // told only when progress was told during the read.
 void tell_read_done(const CommandRead& read, const CommandReading& reading, uint64_t lines);

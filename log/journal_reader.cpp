@@ -1,12 +1,15 @@
 #include "log/journal_reader.h"
 
-#include <poll.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "log/sd_journal_functions.h"
@@ -120,12 +123,22 @@ std::string_view stamp_of(StampText& stamp, uint64_t microseconds) {
     } else {
         localtime_r(&second, &local);
     }
-    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const int written = std::snprintf(stamp.text, sizeof stamp.text, "%s %02d %02d:%02d:%02d",
-                                      MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                                      local.tm_sec);
-    stamp.size = written > 0 ? static_cast<size_t>(written) : 0;
+    // Written digit by digit: a snprintf of every entry's stamp cost a
+    // tenth of a read of a million entries.
+    static const char MONTHS[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    char* at = stamp.text;
+    std::memcpy(at, MONTHS + 3 * (local.tm_mon % 12), 3);
+    at += 3;
+    const auto two = [&at](char before, int value) {
+        *at++ = before;
+        *at++ = static_cast<char>('0' + value / 10 % 10);
+        *at++ = static_cast<char>('0' + value % 10);
+    };
+    two(' ', local.tm_mday);
+    two(' ', local.tm_hour);
+    two(':', local.tm_min);
+    two(':', local.tm_sec);
+    stamp.size = static_cast<size_t>(at - stamp.text);
     stamp.second = second;
     return {stamp.text, stamp.size};
 }
@@ -159,9 +172,9 @@ struct SinkWriter {
 };
 
 // One entry as its short line: "STAMP HOST kernel: MESSAGE", the lines of a
-// message of several aligned after the first's prefix.
-void put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds,
-               const std::string* host) {
+// message of several aligned after the first's prefix; the lines written.
+uint64_t put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds,
+                   const std::string* host) {
     std::string_view message;
     const bool has_host = host != nullptr;
     if (!field(journal, "MESSAGE", message)) message = {};
@@ -178,22 +191,111 @@ void put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t 
     if (!printable(message)) {
         out.put(blob_text(message.size()));
         out.put("\n");
-        return;
+        return 1;
     }
-    for (;;) {
+    for (uint64_t lines = 1;; ++lines) {
         const size_t feed = message.find('\n');
         out.put(message.substr(0, feed));
         out.put("\n");
-        if (feed == std::string_view::npos) return;
+        if (feed == std::string_view::npos) return lines;
         message.remove_prefix(feed + 1);
         for (size_t i = 0; i < prefix; ++i) out.put(" ");
     }
 }
 
-bool stop_asked(int stop_fd) {
-    if (stop_fd < 0) return false;
-    pollfd fd{stop_fd, POLLIN, 0};
-    return poll(&fd, 1, 0) > 0;
+std::string id_text(const sd_id128_t& id) {
+    char text[33];
+    for (size_t i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", id.bytes[i]);
+    return std::string(text, 32);
+}
+
+// The entries of a read, from where the journal stands to its end.
+struct EntryWriter {
+    explicit EntryWriter(const CommandSink& sink) : out{sink} {}
+    SinkWriter out;
+    StampText stamp;
+    uint64_t lines = 0;  // lines put
+    sd_id128_t last_boot{};
+    bool any = false;
+    // The host is asked once a boot: a machine keeps its name while it runs.
+    std::string host;
+    bool has_host = false;
+};
+
+// Writes the entries with a "-- Boot ID --" line between boots, as
+// journalctl does, and where each boot begins into `boots` (when given);
+// false when the read is to stop.
+bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReading& reading, CommandRead& read,
+                   std::vector<JournalBoot>* boots) {
+    ReadLookout lookout;
+    struct Told {
+        CommandRead& read;
+        ReadLookout& lookout;
+        ~Told() { read.progress_told = lookout.progress_told; }
+    } told{read, lookout};
+    SinkWriter& out = writer.out;
+    for (unsigned count = 1; !out.refused && sd().sd_journal_next(journal) > 0; ++count) {
+        uint64_t realtime = 0, monotonic = 0;
+        sd_id128_t boot{};
+        sd().sd_journal_get_realtime_usec(journal, &realtime);
+        const bool boot_known = sd().sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0;
+        const bool new_boot = !writer.any || !boot_known || std::memcmp(&boot, &writer.last_boot, sizeof boot) != 0;
+        if (writer.any && boot_known && new_boot) {
+            out.put("-- Boot ");
+            out.put(id_text(boot));
+            out.put(" --\n");
+            ++writer.lines;
+        }
+        if (new_boot) {
+            std::string_view value;
+            writer.has_host = field(journal, "_HOSTNAME", value);
+            writer.host.assign(value.data(), writer.has_host ? value.size() : 0);
+            if (boots && boot_known) boots->push_back({.first_line = writer.lines + 1, .boot_id = id_text(boot)});
+        }
+        writer.last_boot = boot;
+        writer.lines += put_entry(out, writer.stamp, journal, realtime, writer.has_host ? &writer.host : nullptr);
+        writer.any = true;
+        if (count % LOOK_EVERY_ENTRIES == 0 && !look_around_read(reading, lookout, out.sink.lines())) return false;
+    }
+    return true;
+}
+
+// Matches any of the sleeps read's entries; false when the journal refuses one.
+bool add_sleep_matches(sd_journal* journal) {
+    for (const char* match : SLEEP_JOURNAL_MATCHES) {
+        if (sd().sd_journal_add_match(journal, match, 0) < 0) return false;
+    }
+    return true;
+}
+
+std::string errno_text(int negative) {
+    return std::strerror(-negative);
+}
+
+// The machine's files opened together, its entries matched.
+bool open_machine(OpenJournal& open, const JournalMachine& machine, std::string& error) {
+    std::vector<const char*> paths;
+    for (const std::string& file : machine.files) paths.push_back(file.c_str());
+    paths.push_back(nullptr);
+    const int opened = sd().sd_journal_open_files(&open.journal, paths.data(), 0);
+    if (opened < 0) return error = errno_text(opened), false;
+    const std::string id_match = "_MACHINE_ID=" + machine.machine_id;
+    if (!add_sleep_matches(open.journal) ||
+        (machine.shares_files && !machine.machine_id.empty() &&
+         sd().sd_journal_add_match(open.journal, id_match.c_str(), 0) < 0))
+        return error = "cannot match its entries", false;
+    return true;
+}
+
+bool is_machine_id(std::string_view name) {
+    return name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool is_journal_file(std::string_view name) {
+    const auto ends = [name](std::string_view end) {
+        return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+    };
+    return ends(".journal") || ends(".journal~");
 }
 
 }  // namespace
@@ -227,55 +329,19 @@ bool read_journal_directly(const std::string& cursor, const CommandSink& sink, c
         return false;
     }
     sd_journal* journal = open.journal;
-    const char match[] = "_TRANSPORT=kernel";
-    if (sd().sd_journal_add_match(journal, match, sizeof match - 1) < 0 ||
+    if (!add_sleep_matches(journal) ||
         (cursor.empty() ? sd().sd_journal_seek_head(journal) : sd().sd_journal_seek_cursor(journal, cursor.c_str())) <
             0) {
         why_not = "cannot read the journal";
         return false;
     }
-    const ScanProgressReport report = reading.report_progress ? scan_progress_report() : nullptr;
-    SinkWriter out{sink};
-    StampText stamp;
-    sd_id128_t last_boot{};
-    bool any = false;
-    // The host is asked once a boot: a machine keeps its name while it runs.
-    std::string host;
-    bool has_host = false;
-    for (unsigned count = 1; !out.refused && sd().sd_journal_next(journal) > 0; ++count) {
-        uint64_t realtime = 0, monotonic = 0;
-        sd_id128_t boot{};
-        sd().sd_journal_get_realtime_usec(journal, &realtime);
-        const bool boot_known = sd().sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0;
-        const bool new_boot = !any || !boot_known || std::memcmp(&boot, &last_boot, sizeof boot) != 0;
-        if (any && boot_known && new_boot) {
-            char id[33];
-            for (size_t i = 0; i < 16; ++i) std::snprintf(id + 2 * i, 3, "%02x", boot.bytes[i]);
-            out.put("-- Boot ");
-            out.put(std::string_view(id, 32));
-            out.put(" --\n");
-        }
-        if (new_boot) {
-            std::string_view value;
-            has_host = field(journal, "_HOSTNAME", value);
-            host.assign(value.data(), has_host ? value.size() : 0);
-        }
-        last_boot = boot;
-        put_entry(out, stamp, journal, realtime, has_host ? &host : nullptr);
-        any = true;
-        if (count % LOOK_EVERY_ENTRIES != 0) continue;
-        if (stop_asked(reading.stop_fd)) {
-            read.end = CommandEnd::stopped;
-            return true;
-        }
-        const double seconds = seconds_since(reading.start);
-        if (report && seconds >= PROGRESS_AFTER_SECONDS &&
-            (read.progress_told < 0 || seconds - read.progress_told >= PROGRESS_EVERY_SECONDS)) {
-            out.flush();
-            read.progress_told = seconds;
-            report({.seconds = seconds, .lines = sink.lines()});
-        }
+    EntryWriter writer(sink);
+    if (!write_entries(journal, writer, reading, read, nullptr)) {
+        read.end = CommandEnd::stopped;
+        return true;
     }
+    SinkWriter& out = writer.out;
+    const bool any = writer.any;
     char* last_cursor = nullptr;
     if (any && !out.refused && sd().sd_journal_get_cursor(journal, &last_cursor) >= 0 && last_cursor) {
         out.put("-- cursor: ");
@@ -285,6 +351,92 @@ bool read_journal_directly(const std::string& cursor, const CommandSink& sink, c
     }
     out.flush();
     read.end = out.refused ? CommandEnd::seen_enough : CommandEnd::output_ended;
+    read.status = 0;
+    return true;
+}
+
+bool journal_directory_files(const std::string& directory, std::vector<std::string>& files, std::string& error) {
+    DIR* top = opendir(directory.c_str());
+    if (!top) return error = std::strerror(errno), false;
+    std::vector<std::string> machine_dirs;
+    for (dirent* entry; (entry = readdir(top)) != nullptr;) {
+        const std::string name = entry->d_name;
+        if (is_journal_file(name)) files.push_back(directory + "/" + name);
+        else if (is_machine_id(name)) machine_dirs.push_back(directory + "/" + name);
+    }
+    closedir(top);
+    for (const std::string& dir : machine_dirs) {
+        DIR* inner = opendir(dir.c_str());
+        if (!inner) continue;  // a directory of another user's journals
+        for (dirent* entry; (entry = readdir(inner)) != nullptr;) {
+            if (is_journal_file(entry->d_name)) files.push_back(dir + "/" + entry->d_name);
+        }
+        closedir(inner);
+    }
+    std::sort(files.begin(), files.end());
+    return true;
+}
+
+bool find_journal_machines(const std::vector<std::string>& files, std::vector<JournalMachine>& machines,
+                           std::string& skipped, std::string& why_not) {
+    if (!load_sd_journal(why_not)) return false;
+    std::map<std::string, JournalMachine> by_id;
+    for (const std::string& file : files) {
+        OpenJournal open;
+        const char* paths[] = {file.c_str(), nullptr};
+        const int opened = sd().sd_journal_open_files(&open.journal, paths, 0);
+        if (opened < 0) {
+            skipped += file + ": " + errno_text(opened) + "\n";
+            continue;
+        }
+        std::vector<std::string> ids;
+        if (sd().sd_journal_query_unique(open.journal, "_MACHINE_ID") >= 0) {
+            const void* data = nullptr;
+            size_t size = 0;
+            while (sd().sd_journal_enumerate_available_unique(open.journal, &data, &size) > 0) {
+                const std::string_view value(static_cast<const char*>(data), size);
+                if (value.rfind("_MACHINE_ID=", 0) == 0) ids.emplace_back(value.substr(12));
+            }
+        }
+        if (ids.empty()) ids.emplace_back();  // entries without a machine: one of their own
+        for (const std::string& id : ids) {
+            JournalMachine& machine = by_id[id];
+            machine.machine_id = id;
+            machine.files.push_back(file);
+            machine.shares_files = machine.shares_files || ids.size() > 1;
+        }
+    }
+    for (auto& [id, machine] : by_id) machines.push_back(std::move(machine));
+    return true;
+}
+
+bool newest_machine_entry(const JournalMachine& machine, JournalMachineNewest& newest, std::string& error) {
+    std::string why_not;
+    if (!load_sd_journal(why_not)) return error = why_not, false;
+    OpenJournal open;
+    if (!open_machine(open, machine, error)) return false;
+    if (sd().sd_journal_seek_tail(open.journal) < 0 || sd().sd_journal_previous(open.journal) <= 0) return false;
+    std::string_view host;
+    if (field(open.journal, "_HOSTNAME", host)) newest.hostname.assign(host);
+    uint64_t realtime = 0;
+    sd().sd_journal_get_realtime_usec(open.journal, &realtime);
+    const auto second = static_cast<time_t>(realtime / 1000000);
+    tm local{};
+    if (localtime_r(&second, &local)) newest.year = local.tm_year + 1900;
+    return true;
+}
+
+bool read_journal_machine(const JournalMachine& machine, const CommandSink& sink, const CommandReading& reading,
+                          CommandRead& read, std::vector<JournalBoot>& boots, std::string& error) {
+    std::string why_not;
+    if (!load_sd_journal(why_not)) return error = why_not, false;
+    OpenJournal open;
+    if (!open_machine(open, machine, error)) return false;
+    if (sd().sd_journal_seek_head(open.journal) < 0) return error = "cannot read its entries", false;
+    EntryWriter writer(sink);
+    const bool whole = write_entries(open.journal, writer, reading, read, &boots);
+    writer.out.flush();
+    read.end = !whole ? CommandEnd::stopped : writer.out.refused ? CommandEnd::seen_enough : CommandEnd::output_ended;
     read.status = 0;
     return true;
 }

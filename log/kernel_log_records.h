@@ -91,4 +91,5 @@ struct SleepRecord {
     SleepResult result = SleepResult::ok;
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
+    std::string boot_id;               // 32 hex digits when the log is a journal read directly; else empty
 };

@@ -10,9 +10,14 @@
 #define DOZETRACK_SD_JOURNAL_FUNCTIONS(X) \
     X(sd_journal_open)                    \
     X(sd_journal_open_directory)          \
+    X(sd_journal_open_files)              \
     X(sd_journal_close)                   \
     X(sd_journal_add_match)               \
     X(sd_journal_seek_head)               \
+    X(sd_journal_seek_tail)               \
+    X(sd_journal_previous)                \
+    X(sd_journal_query_unique)            \
+    X(sd_journal_enumerate_available_unique) \
     X(sd_journal_seek_cursor)             \
     X(sd_journal_next)                    \
     X(sd_journal_get_data)                \

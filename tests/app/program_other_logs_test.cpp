@@ -164,22 +164,26 @@ TEST(ProgramOtherLogs, AFifoThatNeverEndsIsStopped) {
     EXPECT_TRUE(machine.untouched());
 }
 
-// Journal files written here by systemd-journal-remote from export streams:
-// two machines' files, read one, two at a time and as a directory.
+// Journal files written here by systemd-journal-remote from export streams.
 struct JournalFiles {
     TempDir dir;
 
-    // A file of kernel entries of one machine, one boot; seconds after
-    // 2023-11-14 22:13:20 UTC.
-    std::string write(const std::string& name, char machine, const std::vector<std::pair<int, std::string>>& lines) {
+    struct Entry {
+        int seconds;  // after 2023-11-14 22:13:20 UTC
+        char boot;    // the boot ID is 32 of it
+        std::string message;
+    };
+
+    // A file in remote/ of kernel entries of machine `machine` (laptop-M).
+    std::string write(const std::string& name, char machine, const std::vector<Entry>& entries) {
         std::ostringstream text;
-        for (const auto& [seconds, message] : lines) {
-            text << "__REALTIME_TIMESTAMP=" << (1700000000LL + seconds) * 1000000 << "\n"
-                 << "__MONOTONIC_TIMESTAMP=" << (seconds + 1) * 1000000LL << "\n"
-                 << "_BOOT_ID=" << std::string(32, machine) << "\n"
+        for (const Entry& entry : entries) {
+            text << "__REALTIME_TIMESTAMP=" << (1700000000LL + entry.seconds) * 1000000 << "\n"
+                 << "__MONOTONIC_TIMESTAMP=" << (entry.seconds + 1) * 1000000LL << "\n"
+                 << "_BOOT_ID=" << std::string(32, entry.boot) << "\n"
                  << "_MACHINE_ID=" << std::string(31, machine) << "f\n"
                  << "_HOSTNAME=laptop-" << machine << "\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n"
-                 << "MESSAGE=" << message << "\n\n";
+                 << "MESSAGE=" << entry.message << "\n\n";
         }
         const std::string exported = dir.file(name + ".export");
         const std::string journal = dir.file("remote/" + name + ".journal");
@@ -191,51 +195,145 @@ struct JournalFiles {
     }
 };
 
-TEST(ProgramOtherLogs, JournalFilesAndADirectoryOfThemAreRead) {
+std::string id_of(char c) {
+    return std::string(31, c) + "f";
+}
+
+// One machine's file, two machines' files and a directory of them: one
+// machine keeps the document of this machine's sleeps; several give one
+// entry per machine, each sleep with its boot.
+TEST(ProgramOtherLogs, JournalFilesAndADirectoryOfThemAreReadByMachine) {
     if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
     JournalFiles files;
-    const std::string a = files.write("a", 'a', {{0, "PM: suspend entry (deep)"}, {60, "PM: suspend exit"}});
-    const std::string b =
-        files.write("b", 'b', {{1000, "PM: suspend entry (s2idle)"}, {1030, "PM: suspend exit"}});
+    const std::string a = files.write("a", 'a', {{0, '1', "PM: suspend entry (deep)"}, {60, '1', "PM: suspend exit"}});
+    const std::string b = files.write("b", 'b', {{1000, '3', "PM: suspend entry (s2idle)"},
+                                                 {1030, '3', "PM: suspend exit"}});
     LocalMachine machine;
-    struct Case {
-        std::vector<std::string> args;
-        std::string source;
-        std::vector<std::string> starts;  // newest first
-    };
-    const Case cases[] = {
-        {{"--file", a}, "journal file " + a, {"2023-11-14T22:13:20+00:00"}},
-        {{"--file", a, "--file=" + b}, "journal files " + a + ", " + b,
-         {"2023-11-14T22:30:00+00:00", "2023-11-14T22:13:20+00:00"}},
-        {{"--directory", files.dir.file("remote")}, "journal directory " + files.dir.file("remote"),
-         {"2023-11-14T22:30:00+00:00", "2023-11-14T22:13:20+00:00"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
+    const std::string remote = files.dir.file("remote");
+
+    const RunResult one = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, machine.env(true));
+    ASSERT_EQ(one.status, 0) << one.err;
+    const json single = json::parse(one.out, nullptr, false);
+    EXPECT_EQ(single["source"], "journal file " + a);
+    EXPECT_FALSE(single.contains("machines"));
+    ASSERT_EQ(single["sleeps"].size(), 1u) << one.out;
+    EXPECT_EQ(single["sleeps"][0]["start_time"], "2023-11-14T22:13:20+00:00");
+    EXPECT_FALSE(single["sleeps"][0].contains("boot_id"));
+
+    const std::vector<std::vector<std::string>> several = {{"--file", a, "--file=" + b}, {"--directory", remote}};
+    for (const std::vector<std::string>& args : several) {
+        SCOPED_TRACE(args.back());
         std::vector<std::string> argv = {dozetrack_binary(), "--list", "--json"};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), args.begin(), args.end());
         const RunResult run = run_program(argv, machine.env(true));
         ASSERT_EQ(run.status, 0) << run.err;
         const json document = json::parse(run.out, nullptr, false);
         ASSERT_FALSE(document.is_discarded()) << run.out;
-        EXPECT_EQ(document["source"], c.source);
-        ASSERT_EQ(document["sleeps"].size(), c.starts.size()) << run.out;
-        for (size_t i = 0; i < c.starts.size(); ++i) {
-            EXPECT_EQ(document["sleeps"][i]["start_time"], c.starts[i]);
-            EXPECT_EQ(document["sleeps"][i]["result"], "ok");
-        }
-        // The table names its input on its first line.
-        argv.erase(argv.begin() + 2);
+        EXPECT_FALSE(document.contains("sleeps"));
+        ASSERT_EQ(document["machines"].size(), 2u) << run.out;
+        const json& first = document["machines"][0];
+        const json& second = document["machines"][1];
+        EXPECT_EQ(first["hostname"], "laptop-a");
+        EXPECT_EQ(first["machine_id"], id_of('a'));
+        ASSERT_EQ(first["sleeps"].size(), 1u);
+        EXPECT_EQ(first["sleeps"][0]["start_time"], "2023-11-14T22:13:20+00:00");
+        EXPECT_EQ(first["sleeps"][0]["boot_id"], std::string(32, '1'));
+        EXPECT_EQ(second["hostname"], "laptop-b");
+        ASSERT_EQ(second["sleeps"].size(), 1u);
+        EXPECT_EQ(second["sleeps"][0]["state"], "s2idle");
+        EXPECT_EQ(second["sleeps"][0]["boot_id"], std::string(32, '3'));
+
+        argv.erase(argv.begin() + 2);  // the table: one under each machine's line
         const RunResult table = run_program(argv, machine.env(true));
-        EXPECT_EQ(table.out.substr(0, table.out.find('\n')), "sleeps in " + c.source);
+        EXPECT_EQ(table.status, 0);
+        const std::string source = args[0] == "--directory" ? "journal directory " + remote
+                                                            : "journal files " + a + ", " + b;
+        EXPECT_EQ(table.out, "sleeps in " + source + "\n"
+                             "laptop-a, machine ID " + id_of('a') + "\n"
+                             "START                END                  ASLEEP  STATE  RESULT\n"
+                             "2023-11-14 22:13:20  2023-11-14 22:14:20  1m 00s  deep   ok\n"
+                             "\n"
+                             "laptop-b, machine ID " + id_of('b') + "\n"
+                             "START                END                  ASLEEP  STATE   RESULT\n"
+                             "2023-11-14 22:30:00  2023-11-14 22:30:30  30.0s   s2idle  ok\n");
     }
-    EXPECT_FALSE(std::filesystem::exists(machine.cache_home));
+    EXPECT_TRUE(machine.untouched());
 
     const RunResult missing = run_program({dozetrack_binary(), "--list", "--file", files.dir.file("none.journal")},
                                           machine.env(true));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("dozetrack: cannot read journal file " + files.dir.file("none.journal"), 0), 0u)
         << missing.err;
+}
+
+// A fleet's directory: one machine's boots in a rotated file and the file
+// after it, a sleep across the two; a file that is no journal is left out
+// and said; --summary gives one row per machine.
+TEST(ProgramOtherLogs, AFleetDirectoryIsSummedUpPerMachine) {
+    if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
+    JournalFiles files;
+    files.write("remote-laptop-a@0000000000000001-0000000000000001-0006099a1d43e000", 'a',
+                {{0, '1', "PM: suspend entry (deep)"}, {60, '1', "PM: suspend exit"},
+                 {100, '1', "PM: suspend entry (s2idle)"}});
+    files.write("remote-laptop-a", 'a',
+                {{130, '1', "PM: suspend exit"},
+                 {200, '2', "Linux version 6.1.0-13-amd64"},
+                 {300, '2', "PM: suspend entry (deep)"},
+                 {301, '2', "PM: Some devices failed to suspend, or early wake event detected"},
+                 {302, '2', "PM: suspend exit"}});
+    files.write("remote-laptop-b", 'b', {{1000, '3', "PM: suspend entry (deep)"}, {1030, '3', "PM: suspend exit"}});
+    const std::string remote = files.dir.file("remote");
+    ASSERT_TRUE(write_file(remote + "/remote-broken.journal", std::string(4096, 'x')));
+    LocalMachine machine;
+
+    const RunResult json_run = run_program({dozetrack_binary(), "--list", "--json", "--directory", remote},
+                                           machine.env(true));
+    ASSERT_EQ(json_run.status, 0) << json_run.err;
+    EXPECT_EQ(json_run.err, "dozetrack: left out " + remote + "/remote-broken.journal: Bad message\n");
+    const json document = json::parse(json_run.out, nullptr, false);
+    ASSERT_EQ(document["machines"].size(), 2u) << json_run.out;
+    const json& laptop_a = document["machines"][0]["sleeps"];
+    ASSERT_EQ(laptop_a.size(), 3u) << json_run.out;
+    EXPECT_EQ(laptop_a[0]["result"], "failed");
+    EXPECT_EQ(laptop_a[0]["boot_id"], std::string(32, '2'));
+    EXPECT_EQ(laptop_a[1]["state"], "s2idle");  // entered in the rotated file, left in the next
+    EXPECT_EQ(laptop_a[1]["end_time"], "2023-11-14T22:15:30+00:00");
+    EXPECT_EQ(laptop_a[1]["boot_id"], std::string(32, '1'));
+
+    const RunResult summary = run_program({dozetrack_binary(), "--list", "--summary", "--directory", remote},
+                                          machine.env(true));
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out, "sleeps in journal directory " + remote + "\n"
+                           "MACHINE   SLEEPS  FAILED  NOT DEEPEST  LAST SLEEP           MEDIAN DRAIN\n"
+                           "laptop-a       3       1            1  2023-11-14 22:18:20  -\n"
+                           "laptop-b       1       0            0  2023-11-14 22:30:00  -\n");
+    EXPECT_TRUE(machine.untouched());
+}
+
+// Read directly or through journalctl, one machine's files give the same
+// document, whatever the time zone.
+TEST(ProgramOtherLogs, JournalFilesReadDirectlyAsJournalctlPrintsThem) {
+    if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
+    JournalFiles files;
+    const std::string a = files.write(
+        "a", 'a',
+        {{0, '1', "PM: suspend entry (deep)"}, {60, '1', "PM: suspend exit"},
+         {4000, '2', "PM: suspend entry (s2idle)"}, {4001, '2', "Freezing user space processes"},
+         {4002, '2', "Freezing of tasks failed after 20.002 seconds (1 tasks refusing to freeze, wq_busy=0):"},
+         {4003, '2', "task:zulip state:D stack:0 pid:4242"}, {4004, '2', "PM: suspend exit"},
+         {40000000, '3', "PM: suspend entry (deep)"}});
+    LocalMachine machine;
+    for (const char* zone : {"UTC0", "Europe/Berlin", "Asia/Kathmandu", "America/St_Johns"}) {
+        SCOPED_TRACE(zone);
+        EnvChanges env = machine.env(true);
+        env["TZ"] = zone;
+        const RunResult direct = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, env);
+        env["DOZETRACK_JOURNAL_READ"] = "command";
+        const RunResult command = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, env);
+        ASSERT_EQ(direct.status, 0) << direct.err;
+        EXPECT_EQ(direct.out, command.out);
+        EXPECT_EQ(sleeps_of(direct.out).size(), 3u) << direct.out;
+    }
 }
 
 }  // namespace
