@@ -3,7 +3,6 @@
 // a real JSON parser.
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -241,10 +240,9 @@ TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
 // The real journal of a Lenovo laptop whose deep sleep a USB controller
 // refused, and a phone's dmesg whose last sleep the log cuts off.
 TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
-    // The logs carry no year: the clock stands at 2026-12-15, after every date in them.
-    const std::string year = "2026";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = (asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    // Each log's year from its newest line: this year's unless still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
+    const std::string bugzzy_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, std::time(nullptr)));
     struct Case {
         const char* log;
         std::vector<std::string> args;
@@ -272,7 +270,7 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
              "-11-27 14:18:57  14:18:59  -       deep    failed\n"
              "                     device 0000:03:00.4 failed to suspend: error -110\n"},
         {"journal_deep_cut_by_new_boot_bugzzy", {"--list"}, 80,
-         "START                END  ASLEEP  STATE  RESULT\n" + year +
+         "START                END  ASLEEP  STATE  RESULT\n" + bugzzy_year +
              "-06-19 13:50:51  -    -       deep   no wake recorded: new boot\n"},
         // No size told, COLUMNS says 50.
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "COLUMNS=50"}, 0,
@@ -286,9 +284,7 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
         commands.journalctl(print_file_script(LOG_DIR + c.log + ".log"));
         commands.dmesg("");
         std::vector<std::string> argv = {dozetrack_binary()};
-        EnvChanges env = {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", std::nullopt},
-                          {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1797292800"},
-                          {"ASAN_OPTIONS", asan_options}};
+        EnvChanges env = {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", std::nullopt}};
         for (const std::string& arg : c.args) {
             if (arg.rfind("COLUMNS=", 0) == 0) env["COLUMNS"] = arg.substr(8);
             else argv.push_back(arg);
