@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -74,12 +75,93 @@ bool field(sd_journal* journal, const char* name, std::string_view& value) {
     return true;
 }
 
-// What journalctl's short output shows of a message: the text, or for one
-// with control characters "[N blob data]".
-bool printable(std::string_view message) {
-    for (const char c : message) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F) return false;
+// What journalctl's short output shows of a message. Most messages are
+// plain ASCII, looked at eight bytes at a time (this check was half of the
+// time spent between sd-journal's calls); any other goes the way journalctl
+// takes: tabs become eight spaces and colour (ESC [ ... m) and hyperlink
+// (ESC ] ... BEL) sequences go, then a text that is not valid UTF-8 or holds
+// a control character other than the line feed is shown as "[N blob data]".
+bool plain_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || c == '\n';
+}
+
+bool plain(std::string_view message) {
+    constexpr uint64_t ONES = 0x0101010101010101ULL, HIGHS = 0x8080808080808080ULL;
+    size_t at = 0;
+    for (; at + 8 <= message.size(); at += 8) {
+        uint64_t word;
+        std::memcpy(&word, message.data() + at, 8);
+        const uint64_t below_space = (word - 0x20 * ONES) & ~word & HIGHS;
+        const uint64_t del = ((word ^ 0x7F * ONES) - ONES) & ~(word ^ 0x7F * ONES) & HIGHS;
+        if ((below_space | del | (word & HIGHS)) == 0) continue;
+        for (size_t i = at; i < at + 8; ++i) {
+            if (!plain_byte(message[i])) return false;
+        }
+    }
+    for (; at < message.size(); ++at) {
+        if (!plain_byte(message[at])) return false;
+    }
+    return true;
+}
+
+std::string without_tabs_and_escapes(std::string_view text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\t') {
+            out += "        ";
+            continue;
+        }
+        if (c != '\x1B' || at + 1 >= text.size() || (text[at + 1] != '[' && text[at + 1] != ']')) {
+            out += c;
+            continue;
+        }
+        // A sequence ends in 'm' (colour) or BEL (hyperlink); a byte it may
+        // not hold before that leaves the ESC and what follows as they are.
+        const bool colour = text[at + 1] == '[';
+        size_t end = at + 2;
+        for (; end < text.size(); ++end) {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            if (colour ? byte == 'm' : byte == '\a') break;
+            const bool allowed = colour ? (std::isdigit(byte) || byte == ';') : (byte >= 32 && byte <= 126);
+            if (!allowed) {
+                end = text.size();
+                break;
+            }
+        }
+        if (end >= text.size()) {
+            out += c;
+            continue;
+        }
+        at = end;
+    }
+    return out;
+}
+
+// Valid UTF-8 (shortest forms, no surrogates or non-characters) without a
+// control character but the line feed: what journalctl prints as text.
+bool printable_text(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        size_t length = 1;
+        uint32_t code = lead;
+        if (lead >= 0x80) {
+            length = lead >= 0xC0 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF8 ? 4 : 0;
+            if (length == 0 || text.size() - at < length) return false;
+            code = lead & (0x7F >> length);
+            for (size_t i = 1; i < length; ++i) {
+                const auto next = static_cast<unsigned char>(text[at + i]);
+                if ((next & 0xC0) != 0x80) return false;
+                code = (code << 6) | (next & 0x3F);
+            }
+            const size_t shortest = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+            if (shortest != length || code >= 0x110000 || (code & 0xFFFFF800) == 0xD800 ||
+                (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE)
+                return false;
+        }
+        if ((code < 0x20 && code != '\n') || (code >= 0x7F && code <= 0x9F)) return false;
+        at += length;
     }
     return true;
 }
@@ -188,7 +270,12 @@ uint64_t put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint6
     }
     out.put(" kernel: ");
     prefix += 9;
-    if (!printable(message)) {
+    std::string shown;
+    if (!plain(message)) {
+        shown = without_tabs_and_escapes(message);
+        message = shown;
+    }
+    if (!shown.empty() && !printable_text(message)) {
         out.put(blob_text(message.size()));
         out.put("\n");
         return 1;

@@ -11,7 +11,8 @@
 
 // The journal entries the sleeps read takes, each "FIELD=value", any of
 // them: the one place the direct read and the bench name them. They are
-// the entries `journalctl -k` shows.
+// the entries `journalctl -k` shows, each written as "HOST kernel: ...";
+// entries of other programs added here need their own identifier written.
 inline constexpr const char* SLEEP_JOURNAL_MATCHES[] = {"_TRANSPORT=kernel"};
 
 // How the sleeps read takes the journal. `automatic`: directly when the

@@ -3,6 +3,7 @@
 // on PATH adds --file and notes its arguments), with the cache between reads.
 #include "sleeps/sleep_history.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
@@ -54,8 +55,19 @@ struct JournalFixture {
                  << "__MONOTONIC_TIMESTAMP=" << (e.seconds + 1) * 1000000LL << "\n"
                  << "_BOOT_ID=" << std::string(32, e.boot) << "\n"
                  << "_MACHINE_ID=" << std::string(32, 'e') << "\n"
-                 << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n"
-                 << "MESSAGE=" << e.message << "\n\n";
+                 << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n";
+            const std::string message = e.message;
+            const bool binary = std::any_of(message.begin(), message.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+            if (!binary) {
+                text << "MESSAGE=" << message << "\n\n";
+                continue;
+            }
+            // The export format's binary field: the name, a line feed, the
+            // size as 64-bit little endian, the bytes.
+            text << "MESSAGE\n";
+            for (int byte = 0; byte < 8; ++byte) text << static_cast<char>((message.size() >> (8 * byte)) & 0xFF);
+            text << message << "\n\n";
         }
         const std::string exported = dir.file("entries.export");
         ASSERT_TRUE(write_file(exported, text.str()));
@@ -486,6 +498,14 @@ TEST(SleepHistoryDirect, ReadsOfAGrowingJournalEqualThoseOfJournalctl) {
         {'4', 9400, "PM: suspend exit"},
         {'5', 12000, "Linux version 6.1.0-13-amd64"},
         {'5', 12100, "PM: suspend entry (s2idle)"},
+        // Shown by journalctl as "[N blob data]", and the tab of a message kept.
+        {'5', 12101, "usb 1-1: config\tdone, descriptor read/64 ok"},
+        {'5', 12102, "usb 1-1: name \x01" "bad"},
+        {'5', 12103, "usb 1-1: a long name that ends in DEL\x7f"},
+        {'5', 12104, "\x1b[31mred\x1b[0m, \x1b]8;;http://x\alink\x1b]8;;\a and \x1b[1;2Hmoved"},
+        {'5', 12105, "\x1b[1mbold\x1b[0m caf\xc3\xa9"},
+        {'5', 12106, "C1 \xc2\x85 control"},
+        {'5', 12107, "not UTF-8 \xff"},
     };
     std::vector<std::vector<Entry>> appends = {{THREE_BOOTS.begin(), THREE_BOOTS.begin() + 7},
                                                {THREE_BOOTS[7]}};
