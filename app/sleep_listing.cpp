@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/sleep_table_layout.h"
@@ -144,8 +145,10 @@ std::string machine_heading(const MachineSleeps& machine) {
     return machine.hostname.empty() ? "machine ID " + id : machine.hostname + ", machine ID " + id;
 }
 
-// The several machines' document.
-std::string machines_json(const KernelLogScan& scan) {
+// The several machines' document, handed over a machine at a time (a
+// thousand machines' sleeps are hundreds of megabytes of text); false once
+// `put` refuses.
+bool put_machines_json(const KernelLogScan& scan, const std::function<bool(const std::string&)>& put) {
     std::string out = "{\"source\": " + json_string(scan.source) + ", \"machines\": [";
     for (size_t m = 0; m < scan.machines.size(); ++m) {
         const MachineSleeps& machine = scan.machines[m];
@@ -159,9 +162,11 @@ std::string machines_json(const KernelLogScan& scan) {
             out += "\n    " + sleep_object(machine.sleeps[i], NO_CHARGE, true);
         }
         out += machine.sleeps.empty() ? "]}" : "\n  ]}";
+        if (!put(out)) return false;
+        out.clear();
     }
     out += scan.machines.empty() ? "]}\n" : "\n]}\n";
-    return out;
+    return put(out);
 }
 
 // One machine's sleeps as a scan of their own, for its table.
@@ -227,14 +232,25 @@ std::string incomplete_reason(const KernelLogScan& scan) {
            (name ? std::string(" (SIG") + name + ")" : std::string());
 }
 
+namespace {
+
+// Several machines' tables, each under its line, handed over one at a time.
+bool put_machine_tables(const KernelLogScan& scan, size_t width, const std::function<bool(const std::string&)>& put) {
+    for (size_t m = 0; m < scan.machines.size(); ++m) {
+        const MachineSleeps& machine = scan.machines[m];
+        if (!put((m == 0 ? "" : "\n") + terminal_text(machine_heading(machine)) + "\n" +
+                 sleep_table(machine_scan(machine, "this machine's journal"), {}, width)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges, size_t width) {
     if (scan.machines.size() > 1) {
         std::string out;
-        for (const MachineSleeps& machine : scan.machines) {
-            if (!out.empty()) out += "\n";
-            out += terminal_text(machine_heading(machine)) + "\n" +
-                   sleep_table(machine_scan(machine, "this machine's journal"), {}, width);
-        }
+        put_machine_tables(scan, width, [&out](const std::string& part) { return out += part, true; });
         return out;
     }
     if (scan.sleeps.empty()) {
@@ -265,7 +281,11 @@ size_t listing_width(int fd) {
 }
 
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
-    if (scan.machines.size() > 1) return machines_json(scan);
+    if (scan.machines.size() > 1) {
+        std::string out;
+        put_machines_json(scan, [&out](const std::string& part) { return out += part, true; });
+        return out;
+    }
     std::string out = "{\"source\": " + json_string(scan.source);
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         out += ", \"complete\": false, \"reason\": " + json_string(reason);
@@ -428,12 +448,6 @@ int list_sleeps(const ListingOptions& options) {
     if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    std::string text = options.json      ? sleep_json(scan, charges)
-                       : options.summary ? sleep_summary(scan, charges)
-                                         : sleep_table(scan, charges, width);
-    // The table of another log says whose it is.
-    if (!options.json && !reading_local_machine() && (!scan.sleeps.empty() || options.summary))
-        text.insert(0, "sleeps in " + scan.source + "\n");
     // What of the named journal files could not be read is said, not hidden.
     for (size_t at = 0; at < scan.input_skipped.size();) {
         const size_t end = std::min(scan.input_skipped.find('\n', at), scan.input_skipped.size());
@@ -442,8 +456,24 @@ int list_sleeps(const ListingOptions& options) {
         at = end + 1;
     }
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    if (written) return 0;
+    const std::function<bool(const std::string&)> put = [](const std::string& part) {
+        return std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
+    };
+    // The table of another log says whose it is.
+    const std::string whose = reading_local_machine() ? "" : "sleeps in " + scan.source + "\n";
+    bool written = false;
+    if (scan.machines.size() > 1 && options.json) {
+        written = put_machines_json(scan, put);  // a machine at a time, never the whole text at once
+    } else if (scan.machines.size() > 1 && !options.summary) {
+        written = put(whose) && put_machine_tables(scan, width, put);
+    } else {
+        std::string text = options.json      ? sleep_json(scan, charges)
+                           : options.summary ? sleep_summary(scan, charges)
+                                             : sleep_table(scan, charges, width);
+        if (!options.json && (!scan.sleeps.empty() || options.summary)) text.insert(0, whose);
+        written = put(text);
+    }
+    if (written && std::fflush(stdout) == 0) return 0;
     std::fprintf(stderr, "dozetrack: cannot write the list: %s\n", std::strerror(errno != 0 ? errno : EIO));
     return 1;
 }

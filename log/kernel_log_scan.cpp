@@ -72,9 +72,9 @@ struct ScanParse {
     LogLineCheck check;
     CommandSink sink;
 
-    explicit ScanParse(int32_t current_year)
+    explicit ScanParse(int32_t current_year, size_t keep_events = SCAN_KEEP_EVENTS)
         : parse(start_parse({.block_bytes = COMMAND_READ_BYTES,
-                             .keep_newest = SCAN_KEEP_EVENTS,
+                             .keep_newest = keep_events,
                              .keep_sleeps = SCAN_KEEP_SLEEPS,
                              .current_year = current_year})) {
         sink.room = [this](size_t& room) { return parse_room(*parse, room); };
@@ -363,7 +363,8 @@ bool read_journal_machines(const LogInput& input, const timespec& start, KernelL
             if (!error.empty()) read.input_skipped += "machine " + machine.machine_id + ": " + error + "\n";
             continue;  // or: no kernel entry
         }
-        ScanParse parse(newest.year);
+        // The marker lines kept: each machine's share of what one log keeps.
+        ScanParse parse(newest.year, std::max<size_t>(1, SCAN_KEEP_EVENTS / machines.size()));
         CommandSink sink = parse.sink;
         sink.lines = [&] { return lines_before + lines_read(*parse.parse); };
         std::vector<JournalBoot> boots;
@@ -378,6 +379,7 @@ bool read_journal_machines(const LogInput& input, const timespec& start, KernelL
         KernelLogTally tally = end_parse(*parse.parse);
         lines_before += tally.line_count;
         set_boots(tally.sleeps, boots);
+        tally.sleeps.shrink_to_fit();  // a thousand machines' sleeps stay for the whole read
         MachineSleeps sleeps{.hostname = newest.hostname,
                              .machine_id = machine.machine_id,
                              .sleeps = std::move(tally.sleeps),
