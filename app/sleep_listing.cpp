@@ -18,6 +18,8 @@
 #include "frame/options.h"
 #include "log/log_input.h"
 #include "log/sleep_text.h"
+#include "recorder/record_store.h"
+#include "recorder/sleep_merge.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 
@@ -108,11 +110,43 @@ std::string json_time_or_null(const std::optional<double>& time) {
     return time ? json_string(iso_local_time(*time)) : "null";
 }
 
-std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge, bool with_boot = false) {
+std::string json_list(const std::vector<WakeSourceRise>& sources) {
+    std::string out = "[";
+    for (const WakeSourceRise& source : sources) {
+        if (out.size() > 1) out += ", ";
+        out += json_string(source.name);
+    }
+    return out + "]";
+}
+
+// The recorder's fields, all null without a recording.
+void add_recorder_fields(std::vector<std::pair<const char*, std::string>>& fields,
+                         const std::optional<SleepRecording>& recording) {
+    std::optional<double> hardware_sleep, share, energy_before, energy_after;
+    std::string irq, sources = "null";
+    if (recording) {
+        if (recording->hardware_sleep_us) hardware_sleep = static_cast<double>(*recording->hardware_sleep_us) / 1e6;
+        share = hardware_sleep_share(*recording);
+        irq = wake_irq_text(*recording);
+        if (recording->woke) sources = json_list(recording->wake_sources);
+        const BatteryTotals totals = battery_totals(*recording);
+        energy_before = totals.energy_before_wh;
+        energy_after = recording->woke ? totals.energy_after_wh : std::nullopt;
+    }
+    fields.emplace_back("hardware_sleep_seconds", json_number_or_null(hardware_sleep, "%.3f"));
+    fields.emplace_back("hardware_sleep_share", json_number_or_null(share, "%.4f"));
+    fields.emplace_back("wake_irq", json_text_or_null(irq));
+    fields.emplace_back("wake_sources", sources);
+    fields.emplace_back("energy_before_wh", json_number_or_null(energy_before, "%.3f"));
+    fields.emplace_back("energy_after_wh", json_number_or_null(energy_after, "%.3f"));
+}
+
+std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
+                         const std::optional<SleepRecording>& recording, bool with_boot = false) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
     const std::string reason = reason_text(sleep.reason);
-    const std::pair<const char*, std::string> fields[] = {
+    std::vector<std::pair<const char*, std::string>> fields = {
         {"kind", json_string(kind_text(sleep.kind))},
         {"state", json_text_or_null(sleep.state)},
         {"start", json_text_or_null(sleep.start)},
@@ -123,18 +157,16 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge, bo
         {"asleep_from", json_text_or_null(from)},
         {"result", json_string(result_text(sleep.result))},
         {"reason", json_text_or_null(reason)},
-        {"line", std::to_string(sleep.line)},
+        {"line", sleep.line ? std::to_string(sleep.line) : "null"},  // 0: recorded, not in the log
         {"charge_before", json_number_or_null(charge.before, "%.3f")},
         {"charge_after", json_number_or_null(charge.after, "%.3f")},
         {"drain_per_hour", json_number_or_null(charge.drain_per_hour, "%.3f")},
     };
+    add_recorder_fields(fields, recording);
+    if (with_boot) fields.emplace_back("boot_id", json_text_or_null(sleep.boot_id));
     for (const auto& [name, value] : fields) {
         if (out.size() > 1) out += ", ";
         json_field(out, name, value);
-    }
-    if (with_boot) {
-        out += ", ";
-        json_field(out, "boot_id", json_text_or_null(sleep.boot_id));
     }
     return out + "}";
 }
@@ -159,7 +191,7 @@ bool put_machines_json(const KernelLogScan& scan, const std::function<bool(const
         out += ", \"sleeps\": [";
         for (size_t i = machine.sleeps.size(); i-- > 0;) {
             if (i + 1 != machine.sleeps.size()) out += ",";
-            out += "\n    " + sleep_object(machine.sleeps[i], NO_CHARGE, true);
+            out += "\n    " + sleep_object(machine.sleeps[i], NO_CHARGE, std::nullopt, true);
         }
         out += machine.sleeps.empty() ? "]}" : "\n  ]}";
         if (!put(out)) return false;
@@ -177,6 +209,7 @@ KernelLogScan machine_scan(const MachineSleeps& machine, const std::string& sour
     scan.source = source;
     return scan;
 }
+
 
 }  // namespace
 
@@ -280,7 +313,8 @@ size_t listing_width(int fd) {
     return 80;
 }
 
-std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
+                       const SleepRecordings& recordings) {
     if (scan.machines.size() > 1) {
         std::string out;
         put_machines_json(scan, [&out](const std::string& part) { return out += part, true; });
@@ -290,12 +324,28 @@ std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         out += ", \"complete\": false, \"reason\": " + json_string(reason);
     out += ", \"sleeps\": [";
+    static const std::optional<SleepRecording> none;
     for (size_t i = scan.sleeps.size(); i-- > 0;) {
         if (i + 1 != scan.sleeps.size()) out += ",";
-        out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i));
+        out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i), i < recordings.size() ? recordings[i] : none);
     }
     out += scan.sleeps.empty() ? "]}\n" : "\n]}\n";
     return out;
+}
+
+void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings) {
+    if (charges.size() < recordings.size()) charges.resize(recordings.size());
+    for (size_t i = 0; i < recordings.size(); ++i) {
+        SleepCharge& charge = charges[i];
+        const std::optional<SleepRecording>& recording = recordings[i];
+        if (!recording || !recording->woke || charge.on_ac || charge.before || charge.after) continue;
+        const BatteryTotals totals = battery_totals(*recording);
+        const double hours = static_cast<double>(recording->post_realtime_ns - recording->pre_realtime_ns) / 3.6e12;
+        if (!totals.percent_before || !totals.percent_after || hours <= 0) continue;
+        charge.before = totals.percent_before;
+        charge.after = totals.percent_after;
+        charge.drain_per_hour = (*totals.percent_before - *totals.percent_after) / hours;
+    }
 }
 
 namespace {
@@ -425,9 +475,9 @@ int list_sleeps(const ListingOptions& options) {
     // Another machine's log has no battery of ours beside it.
     BatteryFetch fetch;
     const bool fetching = reading_local_machine() && start_battery_fetch(fetch);
-    const SleepHistory history_read = read_sleep_history(sleep_cache_path());
+    SleepHistory history_read = read_sleep_history(sleep_cache_path());
     tell_if_verbose("sleep cache", history_read.cache_error);
-    const KernelLogScan& scan = history_read.scan;
+    KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
     std::string battery_error;
     // A fetch that worked may still have skipped a device it could not read.
@@ -438,15 +488,24 @@ int list_sleeps(const ListingOptions& options) {
                    stderr);
         return 1;
     }
+    // What the recorder noted shows even when the log lost it or cannot be
+    // read; this machine's recordings belong to no other machine's log.
+    std::vector<SleepRecording> recorded;
+    if (reading_local_machine()) recorded = read_every_recording(recorder_root());
     if (!scan.error.empty()) {
         const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
         std::fputs(text.c_str(), stderr);
-        return 1;
+        if (recorded.empty()) return 1;
+        scan.source = "recorder";
+    } else if (scan.source == DMESG_SOURCE.name) {
+        std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     }
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
-    if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
-    const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
+    MergedSleeps merged = merge_recordings(scan.sleeps, std::move(recorded));
+    scan.sleeps = std::move(merged.sleeps);
+    std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
+    fill_charges_from_recordings(charges, merged.recordings);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
     // What of the named journal files could not be read is said, not hidden.
     for (size_t at = 0; at < scan.input_skipped.size();) {
@@ -467,7 +526,7 @@ int list_sleeps(const ListingOptions& options) {
     } else if (scan.machines.size() > 1 && !options.summary) {
         written = put(whose) && put_machine_tables(scan, width, put);
     } else {
-        std::string text = options.json      ? sleep_json(scan, charges)
+        std::string text = options.json      ? sleep_json(scan, charges, merged.recordings)
                            : options.summary ? sleep_summary(scan, charges)
                                              : sleep_table(scan, charges, width);
         if (!options.json && (!scan.sleeps.empty() || options.summary)) text.insert(0, whose);
