@@ -155,6 +155,10 @@ void set_scan_progress_report(ScanProgressReport report) {
     progress_report() = report;
 }
 
+ScanProgressReport scan_progress_report() {
+    return progress_report();
+}
+
 void set_scan_window_service(const ScanWindowService& service) {
     window_service() = service;
 }
@@ -197,6 +201,25 @@ CommandRead read_log_input(int input, const CommandSink& sink, const CommandRead
     read.end = read_output(input, nullptr, sink, watch, read.read_error);
     read.progress_told = watch.progress_told;
     return read;
+}
+
+bool look_around_read(const CommandReading& reading, ReadLookout& lookout, uint64_t lines) {
+    ReadWatch watch = watch_for(reading);
+    if (lookout.last_serve.tv_sec != 0 || lookout.last_serve.tv_nsec != 0) watch.last_serve = lookout.last_serve;
+    watch.progress_told = lookout.progress_told;
+    const int stop_fd = reading.stop_fd;
+    if (stop_fd >= 0) {
+        pollfd fd{stop_fd, POLLIN, 0};
+        if (poll(&fd, 1, 0) > 0) return false;
+    }
+    if (watch.window && seconds_since(watch.last_serve) * 1000 >= SERVE_MILLISECONDS) {
+        clock_gettime(CLOCK_MONOTONIC, &watch.last_serve);
+        if (!watch.window->serve(seconds_since(reading.start))) return false;
+    }
+    tell_progress(watch, lines);
+    lookout.last_serve = watch.last_serve;
+    lookout.progress_told = watch.progress_told;
+    return true;
 }
 
 void tell_read_done(const CommandRead& read, const CommandReading& reading, uint64_t lines) {
