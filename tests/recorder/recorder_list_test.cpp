@@ -2,6 +2,8 @@
 // records beside a fake journal: a recorded sleep lends the log's its
 // exact length and facts, a sleep the log lost is listed all the same, even
 // when no log can be read. The JSON is read back with a real JSON parser.
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/recorder/recorder_support.h"
@@ -143,6 +145,18 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
         EXPECT_NE(table.out.find("2026-02-28 06:53:20  2026-02-28 07:23:23  30m 00s  s2idle"), std::string::npos)
             << table.out;
         EXPECT_NE(table.out.find("ok: woken by IRQ 9 acpi"), std::string::npos) << table.out;
+
+        // Both count: the log held none of them.
+        const RunResult summary = root.run({"--list", "--summary"}, list_env(commands));
+        EXPECT_EQ(summary.status, 0);
+        std::istringstream lines(summary.out);
+        std::string head, row, machine;
+        std::getline(lines, head);
+        std::getline(lines, row);
+        size_t sleeps = 0, failed = 0;
+        std::istringstream(row) >> machine >> sleeps >> failed;
+        EXPECT_EQ(sleeps, 2u) << summary.out;
+        EXPECT_EQ(failed, 0u) << summary.out;
     }
     // Nothing recorded and no log: the failure, as before.
     Sysroot empty("amd_not_reached");
