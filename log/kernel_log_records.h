@@ -32,13 +32,16 @@ inline constexpr size_t enum_count = static_cast<size_t>(Enum::count);
 
 enum class SleepKind : uint8_t { suspend, hibernate, count };
 
-enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed, count };
+// resume_failed: the machine began to wake, then a new boot came before the
+// resume had finished.
+enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed, resume_failed, count };
 
-// The one answer to "did it fail": the attempt never slept, or its image was
-// never restored. The counts, the marker notes, the week chart and the cache
-// all ask this.
+// The one answer to "did it fail": the attempt never slept, its image was
+// never restored, or it never came back. The counts, the marker notes, the
+// week chart and the cache all ask this.
 constexpr bool failed(SleepResult result) {
-    return result == SleepResult::failed || result == SleepResult::aborted || result == SleepResult::restore_failed;
+    return result == SleepResult::failed || result == SleepResult::aborted ||
+           result == SleepResult::restore_failed || result == SleepResult::resume_failed;
 }
 
 // Where the time asleep came from, best first.

@@ -23,6 +23,12 @@
 //                            recovering" (before 5.7 without "hibernation: ")
 //   kernel/power/swap.c      "PM: Image signature found, resuming",
 //                            "PM: Image mismatch: ...", "PM: Error %d resuming"
+//   kernel/power/suspend.c   s2idle_loop: "PM: suspend-to-idle", "PM: resume
+//                            from suspend-to-idle" (pm_pr_dbg)
+//   kernel/power/process.c   on every attempt's way down "Freezing user space
+//                            processes", "Freezing remaining freezable tasks"
+//                            (" ... " and " done." or " completed" after);
+//                            kernel/printk/printk.c "printk: Suspending console(s)"
 //   kernel/power/process.c   "Freezing of tasks failed after %d.%03d seconds
 //                            (%d tasks refusing to freeze, wq_busy=%d):"
 //                            (6.2 on: "Freezing user space processes failed
@@ -35,6 +41,8 @@
 //                            "PM: dpm_run_callback(): %pS returns %d" (the
 //                            prefix from 5.x), "PM: suspend of devices
 //                            aborted after", "PM: resume of devices complete"
+//                            and its "noirq " and "early " steps, printed only
+//                            once awake
 //   drivers/base/power/wakeup.c "PM: Wakeup pending, aborting suspend", "PM:
 //                            active wakeup source: %s"; Android's wakeup_reason.c
 //                            "Abort: Pending Wakeup Sources: %s", "Resume caused
@@ -46,7 +54,9 @@
 //                            seconds" before; s2idle prints one per wake-up
 //   drivers/acpi/sleep.c     "ACPI: PM: Preparing to enter system sleep state
 //                            S%d", "ACPI: PM: Waking up from system sleep state
-//                            S%d" (5.x on; 4.x and older without "PM: ")
+//                            S%d" (5.x on; 4.x and older without "PM: "), and
+//                            likewise "ACPI: PM: Low-level resume complete", the
+//                            first line once awake from S3
 //   init/main.c              "Linux version " opens every boot; journalctl
 //                            prints "-- Boot ID --" (and "-- Reboot --") between boots
 #include <algorithm>
@@ -63,7 +73,11 @@ enum class SleepRole : uint8_t {
     begin_suspend,
     begin_hibernate,
     begin_either,      // printed before a suspend and a hibernation alike
+    going_down,        // printed on every attempt's way down, of either kind:
+                       // begins an attempt after a wake, else continues it
     wake,              // the machine is awake again
+    waking,            // printed only once the machine is awake again; a
+                       // wake line may still follow
     restore_begin,     // a boot looks for a hibernation image
     image_not_loaded,  // ... and could not restore it
     image_mismatch,
@@ -102,6 +116,7 @@ struct KernelText {
     TextReads reads = TextReads::nothing;
     bool in_restore = false;              // a wake text a restore prints too ("PM: resume from
                                           // hibernation"): it ends no restore
+    bool resumed = false;                 // the resume has finished: no new boot can cut it
     std::string_view also = {};           // the line must hold this too
 };
 
@@ -111,10 +126,11 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
      .reads = TextReads::state_and_utc_stamp},
     {.text = "suspending console", .marker = SUSPEND},
     {.text = "PM: suspending", .marker = SUSPEND},
-    {.text = "PM: suspend exit", .marker = RESUME, .sleep = SleepRole::wake, .reads = TextReads::utc_stamp},
+    {.text = "PM: suspend exit", .marker = RESUME, .sleep = SleepRole::wake, .reads = TextReads::utc_stamp,
+     .resumed = true},
     {.text = "PM: resume", .marker = RESUME, .sleep = SleepRole::wake, .in_restore = true},
     {.text = "ACPI: PM: Waking up", .marker = RESUME, .sleep = SleepRole::wake},
-    {.text = "Restarting tasks", .marker = RESUME, .sleep = SleepRole::wake},
+    {.text = "Restarting tasks", .marker = RESUME, .sleep = SleepRole::wake, .resumed = true},
 
     {.text = "PM: hibernation: hibernation entry", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: hibernation entry", .sleep = SleepRole::begin_hibernate},
@@ -128,13 +144,21 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend},
+    {.text = "Freezing user space processes", .sleep = SleepRole::going_down},
+    {.text = "Freezing remaining freezable tasks", .sleep = SleepRole::going_down},
+    {.text = "printk: Suspending console", .sleep = SleepRole::going_down},
 
-    {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake},
-    {.text = "PM: hibernation exit", .sleep = SleepRole::wake},
-    {.text = "Done restarting tasks", .sleep = SleepRole::wake},
+    {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
+    {.text = "PM: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
+    {.text = "Done restarting tasks", .sleep = SleepRole::wake, .resumed = true},
     {.text = "PM: Finishing wakeup", .sleep = SleepRole::wake},
     {.text = "ACPI: Waking up from system sleep state", .sleep = SleepRole::wake},
     {.text = "PM: restore of devices complete", .sleep = SleepRole::wake},
+    {.text = "ACPI: PM: Low-level resume complete", .sleep = SleepRole::waking},
+    {.text = "ACPI: Low-level resume complete", .sleep = SleepRole::waking},
+    {.text = "PM: noirq resume of devices complete", .sleep = SleepRole::waking},
+    {.text = "PM: early resume of devices complete", .sleep = SleepRole::waking},
 
     {.text = "PM: Image signature found, resuming", .sleep = SleepRole::restore_begin},
     {.text = "PM: Checking hibernation image partition", .sleep = SleepRole::restore_begin},
@@ -155,8 +179,8 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},
     {.text = "Suspended for ", .sleep = SleepRole::asleep_kernel},
 
-    {.text = "failed after", .fails = SleepResult::failed, .sleep = SleepRole::freeze_failed, .also = "Freezing"},
-    {.text = "aborted after", .fails = SleepResult::aborted, .sleep = SleepRole::freeze_aborted, .also = "Freezing"},
+    {.text = "Freezing", .fails = SleepResult::failed, .sleep = SleepRole::freeze_failed, .also = "failed after"},
+    {.text = "Freezing", .fails = SleepResult::aborted, .sleep = SleepRole::freeze_aborted, .also = "aborted after"},
     {.text = "task:", .sleep = SleepRole::task_dump, .also = " state:"},
     {.text = "PM: Device ", .fails = SleepResult::failed, .sleep = SleepRole::device_failed,
      .also = " failed to suspend"},
@@ -202,7 +226,7 @@ struct SpotPair {
 // How far the reader must look for a text.
 enum class SpotScope : uint8_t { always, attempt };
 
-inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}};
+inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, {0, 'e', 1, 'z'}};
 // Inside an attempt: first the pairs compared as they are...
 inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
@@ -237,20 +261,23 @@ constexpr bool any_pair_at(const SpotPair (&pairs)[N], std::string_view text, si
     return false;
 }
 
+// The reader compares the bytes at an anchor and four after it first.
+inline constexpr size_t ANCHOR_KEY_REACH = 4;
+
 // A text's anchor: its first place where a pair of the narrowest scope
-// matches; text.size() when none does.
+// matches with four bytes after it; text.size() when none does.
 struct TextAnchor {
     size_t at = 0;
     SpotScope scope = SpotScope::always;
 };
 constexpr TextAnchor text_anchor(std::string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, SpotScope::always};
     }
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::attempt};
     }
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(ATTEMPT_SPOTS, text, at)) return {at, SpotScope::attempt};
     }
     return {text.size(), SpotScope::attempt};
@@ -266,11 +293,8 @@ inline constexpr auto TEXT_ANCHORS = [] {
 constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
-           text.sleep == SleepRole::restore_begin;
+           text.sleep == SleepRole::going_down || text.sleep == SleepRole::restore_begin;
 }
-
-// The reader compares the bytes at an anchor and four after it first.
-inline constexpr size_t ANCHOR_KEY_REACH = 4;
 
 constexpr bool table_is_spottable() {
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {

@@ -203,26 +203,43 @@ SleepKind kind_of(SleepRole role) {
     return role == SleepRole::begin_hibernate ? SleepKind::hibernate : SleepKind::suspend;
 }
 
+// A text printed before a suspend and a hibernation alike.
+bool either_kind(SleepRole role) {
+    return role == SleepRole::begin_either || role == SleepRole::going_down;
+}
+
 void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
     log.open = SleepDraft{};
     SleepDraft& draft = log.open;
     draft.record.kind = kind_of(role);
-    draft.kind_known = role != SleepRole::begin_either;
+    draft.kind_known = !either_kind(role);
     draft.record.start = stamp_text(piece.text);
     draft.record.line = piece.line;
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
+    log.phase = SleepPhase::attempt;
+}
+
+// A wake whose attempt the log does not hold: its start is unknown.
+void start_draft_at_wake(SleepLog& log, const Piece& piece) {
+    log.open = SleepDraft{};
+    log.open.record.line = piece.line;
+    log.open.begin_kernel_time = piece.kernel_time;
+    log.phase = SleepPhase::attempt;
 }
 
 void finish_open(SleepLog& log, ReasonKind cut_short) {
     SleepDraft& draft = log.open;
     const SleepPhase phase = log.phase;
     log.phase = SleepPhase::idle;
-    if (phase == SleepPhase::idle) return;
+    if (phase == SleepPhase::idle || phase == SleepPhase::booting) return;
     if (phase == SleepPhase::restore && !draft.result_known) return;  // a restore that worked is no sleep
     if (!draft.result_known) {
-        if (phase == SleepPhase::attempt) {
+        if (phase == SleepPhase::attempt && !draft.waking) {
             draft.record.result = SleepResult::no_wake_recorded;
+            draft.record.reason = {cut_short, {}};
+        } else if (cut_short == ReasonKind::new_boot && !draft.resumed) {
+            draft.record.result = SleepResult::resume_failed;
             draft.record.reason = {cut_short, {}};
         } else {
             draft.record.result = SleepResult::ok;
@@ -238,36 +255,64 @@ void finish_open(SleepLog& log, ReasonKind cut_short) {
 }
 
 bool compatible(const SleepDraft& draft, SleepRole role) {
-    if (role == SleepRole::begin_either || !draft.kind_known) return true;
+    if (either_kind(role) || !draft.kind_known) return true;
     return draft.record.kind == kind_of(role);
 }
 
 void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
-    const bool joins = log.phase == SleepPhase::attempt && !log.open.result_known && compatible(log.open, text.sleep);
+    if (log.phase == SleepPhase::restore && text.sleep == SleepRole::going_down) return;  // a restore freezes too
+    const bool joins = log.phase == SleepPhase::attempt && !log.open.result_known && !log.open.waking &&
+                       compatible(log.open, text.sleep);
     if (!joins) {
         finish_open(log, ReasonKind::log_ends);
         start_draft(log, piece, text.sleep);
-        log.phase = SleepPhase::attempt;
-    } else if (!log.open.kind_known && text.sleep != SleepRole::begin_either) {
+    } else if (!log.open.kind_known && !either_kind(text.sleep)) {
         log.open.record.kind = kind_of(text.sleep);
         log.open.kind_known = true;
     }
     read_begin_details(log.open, piece, text);
 }
 
-void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
-    SleepDraft& draft = log.open;
-    if (log.phase == SleepPhase::restore) {
-        if (!text.in_restore) finish_open(log, ReasonKind::none);
-        return;
-    }
-    if (log.phase == SleepPhase::attempt) {
+// The first line printed once awake gives the end, unless it is only a
+// provisional one and a wake line follows.
+void mark_awake(SleepDraft& draft, const Piece& piece, bool provisional) {
+    if (!draft.waking || (draft.end_provisional && !provisional)) {
         draft.record.end = stamp_text(piece.text);
         draft.end_stamp = piece.stamp;
+        draft.end_provisional = provisional;
+    }
+    draft.waking = true;
+}
+
+void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
+    if (log.phase == SleepPhase::restore) {
+        if (!text.in_restore) {
+            finish_open(log, ReasonKind::none);
+            log.phase = SleepPhase::booting;
+        }
+        return;
+    }
+    if (log.phase == SleepPhase::booting) return;
+    if (log.phase == SleepPhase::idle) start_draft_at_wake(log, piece);
+    SleepDraft& draft = log.open;
+    if (log.phase == SleepPhase::attempt) {
+        mark_awake(draft, piece, false);
         log.phase = SleepPhase::woken;
     }
-    if (log.phase == SleepPhase::woken && !draft.utc_exit && text.reads == TextReads::utc_stamp)
-        draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
+    if (!draft.utc_exit && text.reads == TextReads::utc_stamp) draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
+    if (text.resumed) draft.resumed = true;
+}
+
+// A line printed only once awake (ACPI's low-level resume, the noirq and
+// early resume of devices, the kernel's time asleep): after the last wake
+// it is a wake of its own, whose attempt the log does not hold.
+void on_waking(SleepLog& log, const Piece& piece) {
+    if (log.phase == SleepPhase::restore || log.phase == SleepPhase::booting) return;
+    if (log.phase == SleepPhase::idle || (log.phase == SleepPhase::woken && log.open.resumed)) {
+        finish_open(log, ReasonKind::log_ends);
+        start_draft_at_wake(log, piece);
+    }
+    if (log.phase == SleepPhase::attempt) mark_awake(log.open, piece, true);
 }
 
 void on_restore_begin(SleepLog& log, const Piece& piece) {
@@ -350,8 +395,11 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     }
 }
 
+// Inside an attempt every text may matter, and a new boot cuts a resume
+// short until it has finished.
 bool in_attempt(const SleepLog& log) {
-    return log.phase == SleepPhase::attempt || log.phase == SleepPhase::restore;
+    return log.phase == SleepPhase::attempt || log.phase == SleepPhase::restore ||
+           (log.phase == SleepPhase::woken && !log.open.resumed);
 }
 
 // The texts a piece holds that the rules may read now: the texts that open
@@ -367,6 +415,16 @@ size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelT
         if (holds_text(piece, text)) found[count++] = &text;
     }
     return count;
+}
+
+// A failure of the way down after the last wake (or at the log's start) is
+// an attempt of its own. A callback's failure may be the way back's, and a
+// restore's lines are its own.
+void on_failure_without_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
+    if (log.phase == SleepPhase::restore || text.sleep == SleepRole::callback_failed) return;
+    finish_open(log, ReasonKind::log_ends);
+    start_draft(log, piece, SleepRole::begin_either);
+    on_attempt_text(log, piece, text);
 }
 
 // A boot began inside the attempt: its notice, or kernel times that start
@@ -408,11 +466,14 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
     if (piece.kernel_time < 0.0 && (text.empty() || text[0] != '[')) {
         if (const std::optional<WallStamp> stamp = read_wall_stamp(text)) piece.stamp = count_year(log.years, *stamp);
     }
-    if (new_boot(log, piece, found, count)) finish_open(log, ReasonKind::new_boot);
+    if (new_boot(log, piece, found, count)) {
+        finish_open(log, ReasonKind::new_boot);
+        log.phase = SleepPhase::booting;
+    }
     for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
         const SleepRole role = match.sleep;
-        if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || role == SleepRole::begin_either) {
+        if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || either_kind(role)) {
             on_begin(log, piece, match);
         } else if (role == SleepRole::restore_begin) {
             on_restore_begin(log, piece);
@@ -420,6 +481,13 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_wake(log, piece, match);
         } else if (match.fails == SleepResult::restore_failed) {
             if (log.phase != SleepPhase::attempt) on_restore_failure(log, piece, failure_reason(piece, match));
+        } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel) {
+            on_waking(log, piece);
+            if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);
+        } else if (log.phase == SleepPhase::attempt && !log.open.waking) {
+            on_attempt_text(log, piece, match);
+        } else if (match.fails != SleepResult::ok) {
+            on_failure_without_begin(log, piece, match);
         } else if (log.phase == SleepPhase::attempt) {
             on_attempt_text(log, piece, match);
         }

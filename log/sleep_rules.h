@@ -28,13 +28,19 @@ struct SleepDraft {
     bool kernel_asleep_known = false;
     std::string acpi_state;              // "S3" from the ACPI line
     SleepReason wake_source;
+    bool waking = false;                 // a line printed only once awake was seen
+    bool end_provisional = false;        // the end is such a line's; a wake line's replaces it
+    bool resumed = false;                // the resume finished: no new boot cuts it short
 };
 
 enum class SleepPhase : uint8_t {
     idle,     // no attempt, or one whose wake was seen and no line can change it
     attempt,  // begun, not woken
-    woken,    // woken; a later line may still give its UTC exit stamp
+    woken,    // woken; a later line may still give its UTC exit stamp, or
+              // a new boot cut its resume short
     restore,  // a boot looking for a hibernation image
+    booting,  // a new boot, or a restored image: the wake lines that follow
+              // are its own, no sleep's
 };
 
 // What the sleep rules carry from line to line; one per parse.

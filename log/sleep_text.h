@@ -12,7 +12,7 @@
 // added to the enum without a name stops the build.
 inline constexpr std::array<const char*, enum_count<SleepKind>> SLEEP_KIND_NAMES = {"suspend", "hibernate"};
 inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_NAMES = {
-    "ok", "failed", "aborted", "no wake recorded", "restore failed"};
+    "ok", "failed", "aborted", "no wake recorded", "restore failed", "resume failed"};
 inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
                                                                                       "wall clock"};
 
@@ -28,7 +28,7 @@ static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RES
               "every value of a record's enum has its name");
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
-const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
+const char* result_text(SleepResult result);      // "ok", "failed", ..., "resume failed"
 const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";

@@ -83,7 +83,10 @@ TEST(ProgramList, JsonOfAnAndroidSleepCarriesItsUtcTimes) {
     const RunResult run = list_of_log("dmesg_android_4.14_kirin_cycles", {"--list", "--json"});
     const json doc = json::parse(run.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded());
-    const json& oldest = doc["sleeps"].back();
+    // The oldest but one: the log begins with the end of a wake whose attempt it does not hold.
+    ASSERT_GE(doc["sleeps"].size(), 2u);
+    const json& oldest = doc["sleeps"][doc["sleeps"].size() - 2];
+    EXPECT_EQ(doc["sleeps"].back()["start"], nullptr);
     EXPECT_EQ(oldest["start"], "347.742049");
     EXPECT_EQ(oldest["start_time"], "2020-06-07T16:27:41.246+00:00");
     EXPECT_EQ(oldest["end_time"], "2020-06-07T16:28:43.131+00:00");

@@ -543,6 +543,11 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "ACPI: PM: Preparing to enter system sleep state S3", "ACPI: Waking up from system sleep state S3",
         "PM: Image signature found, resuming", "PM: Image mismatch", "PM: Error -1 resuming",
         "PM: Failed to load hibernation image", "PM: restore of devices complete", "Done restarting tasks",
+        // the way down and the way back, whole and cut
+        "Freezing user space processes", "Freezing remaining freezable tasks", "Freezing", "Freez", "ez",
+        "printk: Suspending console(s)", "PM: suspend-to-idle", "ACPI: PM: Low-level resume complete",
+        "ACPI: Low-level resume complete", "PM: noirq resume of devices complete", "PM: early resume of devices",
+        "Restarting tasks ... done.",
         "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);

@@ -135,9 +135,72 @@ TEST(SleepRecords, ShortLogs) {
           "[ 1.4] PM: Failed to load hibernation image, recovering.", "[ 1.5] Restarting tasks ... done.",
           "[ 2.0] PM: hibernation: resume from hibernation", "[ 2.1] PM: hibernation: Loading hibernation image."},
          {"hibernate - 1.0..- - restore failed: image mismatch @1"}},
-        {"resume lines with no begin before them (a log that starts mid-wake) make no sleep",
+        {"a failure with no begin before it (a log that starts mid-attempt) is an attempt of its own",
          {"[ 1.0] Freezing of tasks aborted after 0.000 seconds", "[ 1.1] Restarting tasks ... done.",
           "[ 1.2] PM: suspend exit 2016-03-01 16:26:05.961222028 UTC"},
+         {"suspend - 1.0..1.1 - aborted: wakeup while freezing tasks @1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        std::vector<std::string> got;
+        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
+        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(tally.sleep_count, c.sleeps.size());
+    }
+}
+
+// An attempt found from any of its lines: the way down begins one, a line
+// printed only once awake ends one, whatever the log left out before it.
+TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
+    const Case cases[] = {
+        {"an s2idle excerpt that starts inside the attempt; its wakes inside the loop add up",
+         {"[ 10.0] PM: suspend-to-idle", "[ 20.0] PM: Timekeeping suspended for 9.000 seconds",
+          "[ 20.1] PM: Triggering wakeup from IRQ 9", "[ 30.0] PM: Timekeeping suspended for 9.500 seconds",
+          "[ 30.1] PM: resume from suspend-to-idle", "[ 30.5] PM: suspend exit"},
+         {"suspend - 10.0..30.1 18.5s/kernel ok: woken by IRQ 9 @1"}},
+        {"a freezer-only log: each night's failed attempt is one",
+         {"Nov 27 01:00:00 h kernel: Freezing user space processes ... ",
+          "Nov 27 01:00:20 h kernel: Freezing of tasks failed after 20.003 seconds (1 tasks refusing to freeze, "
+          "wq_busy=0):",
+          "Nov 27 01:00:20 h kernel: Restarting tasks ... done.",
+          "Nov 28 01:00:00 h kernel: Freezing user space processes failed after 20.001 seconds (0 tasks refusing "
+          "to freeze, wq_busy=1):",
+          "Nov 28 01:00:00 h kernel: OOM killer enabled."},
+         {"suspend - Nov 27 01:00:00..Nov 27 01:00:20 - failed: tasks would not freeze @1",
+          "suspend - Nov 28 01:00:00..- - failed: tasks would not freeze @4"}},
+        {"a failure report whose begin was cut is a failed attempt; a callback alone tells no side",
+         {"[ 5.0] port dw: PM: dpm_run_callback(): pm_runtime_force_suspend+0x0/0x120 returns -16",
+          "[ 5.1] vhci_hcd.0: PM: failed to suspend: error -16", "[ 5.2] Restarting tasks ... done."},
+         {"suspend - 5.1..5.2 - failed: device vhci_hcd.0 failed to suspend: error -16 @2"}},
+        {"a wake seen only from its end, at the log's start and after the last wake",
+         {"[ 1.0] ACPI: PM: Low-level resume complete", "[ 1.1] ACPI: PM: Waking up from system sleep state S3",
+          "[ 1.2] PM: early resume of devices complete after 2.1 msecs", "[ 1.3] PM: suspend exit",
+          "[ 9.0] Resume caused by IRQ 9, acpi", "[ 9.5] PM: noirq resume of devices complete after 1.0 msecs",
+          "[ 9.9] Restarting tasks ... done."},
+         {"suspend - -..1.1 - ok @1", "suspend - -..9.9 - ok @6"}},
+        {"the kernel's own figure and the low-level resume are printed once awake: a cut log is a wake",
+         {"[ 1.0] PM: Syncing filesystems ... done.", "[ 1.1] PM: Entering mem sleep",
+          "[ 1.5] Suspended for 7.119 seconds"},
+         {"suspend mem 1.0..1.5 7.1s/kernel ok @1"}},
+        {"a new boot before the resume finished is \"resume failed\"; a log that just ends there is ok",
+         {"Mar 01 10:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 10:30:00 h kernel: ACPI: PM: Waking up from system sleep state S3", "-- Boot 0123abcd --",
+          "Mar 01 11:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 11:30:00 h kernel: ACPI: PM: Low-level resume complete", "-- Reboot --",
+          "Mar 01 12:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 12:30:00 h kernel: ACPI: PM: Waking up from system sleep state S3"},
+         {"suspend deep Mar 01 10:00:00..Mar 01 10:30:00 - resume failed: new boot @1",
+          "suspend deep Mar 01 11:00:00..Mar 01 11:30:00 - resume failed: new boot @4",
+          "suspend deep Mar 01 12:00:00..Mar 01 12:30:00 30m 00s/wall clock ok @7"}},
+        {"...but not once the resume finished",
+         {"[ 100.0] PM: suspend entry (deep)", "[ 110.0] ACPI: PM: Waking up from system sleep state S3",
+          "[ 110.5] Restarting tasks ... done.", "-- Boot 0123abcd --", "[ 1.0] Linux version 6.1.0"},
+         {"suspend deep 100.0..110.0 - ok @1"}},
+        {"a restore freezes tasks and wakes too: none of it is an attempt",
+         {"[ 1.0] PM: hibernation: resume from hibernation", "[ 1.1] Freezing user space processes",
+          "[ 1.2] PM: hibernation: Loading hibernation image.", "[ 5.0] PM: noirq restore of devices complete",
+          "[ 5.1] Restarting tasks ... done.", "[ 5.2] PM: hibernation: hibernation exit"},
          {}},
     };
     for (const Case& c : cases) {
