@@ -28,9 +28,10 @@ AppIdentity dozetrack_identity() {
     return AppIdentity{
         .name = APP_NAME,
         .version = DOZETRACK_VERSION,
-        .description = "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
-                       "--view events|sleeps (the window's first view)",
-        .option_names = {"--list", "--json", "--view", "--view="},
+        .description = "app options: --list (the sleeps as a table, no window; fitted to a terminal), "
+                       "--list --wide (one line per sleep), --list --json (as JSON), "
+                       "--view markers|sleeps (the window's first view)",
+        .option_names = {"--list", "--wide", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -50,23 +51,24 @@ bool has_argument(const CommonOptions& options, const char* name) {
     return std::find(options.app_args.begin(), options.app_args.end(), name) != options.app_args.end();
 }
 
-// The window's first view from "--view NAME" or "--view=NAME"; false with a
-// message for a missing or unknown name.
+// The window's first view from "--view NAME" or "--view=NAME" ("events" is
+// the old name of "markers"); false with a message for a missing or unknown
+// name.
 bool read_view_option(const CommonOptions& options, WindowView& view, std::string& error) {
     const std::vector<std::string>& args = options.app_args;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string value;
         if (args[i] == "--view") {
-            if (i + 1 >= args.size()) return error = "--view needs events|sleeps", false;
+            if (i + 1 >= args.size()) return error = "--view needs markers|sleeps", false;
             value = args[++i];
         } else if (args[i].rfind("--view=", 0) == 0) {
             value = args[i].substr(7);
         } else {
             continue;
         }
-        if (value == "events") view = WindowView::markers;
+        if (value == "markers" || value == "events") view = WindowView::markers;
         else if (value == "sleeps") view = WindowView::sleeps;
-        else return error = "invalid --view '" + value + "' (want events|sleeps)", false;
+        else return error = "invalid --view '" + value + "' (want markers|sleeps)", false;
     }
     return true;
 }
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
     std::string view_error;
-    if (!read_view_option(options, main_window_state().view, view_error)) {
+    WindowView first_view = WindowView::markers;
+    if (!read_view_option(options, first_view, view_error)) {
         const AppIdentity identity = dozetrack_identity();
         return report_option_error(stderr, view_error,
                                    build_usage(identity.name, identity.description, identity.sample_field_names));
@@ -91,8 +94,8 @@ int main(int argc, char** argv) {
     set_before_exit(stop_running_log_commands);
     install_signal_dispositions();
     // The terminal's answer needs no display, window or font.
-    const bool json = has_argument(options, "--json");
-    if (json || has_argument(options, "--list")) return list_sleeps(json);
+    const ListingOptions listing{.json = has_argument(options, "--json"), .wide = has_argument(options, "--wide")};
+    if (listing.json || listing.wide || has_argument(options, "--list")) return list_sleeps(listing);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -103,6 +106,6 @@ int main(int argc, char** argv) {
     // close-on-exec already; this holds whatever the library and transport.
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     start_journal_early();  // the first scan's command runs while the window is set up
-    return run_main_window(display, DefaultScreen(display),
+    return run_main_window(display, DefaultScreen(display), first_view,
                            {.app_name = APP_NAME, .field_names = sample_field_names(), .read = sample_statistics});
 }

@@ -1,21 +1,19 @@
 #include "app/sleep_listing.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "app/sleep_table_layout.h"
+#include "app/unreadable_log.h"
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 
 namespace {
-
-constexpr size_t COLUMN_COUNT = 6;
-constexpr size_t BATTERY_COLUMN = 4;
-using TableRow = std::array<std::string, COLUMN_COUNT>;
-constexpr std::array<const char*, COLUMN_COUNT> HEADINGS = {"START", "END", "ASLEEP", "STATE", "BATTERY", "RESULT"};
 
 const SleepCharge NO_CHARGE{};
 
@@ -23,11 +21,39 @@ const SleepCharge& charge_of(const std::vector<SleepCharge>& charges, size_t ind
     return index < charges.size() ? charges[index] : NO_CHARGE;
 }
 
-TableRow table_cells(const SleepRecord& sleep, const SleepCharge& charge) {
-    const SleepRow row = make_sleep_row(sleep);
-    std::string battery = charge_text(charge);
-    if (battery.empty()) battery = "-";
-    return {start_text(sleep), end_text(sleep), row[1], row[2], battery, row[3]};
+// The local time when the wall clock is known; a dmesg stamp as the time
+// since boot, not as raw seconds that read like a clock; else the stamp.
+std::string listing_time(const std::optional<double>& time, const std::string& stamp) {
+    if (time) return local_time_text(*time);
+    std::string since_boot = since_boot_text(stamp);
+    if (!since_boot.empty()) return since_boot;
+    return stamp.empty() ? "-" : stamp;
+}
+
+// Every reason the JSON has is in the cells: "no wake recorded: new boot" too.
+ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
+    const SleepRow cells = make_sleep_row(sleep);
+    ListingRow row;
+    row.start = listing_time(sleep.start_time, sleep.start);
+    row.end = listing_time(sleep.end_time, sleep.end);
+    // "2026-11-27 14:18:57" to "2026-11-27 14:19:24": the end's time is
+    // enough; to "2026-11-28 07:02:11" its month and day as well.
+    if (sleep.start_time && sleep.end_time && row.start.size() == 19 && row.end.size() == 19) {
+        if (row.start.compare(0, 11, row.end, 0, 11) == 0) row.end_short = row.end.substr(11);
+        else if (row.start.compare(0, 5, row.end, 0, 5) == 0) row.end_short = row.end.substr(5);
+    }
+    row.asleep = cells[1];
+    row.state = cells[2];
+    row.battery = charge_text(charge);
+    if (row.battery.empty()) row.battery = "-";
+    row.result = result_text(sleep.result);
+    row.reason = reason_text(sleep.reason);
+    return row;
+}
+
+// "the journal", "dmesg".
+std::string source_words(const std::string& source) {
+    return source == "journalctl" ? "the journal" : source;
 }
 
 // Length of a UTF-8 sequence that starts with `lead` and is whole and
@@ -123,32 +149,32 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
-    std::vector<TableRow> rows;
-    rows.reserve(scan.sleeps.size() + 1);
-    rows.push_back({HEADINGS[0], HEADINGS[1], HEADINGS[2], HEADINGS[3], HEADINGS[4], HEADINGS[5]});
+std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges, size_t width) {
+    if (scan.sleeps.empty()) {
+        const uint64_t lines = scan.line_count;
+        return "no sleeps in " + source_words(scan.source) + " (" + std::to_string(lines) +
+               (lines == 1 ? " line read)\n" : " lines read)\n");
+    }
+    std::vector<ListingRow> rows;
+    rows.reserve(scan.sleeps.size());
     bool battery_known = false;
     for (size_t i = scan.sleeps.size(); i-- > 0;) {
-        rows.push_back(table_cells(scan.sleeps[i], charge_of(charges, i)));
-        battery_known = battery_known || rows.back()[BATTERY_COLUMN] != "-";
+        rows.push_back(listing_row(scan.sleeps[i], charge_of(charges, i)));
+        battery_known = battery_known || rows.back().battery != "-";
     }
-    std::vector<size_t> shown;
-    for (size_t i = 0; i < COLUMN_COUNT; ++i) {
-        if (i != BATTERY_COLUMN || battery_known) shown.push_back(i);
-    }
-    std::array<size_t, COLUMN_COUNT> widths{};
-    for (const auto& row : rows) {
-        for (size_t i : shown) widths[i] = std::max(widths[i], row[i].size());
-    }
-    std::string out;
-    for (const auto& row : rows) {
-        for (size_t i : shown) {
-            out += row[i];
-            if (i != shown.back()) out.append(widths[i] - row[i].size() + 2, ' ');
-        }
-        out += '\n';
-    }
-    return out;
+    return lay_out_sleep_table(rows, battery_known, width);
+}
+
+size_t listing_width(int fd) {
+    if (!isatty(fd)) return 0;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    // A terminal that tells no size (a serial line, some emulators' first moment).
+    const char* columns = std::getenv("COLUMNS");
+    char* end = nullptr;
+    const long given = columns ? std::strtol(columns, &end, 10) : 0;
+    if (columns && *columns && *end == '\0' && given > 0 && given <= 10000) return static_cast<size_t>(given);
+    return 80;
 }
 
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
@@ -177,22 +203,26 @@ void report_on_terminal(const ScanProgress& progress) {
 
 }  // namespace
 
-int list_sleeps(bool as_json) {
+int list_sleeps(const ListingOptions& options) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
     // not the user's concern here, so its message is dropped.
     BatteryFetch fetch;
     const bool fetching = start_battery_fetch(fetch);
-    const KernelLogScan scan = read_sleep_history(sleep_cache_path()).scan;
+    const SleepHistory history_read = read_sleep_history(sleep_cache_path());
+    const KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
     std::string ignored;
     if (fetching) finish_battery_fetch(fetch, history, ignored);
     if (!scan.error.empty()) {
-        std::fprintf(stderr, "dozetrack: %s\n", scan.error.c_str());
+        const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
+        std::fputs(text.c_str(), stderr);
         return 1;
     }
+    if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
-    const std::string text = as_json ? sleep_json(scan, charges) : sleep_table(scan, charges);
+    const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
+    const std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -11,10 +11,17 @@
 
 // `charges` holds one entry per sleep of the scan, in its order, or none at all.
 
-// The table: a header line, then one line per sleep. The BATTERY column is
+// The table: a header line, then one line per sleep, laid out for `width`
+// columns (0: no limit; see sleep_table_layout.h). The BATTERY column is
 // there only when some sleep's drain is known, so a machine without a
-// battery sees the table it always saw.
-std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+// battery sees the table it always saw. Without sleeps, one line: "no sleeps
+// in the journal (N lines read)".
+std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges, size_t width);
+
+// The width `--list` lays its table out for: the terminal's columns when
+// `fd` is a terminal (COLUMNS, then 80, when it tells none); 0, no limit,
+// when it is a file or a pipe, so that every sleep stays one line for grep.
+size_t listing_width(int fd);
 
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
 // ends in "charge_before", "charge_after" and "drain_per_hour", null when
@@ -25,7 +32,14 @@ std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>
 // UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);
 
+// What `--list` was asked for.
+struct ListingOptions {
+    bool json = false;  // --json
+    bool wide = false;  // --wide: one line per sleep whatever the terminal's width
+};
+
 // Reads the sleeps of every boot (sleep_history.h), and meanwhile the
 // battery's history, and prints them as `--list` asks; the exit status (1
-// when no log could be read, with the failure on standard error). A missing battery, upowerd or bus prints nothing.
-int list_sleeps(bool as_json);
+// when no log could be read, with the failure, the commands' words and what
+// to do on standard error). A missing battery, upowerd or bus prints nothing.
+int list_sleeps(const ListingOptions& options);

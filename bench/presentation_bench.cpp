@@ -20,13 +20,19 @@
 
 namespace {
 
+// The benchmark's window state, as run_main_window owns the program's.
+MainWindow& main_window() {
+    static MainWindow window;  // main thread only
+    return window;
+}
+
 // The example listing goes to /dev/null, not between the benchmark's lines.
 void show_example_data_quietly() {
     std::fflush(stdout);
     const int saved = dup(1);
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, 1);
-    show_example_data();
+    show_example_data(main_window());
     std::fflush(stdout);
     if (saved >= 0) dup2(saved, 1);
     if (quiet >= 0) close(quiet);
@@ -46,17 +52,17 @@ struct BenchWindow {
         }
         select_theme(find_theme("nord"));
         apply_rounded_look(selected_theme());
-        MainWindow& state = main_window_state();
+        MainWindow& state = main_window();
         state.display = display;
         state.screen = DefaultScreen(display);
         state.main_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 960, 390, 1,
                                                 BlackPixel(display, state.screen), WhitePixel(display, state.screen));
         XMapWindow(display, state.main_window);
         XSync(display, False);
-        compose_main_window();
+        compose_main_window(main_window());
         show_example_data_quietly();
         handle_expose(display, state.main_window, 0, 0, 0, 0);  // the first Expose: no frame yet
-        redraw_all();                                           // takes the frame
+        redraw_all(main_window());  // takes the frame
         XSync(display, False);
     }
 
@@ -87,7 +93,7 @@ void BM_RedrawAll(benchmark::State& state) {
     Display* display = bench_window().display;
     const unsigned long before = NextRequest(display);
     for (auto _ : state) {
-        redraw_all();
+        redraw_all(main_window());
         XSync(display, False);
     }
     count_requests(state, before);
@@ -98,7 +104,7 @@ void expose_from_frame(benchmark::State& state, RenderMode mode, FrameRect rect)
     if (!window_ready(state)) return;
     set_render_mode(mode);
     Display* display = bench_window().display;
-    const Window window = main_window_state().main_window;
+    const Window window = main_window().main_window;
     const unsigned long before = NextRequest(display);
     for (auto _ : state) {
         if (!handle_expose(display, window, rect.x, rect.y, rect.width, rect.height)) {

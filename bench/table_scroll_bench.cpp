@@ -19,6 +19,12 @@
 
 namespace {
 
+// The benchmark's window state, as run_main_window owns the program's.
+MainWindow& main_window() {
+    static MainWindow window;  // main thread only
+    return window;
+}
+
 constexpr int SCREEN_WIDTH = 1280;
 constexpr int SCREEN_HEIGHT = 1024;
 
@@ -48,7 +54,7 @@ BenchServer& bench_server() {
 bool open_window(int width, int height, int rows) {
     Display* display = bench_server().display;
     if (!display) return false;
-    MainWindow& state = main_window_state();
+    MainWindow& state = main_window();
     if (state.main_window) XDestroyWindow(display, state.main_window);
     state.display = display;
     state.screen = DefaultScreen(display);
@@ -59,7 +65,7 @@ bool open_window(int width, int height, int rows) {
                                             WhitePixel(display, state.screen));
     XMapWindow(display, state.main_window);
     XSync(display, False);
-    compose_main_window();
+    compose_main_window(main_window());
     ListView& table = shown_table(state);
     table.rows.clear();
     for (int i = 0; i < rows; ++i) {
@@ -67,7 +73,7 @@ bool open_window(int width, int height, int rows) {
                               i % 2 ? "suspended 7h 24m 36s" : "-"});
     }
     scroll_to_newest(table);
-    redraw_all();  // fills the caches and takes the frame
+    redraw_all(main_window());  // fills the caches and takes the frame
     XSync(display, False);
     return true;
 }
@@ -83,7 +89,7 @@ void scroll_and_redraw(benchmark::State& state, Step step) {
         state.SkipWithError("no Xvfb available");
         return;
     }
-    MainWindow& window = main_window_state();
+    MainWindow& window = main_window();
     ListView& table = shown_table(window);
     bool back = true;
     int64_t redraws = 0;
@@ -92,7 +98,7 @@ void scroll_and_redraw(benchmark::State& state, Step step) {
                                ? handle_scroll_key(table, back ? XK_Page_Up : XK_Page_Down)
                                : handle_press(table, table.widget.left + 300, table.widget.top + 60, back ? 4 : 5);
         if (moved) {
-            redraw_all();
+            redraw_all(main_window());
             ++redraws;
         }
         XSync(window.display, False);

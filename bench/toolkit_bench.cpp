@@ -44,9 +44,7 @@ struct BenchServer {
         gc = XCreateGC(display, window, 0, nullptr);
         XSync(display, False);
         context.display = display;
-        context.window = window;
         context.screen = DefaultScreen(display);
-        context.gc = gc;
         select_theme(find_theme("nord"));
         apply_rounded_look(selected_theme());
         register_style(context, "default", StyleColors{{59, 66, 82}, {76, 86, 106}, {216, 222, 233}, {216, 222, 233}},

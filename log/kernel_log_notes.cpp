@@ -84,6 +84,7 @@ void note_failed_attempt(LogNotes& notes) {
 }
 
 std::string wall_span_note(const WallSpan& span, int32_t years_total, int32_t newest_year) {
+    if (!years_fit_one_attempt(span.from, span.to)) return "-";
     const int32_t from_year = year_of(span.from, years_total, newest_year);
     const int32_t to_year = year_of(span.to, years_total, newest_year);
     const std::optional<int64_t> seconds =

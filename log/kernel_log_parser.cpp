@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 
 #include <fcntl.h>
@@ -652,23 +653,29 @@ void parse_more(KernelLogParse& parse, size_t bytes) {
 KernelLogTally end_parse(KernelLogParse& parse) {
     scan_buffer(parse, parse.carried, true);
     parse.carried = 0;
-    const int32_t newest_year =
-        parse.reading.current_year != 0 ? parse.reading.current_year : current_local_year();
+    const std::string_view last_line(parse.last_line.head, parse.last_line.size);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    auto newest_year = [&](const YearCount& count) {
+        return parse.reading.current_year != 0 ? parse.reading.current_year : newest_line_year(count, last_line, now);
+    };
     KernelLogTally tally;
     tally.event_count = parse.event_count;
     tally.suspend_count = parse.suspend_count;
     tally.first_position = parse.event_count - parse.kept.size() + 1;
     tally.events.reserve(parse.kept.size());
-    const int32_t years = years_to_last_line(parse.notes.years, {parse.last_line.head, parse.last_line.size});
+    const int32_t years = years_to_last_line(parse.notes.years, last_line);
+    const int32_t notes_year = newest_year(parse.notes.years);
     for (KernelLogParse::Kept& kept : parse.kept) {
-        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, newest_year);
+        if (kept.span) kept.event.note = wall_span_note(*kept.span, years, notes_year);
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();
-    SleepTally sleeps = end_sleeps(parse.sleeps, {parse.last_line.head, parse.last_line.size}, newest_year);
+    SleepTally sleeps = end_sleeps(parse.sleeps, last_line, newest_year(parse.sleeps.years));
     tally.sleeps = std::move(sleeps.sleeps);
     tally.sleep_count = sleeps.sleep_count;
     tally.failed_sleep_count = sleeps.failed_count;
+    tally.open_sleep_line = sleeps.open_line;
+    tally.open_sleep_recorded = sleeps.open_recorded;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

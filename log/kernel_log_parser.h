@@ -54,6 +54,8 @@ struct KernelLogTally {
     uint64_t sleep_count = 0;            // every sleep, kept or not
     uint64_t failed_sleep_count = 0;     // failed, aborted or not restored
     uint64_t line_count = 0;             // lines of the log
+    uint64_t open_sleep_line = 0;        // first line of an attempt left open; 0: none
+    bool open_sleep_recorded = false;    // ... whose record is the last of sleeps
 };
 
 struct KernelLogParse;  // defined in the source; one per parse

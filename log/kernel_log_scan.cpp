@@ -93,6 +93,7 @@ struct CommandOutput {
     bool log_line = false;  // a line other than journalctl's notices
     int status = 0;
     std::string start_error;  // why the command could not be started
+    std::string errors;       // its standard error, when kept
     KernelLogTally tally;
 };
 
@@ -191,6 +192,7 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
             break;
         }
     }
+    result.errors = log_command_errors(command);
     result.log_line = holds_log_line(check);
     result.tally = end_parse(*parse);
     end_progress(progress, seconds_since(start), result.tally.line_count);
@@ -198,11 +200,11 @@ CommandOutput read_command(LogCommand& command, const timespec& start) {
 }
 
 CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSource& source,
-                          CommandLocale locale, const timespec& start) {
+                          CommandLocale locale, CommandErrors errors, const timespec& start) {
     if (!command) {
         command.emplace();
         std::string error;
-        if (!start_log_command(*command, source.command, locale, error)) {
+        if (!start_log_command(*command, source.command, locale, error, errors)) {
             CommandOutput none;
             none.start_error = error;
             return none;
@@ -236,6 +238,7 @@ KernelLogScan read_from(CommandOutput&& output, const char* source) {
     read.sleeps = std::move(output.tally.sleeps);
     read.sleep_count = output.tally.sleep_count;
     read.failed_sleep_count = output.tally.failed_sleep_count;
+    read.line_count = output.tally.line_count;
     read.source = source;
     // 128 + n: a signal ended the command (or the shell reports one that
     // ended its child); what it printed may stop short.
@@ -313,17 +316,22 @@ namespace {
 // The dmesg command after a journal without a log line; `start` is the
 // scan's, for its window service and progress.
 KernelLogScan read_dmesg_since(const timespec& start) {
-    CommandOutput dmesg = run_command(std::nullopt, DMESG_SOURCE, CommandLocale::inherited, start);
+    CommandOutput dmesg =
+        run_command(std::nullopt, DMESG_SOURCE, CommandLocale::inherited, CommandErrors::kept, start);
     if (dmesg.interrupted) return interrupted_read();
     const bool dmesg_unavailable = !dmesg.started || (!dmesg.log_line && dmesg.status != 0);
     if (dmesg_unavailable) {
         KernelLogScan read;
         read.error = UNAVAILABLE_TEXT;
         if (!dmesg.start_error.empty()) read.error += ": " + dmesg.start_error;
+        read.dmesg_errors = std::move(dmesg.errors);
         return read;
     }
     if (!dmesg.log_line) dmesg.tally = KernelLogTally{};  // notices alone are no log
-    return read_from(std::move(dmesg), DMESG_SOURCE.name);
+    std::string errors = std::move(dmesg.errors);
+    KernelLogScan read = read_from(std::move(dmesg), DMESG_SOURCE.name);
+    read.dmesg_errors = std::move(errors);
+    return read;
 }
 
 }  // namespace
@@ -332,7 +340,7 @@ KernelLogScan read_kernel_log() {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     CommandOutput journal =
-        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, start);
+        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, CommandErrors::inherited, start);
     if (journal.interrupted) return interrupted_read();
     if (journal.started && journal.log_line) return read_from(std::move(journal), JOURNAL_SOURCE.name);
     return read_dmesg_since(start);

@@ -9,13 +9,15 @@
 
 #include "log/kernel_log_parser.h"
 
-// A shell command line and the name its output is reported under.
+// A shell command line and the name its output is reported under. dmesg's
+// standard error is kept rather than discarded (its first bytes, never
+// shown in the window), so that the terminal can say why it failed.
 struct KernelLogSource {
     const char* command;
     const char* name;
 };
 inline constexpr KernelLogSource JOURNAL_SOURCE{"journalctl -k --no-pager 2>/dev/null", "journalctl"};
-inline constexpr KernelLogSource DMESG_SOURCE{"dmesg 2>/dev/null", "dmesg"};
+inline constexpr KernelLogSource DMESG_SOURCE{"dmesg", "dmesg"};
 
 // How much of the log a scan keeps: the newest events and sleeps (the
 // counts cover all), so memory stays bounded for a log of any length.
@@ -32,8 +34,10 @@ struct KernelLogScan {
     std::vector<SleepRecord> sleeps;     // the newest, oldest first
     uint64_t sleep_count = 0;
     uint64_t failed_sleep_count = 0;
+    uint64_t line_count = 0;             // lines of the log read
     std::string source;
     std::string error;
+    std::string dmesg_errors;  // what dmesg wrote on standard error (its start), when it ran
     int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };

@@ -1,6 +1,7 @@
 #include "log/log_command.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <pthread.h>
 #include <signal.h>
@@ -115,6 +116,25 @@ void close_output(LogCommand& command) {
     command.output = -1;
 }
 
+void close_errors(LogCommand& command) {
+    if (command.errors >= 0) close(command.errors);
+    command.errors = -1;
+}
+
+// A memory file of COMMAND_ERRORS_KEPT zero bytes that can never grow: the
+// command's writes past its end fail, so only its first ones are kept.
+// -1 when the kernel gives none.
+int bounded_error_file() {
+    const int fd = memfd_create("dozetrack-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    if (ftruncate(fd, static_cast<off_t>(COMMAND_ERRORS_KEPT)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int exit_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -138,44 +158,51 @@ void forget_command(LogCommand& command) {
 
 LogCommand::~LogCommand() {
     stop_log_command(*this);
+    close_errors(*this);
 }
 
-LogCommand::LogCommand(LogCommand&& other) noexcept : pid(other.pid), output(other.output) {
+LogCommand::LogCommand(LogCommand&& other) noexcept : pid(other.pid), output(other.output), errors(other.errors) {
     other.pid = -1;
     other.output = -1;
+    other.errors = -1;
 }
 
 LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
     if (this != &other) {
         stop_log_command(*this);
+        close_errors(*this);
         pid = other.pid;
         output = other.output;
+        errors = other.errors;
         other.pid = -1;
         other.output = -1;
+        other.errors = -1;
     }
     return *this;
 }
 
 namespace {
 
-// Where the command's standard error goes.
-enum class ErrorOutput { inherited, discarded };
-
 // Spawns `argv` (found on PATH) with its output into a new pipe; the common
 // part of both forms.
-bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, ErrorOutput error,
+bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, CommandErrors errors,
                        std::string& error_out) {
     stop_log_command(command);
+    close_errors(command);
+    const int error_file = errors == CommandErrors::kept ? bounded_error_file() : -1;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         error_out = std::string("cannot make a pipe: ") + std::strerror(errno);
+        if (error_file >= 0) close(error_file);
         return false;
     }
     widen_pipe(ends[0]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    if (error == ErrorOutput::discarded)
+    if (error_file >= 0)
+        posix_spawn_file_actions_adddup2(&actions, error_file, STDERR_FILENO);
+    else if (errors != CommandErrors::inherited)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Close-on-exec cannot cover a descriptor that a library opens without
@@ -202,28 +229,30 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
     close(ends[1]);
     if (failed != 0) {
         close(ends[0]);
+        if (error_file >= 0) close(error_file);
         error_out = std::string("cannot start ") + argv[0] + ": " + std::strerror(failed);
         return false;
     }
     command.pid = pid;
     command.output = ends[0];
+    command.errors = error_file;
     return true;
 }
 
 }  // namespace
 
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
-                       std::string& error_out) {
+                       std::string& error_out, CommandErrors errors) {
     char shell[] = "/bin/sh", dash_c[] = "-c";
     // exec: the command takes the shell's place, so no shell waits beside it
     // holding the pipe open once the command has closed its output.
     std::string line = std::string("exec ") + command_line;
     char* argv[] = {shell, dash_c, line.data(), nullptr};
-    return spawn_log_command(command, argv, locale, ErrorOutput::inherited, error_out);
+    return spawn_log_command(command, argv, locale, errors, error_out);
 }
 
 bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
-                            CommandLocale locale, std::string& error_out) {
+                            CommandLocale locale, std::string& error_out, CommandErrors errors) {
     if (arguments.empty()) {
         error_out = "no command";
         return false;
@@ -232,7 +261,21 @@ bool start_log_command_argv(LogCommand& command, const std::vector<std::string>&
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    return spawn_log_command(command, argv.data(), locale, ErrorOutput::discarded, error_out);
+    return spawn_log_command(command, argv.data(), locale, errors, error_out);
+}
+
+std::string log_command_errors(const LogCommand& command) {
+    if (command.errors < 0) return {};
+    std::string text(COMMAND_ERRORS_KEPT, '\0');
+    ssize_t got = -1;
+    do {
+        got = pread(command.errors, text.data(), text.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    // The file is zeros past what was written.
+    const size_t end = text.find('\0');
+    if (end != std::string::npos) text.resize(end);
+    return text;
 }
 
 bool log_command_ended(const LogCommand& command) {

@@ -13,6 +13,7 @@
 struct LogCommand {
     pid_t pid = -1;   // the shell, leader of its process group; -1: none
     int output = -1;  // read end of its standard output; -1: closed
+    int errors = -1;  // a memory file holding the start of its standard error; -1: not kept
 
     LogCommand() = default;
     ~LogCommand();
@@ -25,16 +26,32 @@ struct LogCommand {
 // How the command's environment differs from ours.
 enum class CommandLocale { inherited, c_locale };
 
-// Starts `command_line` with standard error and input as ours; false with a
-// message when no pipe or process can be made.
+// Where the command's standard error goes. `kept`: into a memory file of
+// COMMAND_ERRORS_KEPT bytes that holds its writes while they fit (a write
+// that would pass the end fails), read with log_command_errors: what a
+// failing journalctl or dmesg says comes first, a flood after it cannot
+// grow our memory, and no reader can block on it as on a full pipe.
+// Discarded when no such file can be made.
+enum class CommandErrors { inherited, discarded, kept };
+inline constexpr size_t COMMAND_ERRORS_KEPT = 4096;
+
+// Starts `command_line` with standard input as ours and standard error as
+// `errors` says; false with a message when no pipe or process can be made.
 bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
-                       std::string& error_out);
+                       std::string& error_out, CommandErrors errors = CommandErrors::inherited);
 
 // Starts the program arguments[0] (looked up on PATH) with `arguments`, no
 // shell between: an argument reaches it as it is, whatever it holds. Its
-// standard error is discarded, as "2>/dev/null" does for a command line.
+// standard error is discarded by default, as "2>/dev/null" does for a
+// command line.
 bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
-                            CommandLocale locale, std::string& error_out);
+                            CommandLocale locale, std::string& error_out,
+                            CommandErrors errors = CommandErrors::discarded);
+
+// What the command has written on standard error so far when it is kept
+// (at most COMMAND_ERRORS_KEPT bytes); empty otherwise. Readable after the
+// command has ended, until the LogCommand is dropped or started again.
+std::string log_command_errors(const LogCommand& command);
 
 // Whether the shell has ended (it is not reaped yet: its group stays ours).
 bool log_command_ended(const LogCommand& command);

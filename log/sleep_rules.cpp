@@ -512,8 +512,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
     } else if (draft.utc_entry && draft.utc_exit && *draft.utc_exit >= *draft.utc_entry) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
-    } else if (draft.start_stamp && draft.end_stamp && record.start_time && record.end_time &&
-               *record.end_time >= *record.start_time) {
+    } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&
+               record.start_time && record.end_time && *record.end_time >= *record.start_time) {
         record.asleep_seconds = *record.end_time - *record.start_time;
         record.asleep_from = AsleepFrom::wall_clock;
     }
@@ -522,9 +522,12 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
 }  // namespace
 
 SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year) {
-    finish_open(log, ReasonKind::log_ends);
-    const int32_t years = years_to_last_line(log.years, last_line);
     SleepTally tally;
+    const uint64_t sleeps_before = log.sleep_count;
+    if (in_attempt(log)) tally.open_line = log.open.record.line;
+    finish_open(log, ReasonKind::log_ends);
+    tally.open_recorded = tally.open_line != 0 && log.sleep_count > sleeps_before && log.keep_newest > 0;
+    const int32_t years = years_to_last_line(log.years, last_line);
     tally.sleep_count = log.sleep_count;
     tally.failed_count = log.failed_count;
     tally.sleeps.reserve(log.kept.size());

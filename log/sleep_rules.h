@@ -72,6 +72,10 @@ struct SleepTally {
     std::vector<SleepRecord> sleeps;  // the kept records, oldest first
     uint64_t sleep_count = 0;
     uint64_t failed_count = 0;
+    // The first line of an attempt (or a restore) the log left open; 0:
+    // none. Its record, when it made one, is the last of `sleeps`.
+    uint64_t open_line = 0;
+    bool open_recorded = false;
 };
 
 // The log's end: the open attempt ends as the log leaves it; the journal

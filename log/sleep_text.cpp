@@ -135,3 +135,22 @@ std::string start_text(const SleepRecord& sleep) {
 std::string end_text(const SleepRecord& sleep) {
     return when_text(sleep.end_time, sleep.end);
 }
+
+std::string since_boot_text(const std::string& stamp) {
+    const size_t point = stamp.find('.');
+    if (stamp.empty() || stamp.size() > 20 || point == 0 || point == std::string::npos || point + 1 == stamp.size() ||
+        stamp.find_first_not_of("0123456789.") != std::string::npos || stamp.find('.', point + 1) != std::string::npos)
+        return {};
+    // By hand: strtod would read the decimal point of the user's locale.
+    double seconds = 0.0;
+    for (size_t i = 0; i < point; ++i) seconds = seconds * 10 + (stamp[i] - '0');
+    double scale = 0.1;
+    for (size_t i = point + 1; i < stamp.size(); ++i, scale /= 10) seconds += (stamp[i] - '0') * scale;
+    // Tenths of a second matter near the start of a boot, not hours into it.
+    if (seconds < 999.95) {
+        char text[32];
+        std::snprintf(text, sizeof text, "boot +%.1fs", seconds);
+        return text;
+    }
+    return "boot +" + duration_text(static_cast<int64_t>(std::llround(seconds)));
+}

@@ -61,3 +61,8 @@ std::string when_text(const SleepRecord& sleep);
 // the wall clock is known, else the log's own stamp; "-" when neither.
 std::string start_text(const SleepRecord& sleep);
 std::string end_text(const SleepRecord& sleep);
+
+// A dmesg stamp ("255.698873", seconds since boot) as a person reads it:
+// "boot +255.7s", from 1000 seconds on "boot +2h 05m 10s"; empty when
+// `stamp` is no such number.
+std::string since_boot_text(const std::string& stamp);

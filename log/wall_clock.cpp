@@ -66,8 +66,38 @@ std::optional<WallStamp> read_wall_stamp(std::string_view line) {
     return stamp;
 }
 
+namespace {
+
+// Seconds from the start of a common year to the stamp: enough to order two
+// stamps and to tell a step back of less than a day.
+int64_t seconds_into_year(const WallStamp& stamp) {
+    constexpr int32_t DAYS_BEFORE[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int64_t day = DAYS_BEFORE[stamp.month - 1] + stamp.day - 1;
+    return ((day * 24 + stamp.hour) * 60 + stamp.minute) * 60 + stamp.second;
+}
+
+}  // namespace
+
 bool starts_new_year(const WallStamp& earlier, const WallStamp& later) {
-    return later.month < earlier.month || (later.month == earlier.month && later.day < earlier.day);
+    return seconds_into_year(earlier) - seconds_into_year(later) >= CLOCK_STEP_SECONDS;
+}
+
+bool years_fit_one_attempt(const YearedStamp& entry, const YearedStamp& exit) {
+    if (entry.years_before == exit.years_before) return true;
+    return exit.years_before == entry.years_before + 1 && entry.stamp.month == 12 && exit.stamp.month == 1;
+}
+
+int32_t year_before_now(const WallStamp& stamp, int64_t now) {
+    const int32_t year = local_year_at(now);
+    const std::optional<std::time_t> time = local_time_of(stamp, year);
+    if (time && static_cast<int64_t>(*time) > now + CLOCK_STEP_SECONDS) return year - 1;
+    return year;
+}
+
+int32_t newest_line_year(const YearCount& count, std::string_view last_line, int64_t now) {
+    std::optional<WallStamp> newest = read_wall_stamp(last_line);
+    if (!newest) newest = count.last;
+    return newest ? year_before_now(*newest, now) : local_year_at(now);
 }
 
 YearedStamp count_year(YearCount& count, const WallStamp& stamp) {
@@ -122,8 +152,12 @@ std::string duration_text(int64_t seconds) {
 }
 
 int32_t current_local_year() {
-    const std::time_t now = std::time(nullptr);
+    return local_year_at(static_cast<int64_t>(std::time(nullptr)));
+}
+
+int32_t local_year_at(int64_t now) {
+    const std::time_t time = static_cast<std::time_t>(now);
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
     return local.tm_year + 1900;
 }

@@ -20,8 +20,10 @@ struct WallStamp {
 // month (a one-digit day padded with a blank or a zero); nullopt otherwise.
 std::optional<WallStamp> read_wall_stamp(std::string_view line);
 
-// True when `later` falls on an earlier calendar day than `earlier` within a
-// year, that is a new year began between the two lines.
+// True when `later` falls at least a day earlier in the calendar than
+// `earlier`, that is a new year began between the two lines. A step back of
+// less than a day is a clock set back (an NTP step, an RTC kept in local
+// time), even across midnight.
 bool starts_new_year(const WallStamp& earlier, const WallStamp& later);
 
 // --- Years from the stamps' order ---------------------------------------------
@@ -46,6 +48,24 @@ YearedStamp count_year(YearCount& count, const WallStamp& stamp);
 // earlier day than the last counted stamp.
 int32_t years_to_last_line(const YearCount& count, std::string_view last_line);
 
+// Whether the years of one attempt's entry and exit fit: the same year, or
+// a real New Year between them (December to January). Any other jump is a
+// clock that moved, and the attempt's wall-clock span is unknown.
+bool years_fit_one_attempt(const YearedStamp& entry, const YearedStamp& exit);
+
+// A line less than this far ahead of the clock is a clock set back, not a
+// line of last year.
+inline constexpr int64_t CLOCK_STEP_SECONDS = 86400;
+
+// The year of the newest counted stamp (the last line's when it has one, as
+// years_to_last_line counts), read by a clock at `now` (seconds since 1970):
+// the local clock's year, unless that dates the line after now (beyond a
+// clock step), then the year before. No line is ever dated in the future.
+int32_t newest_line_year(const YearCount& count, std::string_view last_line, int64_t now);
+
+// The same for one stamp.
+int32_t year_before_now(const WallStamp& stamp, int64_t now);
+
 // The year of a counted stamp, when the log's last line is in `newest_year`,
 // `years_total` new years after the first counted stamp.
 int32_t year_of(const YearedStamp& stamp, int32_t years_total, int32_t newest_year);
@@ -65,3 +85,6 @@ std::string duration_text(int64_t seconds);
 
 // The current year of the local clock.
 int32_t current_local_year();
+
+// The year of the local clock at `now` (seconds since 1970).
+int32_t local_year_at(int64_t now);

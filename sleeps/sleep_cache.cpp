@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -146,6 +147,7 @@ std::string encode_sleep_cache(const SleepCache& cache) {
     put_text(body, cache.cursor);
     put_text(body, cache.last_line);
     put_number(body, cache.line_count, 8);
+    put_number(body, static_cast<uint32_t>(cache.last_line_year), 4);
     put_number(body, cache.sleep_count, 8);
     put_number(body, cache.failed_count, 8);
     put_number(body, cache.pending_first_line, 8);
@@ -177,6 +179,7 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     read.cursor = take_text(in, CACHE_CURSOR_BYTES);
     read.last_line = take_text(in, CACHE_LINE_BYTES);
     read.line_count = take_number(in, 8, UINT64_MAX);
+    read.last_line_year = static_cast<int32_t>(take_number(in, 4, 9999));
     read.sleep_count = take_number(in, 8, UINT64_MAX);
     read.failed_count = take_number(in, 8, read.sleep_count);
     read.pending_first_line = take_number(in, 8, read.line_count);
@@ -190,7 +193,8 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     if (!hex_id(read.machine_id) || !hex_id(read.boot_id) || !cursor_text(read.cursor) ||
         read.last_line.find('\n') != std::string::npos)
         return fail(error_out, "a sleep cache with a malformed id, cursor or line");
-    if ((read.pending_first_line == 0) != read.pending.empty())
+    if ((read.pending_first_line == 0) != read.pending.empty() ||
+        static_cast<size_t>(std::count(read.pending.begin(), read.pending.end(), '\n')) > CACHE_PENDING_LINES)
         return fail(error_out, "a sleep cache with a malformed open attempt");
     cache = std::move(read);
     return true;
@@ -198,18 +202,12 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
 
 bool read_sleep_cache(const std::string& path, const std::string& machine_id, SleepCache& cache,
                       std::string& error_out) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(error_out, "no sleep cache");
     std::string bytes;
-    char block[65536];
-    ssize_t got = 0;
-    while (bytes.size() <= FILE_BYTES && (got = read(fd, block, sizeof block)) != 0) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        bytes.append(block, static_cast<size_t>(got));
+    std::string why;
+    if (!read_regular_file(path, FILE_BYTES, bytes, why)) {
+        error_out = "no sleep cache: " + why;
+        return false;
     }
-    close(fd);
-    if (got < 0 || bytes.size() > FILE_BYTES) return fail(error_out, "a sleep cache that cannot be read");
     SleepCache read;
     if (!decode_sleep_cache(bytes, read, error_out)) return false;
     if (read.machine_id != machine_id) return fail(error_out, "a sleep cache of another machine");
@@ -218,28 +216,7 @@ bool read_sleep_cache(const std::string& path, const std::string& machine_id, Sl
 }
 
 bool write_sleep_cache(const std::string& path, const SleepCache& cache, std::string& error_out) {
-    make_parent_dirs(path);
-    const std::string temporary = path + ".new." + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error_out = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
-    }
-    const std::string bytes = encode_sleep_cache(cache);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        written += static_cast<size_t>(put);
-    }
-    const bool closed = close(fd) == 0;
-    if (written != bytes.size() || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        error_out = "cannot write " + path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replace_file(path, encode_sleep_cache(cache), error_out);
 }
 
 std::string sleep_cache_path() {

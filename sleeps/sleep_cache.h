@@ -13,11 +13,15 @@
 
 // Bounds a file must keep to be read at all.
 inline constexpr size_t CACHE_KEEP_SLEEPS = 1000;          // the newest sleeps
-inline constexpr size_t CACHE_PENDING_BYTES = 256 * 1024;  // lines of an open attempt
+// The lines of an attempt open at a read's end, carried to the next read;
+// an attempt with more is not cached at all (the next read starts before it).
+inline constexpr size_t CACHE_PENDING_BYTES = 1024 * 1024;
+inline constexpr size_t CACHE_PENDING_LINES = 20000;
 inline constexpr size_t CACHE_CURSOR_BYTES = 1024;
 inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
 inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a record
-inline constexpr uint32_t CACHE_VERSION = 1;
+// 2: the newest line's year never in the future, and kept to be checked.
+inline constexpr uint32_t CACHE_VERSION = 2;
 
 // What one read of the journal leaves for the next.
 struct SleepCache {
@@ -26,6 +30,9 @@ struct SleepCache {
     std::string cursor;      // that entry's journal cursor
     std::string last_line;   // that entry as journalctl printed it
     uint64_t line_count = 0; // lines of the all-boots log read so far
+    // The year the clock's rule gave `last_line` (wall_clock.h); a reader
+    // whose clock gives another trusts nothing dated by it. 0: no stamp.
+    int32_t last_line_year = 0;
     // The sleeps whose lines are all read, newest last; the counts cover all.
     std::vector<SleepRecord> sleeps;
     uint64_t sleep_count = 0;

@@ -21,6 +21,7 @@ struct SleepHistory {
     uint64_t lines_read = 0;  // lines the journal printed this time
     bool from_cache = false;  // the cache was trusted: only new entries were read
     std::string cache_error;  // why the cache was not used or not written; informative
+    std::string journal_errors;  // what journalctl wrote on standard error (its start)
 };
 
 // The journal command: every boot's kernel lines, the cursor of the last

@@ -28,13 +28,12 @@ struct Style {
     std::string name;
 };
 
-// The drawing context of one window; outlives every widget drawing on it.
+// The styles of one window and the connection their colours and fonts
+// come from; outlives every paint that uses it.
 struct DrawContext {
     std::vector<Style> styles;
     Display* display = nullptr;
-    Window window = 0;
     int32_t screen = 0;
-    GC gc = nullptr;
     int32_t current_style = 0;
 };
 

@@ -56,7 +56,8 @@ std::vector<std::string> wrap_words(std::string_view text, const Style& style, i
 int32_t line_height(const Style& style) { return style.font ? font_height(style.font) + 2 : 14; }
 
 // The highlight behind the caption's selected bytes; bounds past the caption are clamped.
-void paint_highlight(Label& label, const Style& style, int32_t x, int32_t y, int32_t height) {
+void paint_highlight(const Label& label, const Style& style, const Painter& p, int32_t x, int32_t y,
+                     int32_t height) {
     const std::string& caption = label.widget.caption;
     const size_t length = caption.size();
     const size_t start = std::min(static_cast<size_t>(label.selection_start), length);
@@ -65,9 +66,8 @@ void paint_highlight(Label& label, const Style& style, int32_t x, int32_t y, int
     const std::string_view text = caption;
     const int32_t offset = text_width(style.font, text.substr(0, start));
     const int32_t width = text_width(style.font, text.substr(start, end - start));
-    Widget& w = label.widget;
-    XSetForeground(w.display, w.gc, style_color(*w.context, label.selection_color));
-    fill_rectangle(w.display, w.window, w.gc, x + offset, y + 1, width, std::max(0, height - 2));
+    XSetForeground(p.display, p.gc, style_color(*p.context, label.selection_color));
+    fill_rectangle(p.display, p.drawable, p.gc, x + offset, y + 1, width, std::max(0, height - 2));
 }
 
 bool highlight_wanted(const Label& label, size_t line_count) {
@@ -77,11 +77,9 @@ bool highlight_wanted(const Label& label, size_t line_count) {
 
 }  // namespace
 
-Label make_label(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
-                 int32_t x, int32_t y, int32_t width, int32_t height) {
+Label make_label(int32_t x, int32_t y, int32_t width, int32_t height) {
     Label label;
-    label.widget = make_widget(display, screen, window, gc, context, x, y, width, height,
-                               "GtkLabel", "Label");
+    label.widget = make_widget(x, y, width, height, "Label");
     label.disabled_color =
         pick_theme_color(theme_slot(selected_theme(), ThemeSlot::muted), DISABLED_GREY);
     return label;
@@ -101,11 +99,11 @@ std::vector<std::string> layout_lines(const Label& label, const Style& style) {
     return wrap_words(text, style, room);
 }
 
-void paint(Label& label) {
-    Widget& w = label.widget;
+void paint(const Label& label, const Painter& painter) {
+    const Widget& w = label.widget;
     if (!w.visible) return;
-    Style style = find_style(*w.context, w.style_name);
-    if (!w.enabled) use_disabled_text(style, w, label.disabled_color);
+    Style style = find_style(*painter.context, w.style_name);
+    if (!w.enabled) use_disabled_text(style, *painter.context, label.disabled_color);
     const std::vector<std::string> lines = layout_lines(label, style);
     const int32_t height = line_height(style);
     const int32_t block = static_cast<int32_t>(lines.size()) * height;
@@ -117,11 +115,11 @@ void paint(Label& label) {
         const int32_t width = text_width(style.font, lines[i]);
         const int32_t free_width = w.right - w.left - 2 * inset - width;
         const int32_t x = std::max(w.left + inset, w.left + inset + static_cast<int32_t>(free_width * label.halign));
-        if (highlight_wanted(label, lines.size())) paint_highlight(label, style, x, y, height);
+        if (highlight_wanted(label, lines.size())) paint_highlight(label, style, painter, x, y, height);
         if (!style.font || lines[i].empty()) continue;
-        XSetFont(w.display, w.gc, style.font->fid);
-        XSetForeground(w.display, w.gc, style.text_pixel);
-        draw_string(w.display, w.window, w.gc, style.font, x, y + style.font->ascent, lines[i]);
+        XSetFont(painter.display, painter.gc, style.font->fid);
+        XSetForeground(painter.display, painter.gc, style.text_pixel);
+        draw_string(painter.display, painter.drawable, painter.gc, style.font, x, y + style.font->ascent, lines[i]);
     }
-    XFlush(w.display);
+    XFlush(painter.display);
 }

@@ -19,8 +19,7 @@ struct Label {
     Rgb selection_color{160, 190, 230};
 };
 
-Label make_label(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
-                 int32_t x, int32_t y, int32_t width, int32_t height);
+Label make_label(int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Replaces the caption and drops the highlight. Does not redraw.
 void set_caption(Label& label, std::string text);
@@ -28,4 +27,4 @@ void set_caption(Label& label, std::string text);
 // The lines painted with `style` (only its font is used).
 std::vector<std::string> layout_lines(const Label& label, const Style& style);
 
-void paint(Label& label);
+void paint(const Label& label, const Painter& painter);

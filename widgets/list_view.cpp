@@ -55,49 +55,46 @@ struct PaintStyles {
     Style text;
 };
 
-void draw_text(const ListView& list, const Style& text_style, int32_t x, int32_t y,
+void draw_text(const Painter& p, const Style& text_style, int32_t x, int32_t y,
                const std::string& text) {
     if (!text_style.font || text.empty()) return;
-    const Widget& w = list.widget;
-    XSetFont(w.display, w.gc, text_style.font->fid);
-    XSetForeground(w.display, w.gc, text_style.text_pixel);
-    draw_string(w.display, w.window, w.gc, text_style.font, x, y, text);
+    XSetFont(p.display, p.gc, text_style.font->fid);
+    XSetForeground(p.display, p.gc, text_style.text_pixel);
+    draw_string(p.display, p.drawable, p.gc, text_style.font, x, y, text);
 }
 
-void fill_selection(const ListView& list, int32_t x, int32_t y, int32_t width, int32_t height) {
-    const Widget& w = list.widget;
-    XSetForeground(w.display, w.gc, style_color(*w.context, list.selection_color));
-    fill_rectangle(w.display, w.window, w.gc, x, y, width, height);
+void fill_selection(const ListView& list, const Painter& p, int32_t x, int32_t y, int32_t width, int32_t height) {
+    XSetForeground(p.display, p.gc, style_color(*p.context, list.selection_color));
+    fill_rectangle(p.display, p.drawable, p.gc, x, y, width, height);
 }
 
-void panel(const ListView& list, const Style& style, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const Widget& w = list.widget;
-    fill_panel(w.display, w.window, w.gc, style, x0, y0, x1, y1);
+void panel(const Painter& p, const Style& style, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    fill_panel(p.display, p.drawable, p.gc, style, x0, y0, x1, y1);
 }
 
 int32_t text_descent_gap(const Style& style) {
     return style.font ? style.font->ascent - style.font->descent : 0;
 }
 
-void paint_header(const ListView& list, const PaintStyles& styles) {
+void paint_header(const ListView& list, const Painter& p, const PaintStyles& styles) {
     const Widget& w = list.widget;
     const int32_t baseline =
         w.top + 1 + (list.header_height + text_descent_gap(styles.text) - 1) / 2;
     int32_t x = w.left + 2;
     for (const ListColumn& column : list.columns) {
-        panel(list, styles.panel, x, w.top + 1, x + column.width, w.top + list.header_height);
-        draw_text(list, styles.text, x + 5, baseline, column.title);
+        panel(p, styles.panel, x, w.top + 1, x + column.width, w.top + list.header_height);
+        draw_text(p, styles.text, x + 5, baseline, column.title);
         x += column.width;
     }
 }
 
-void paint_cells(const ListView& list, const Style& text_style, const ListRow& row, int32_t y) {
+void paint_cells(const ListView& list, const Painter& p, const Style& text_style, const ListRow& row, int32_t y) {
     const int32_t baseline = y + (list.row_height + text_descent_gap(text_style)) / 2;
     const size_t count = std::min(row.size(), list.columns.size());
     int32_t x = list.widget.left + 2;
     for (size_t j = 0; j < count; ++j) {
         const int32_t room = list.columns[j].width - 8;
-        if (room > 7) draw_text(list, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room));
+        if (room > 7) draw_text(p, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room));
         x += list.columns[j].width;
     }
 }
@@ -109,37 +106,37 @@ bool scrolls(const ListView& list) {
 
 // A thin bar in the list's grid colour with a thumb in its border colour,
 // beside the rows from `rows_top`; drawn only while some rows are out of view.
-void paint_scroll_bar(const ListView& list, const Style& panel_style, int32_t rows_top, int32_t row_pitch) {
+void paint_scroll_bar(const ListView& list, const Painter& p, const Style& panel_style, int32_t rows_top, int32_t row_pitch) {
     const Widget& w = list.widget;
     const int32_t visible = visible_row_count(list);
     if (visible <= 0 || row_count(list) <= visible) return;
     const int32_t track_height = visible * row_pitch;
     const int32_t x = w.right - 2 - SCROLL_BAR_WIDTH;
-    XSetForeground(w.display, w.gc, style_color(*w.context, list.grid_color));
-    XFillRectangle(w.display, w.window, w.gc, x, rows_top, extent(SCROLL_BAR_WIDTH), extent(track_height));
+    XSetForeground(p.display, p.gc, style_color(*p.context, list.grid_color));
+    XFillRectangle(p.display, p.drawable, p.gc, x, rows_top, extent(SCROLL_BAR_WIDTH), extent(track_height));
     const ScrollThumb thumb = scroll_thumb(rows_top, track_height, list.first_visible, visible, row_count(list));
-    XSetForeground(w.display, w.gc, panel_style.border_pixel);
-    XFillRectangle(w.display, w.window, w.gc, x, thumb.top, extent(SCROLL_BAR_WIDTH), extent(thumb.height));
+    XSetForeground(p.display, p.gc, panel_style.border_pixel);
+    XFillRectangle(p.display, p.drawable, p.gc, x, thumb.top, extent(SCROLL_BAR_WIDTH), extent(thumb.height));
 }
 
-void paint_report(const ListView& list, const PaintStyles& styles, uint32_t grid_pixel) {
+void paint_report(const ListView& list, const Painter& p, const PaintStyles& styles, uint32_t grid_pixel) {
     const Widget& w = list.widget;
-    paint_header(list, styles);
+    paint_header(list, p, styles);
     const int32_t visible = visible_row_count(list);
     if (visible <= 0 || list.first_visible < 0) return;
     for (int32_t i = 0; i < visible; ++i) {
         const int64_t r = int64_t{list.first_visible} + i;
         if (r >= row_count(list)) break;
         const int32_t y = w.top + list.header_height + i * list.row_height + 2;
-        if (r == list.selected_index) fill_selection(list, w.left + 2, y, width_of(list) - 4, list.row_height);
-        XSetForeground(w.display, w.gc, grid_pixel);
-        draw_line(w.display, w.window, w.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
-        paint_cells(list, styles.text, list.rows[static_cast<size_t>(r)], y);
+        if (r == list.selected_index) fill_selection(list, p, w.left + 2, y, width_of(list) - 4, list.row_height);
+        XSetForeground(p.display, p.gc, grid_pixel);
+        draw_line(p.display, p.drawable, p.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
+        paint_cells(list, p, styles.text, list.rows[static_cast<size_t>(r)], y);
     }
-    paint_scroll_bar(list, styles.panel, w.top + list.header_height + 2, list.row_height);
+    paint_scroll_bar(list, p, styles.panel, w.top + list.header_height + 2, list.row_height);
 }
 
-void paint_lists(const ListView& list, const PaintStyles& styles) {
+void paint_lists(const ListView& list, const Painter& p, const PaintStyles& styles) {
     const Widget& w = list.widget;
     const ListMetrics metrics = list_metrics(list.view_style);
     const int32_t visible = visible_row_count(list);
@@ -148,43 +145,41 @@ void paint_lists(const ListView& list, const PaintStyles& styles) {
         const int64_t r = int64_t{list.first_visible} + i;
         if (r >= row_count(list)) break;
         const int32_t y = w.top + 2 + i * metrics.row;
-        if (r == list.selected_index) fill_selection(list, w.left + 2, y, width_of(list) - 4, metrics.row);
+        if (r == list.selected_index) fill_selection(list, p, w.left + 2, y, width_of(list) - 4, metrics.row);
         const int32_t icon_top = y + (metrics.row - metrics.icon) / 2;
-        panel(list, styles.panel, w.left + 6, icon_top, w.left + 6 + metrics.icon, icon_top + metrics.icon);
+        panel(p, styles.panel, w.left + 6, icon_top, w.left + 6 + metrics.icon, icon_top + metrics.icon);
         const ListRow& row = list.rows[static_cast<size_t>(r)];
         if (row.empty()) continue;
-        draw_text(list, styles.text, w.left + metrics.icon + 12,
+        draw_text(p, styles.text, w.left + metrics.icon + 12,
                   y + (metrics.row + text_descent_gap(styles.text)) / 2, row[0]);
     }
-    paint_scroll_bar(list, styles.panel, w.top + 2, metrics.row);
+    paint_scroll_bar(list, p, styles.panel, w.top + 2, metrics.row);
 }
 
-void paint_icons(const ListView& list, const PaintStyles& styles) {
+void paint_icons(const ListView& list, const Painter& p, const PaintStyles& styles) {
     const Widget& w = list.widget;
     const int32_t columns = grid_columns(list);
     for (int32_t i = 0; i < row_count(list); ++i) {
         const int32_t cx = w.left + (i % columns) * ICON_PITCH_X + 4;
         const int32_t cy = w.top + (i / columns) * ICON_PITCH_Y + 4;
         if (cy + ICON_PITCH_Y > w.bottom) break;
-        if (i == list.selected_index) fill_selection(list, cx, cy, 74, 62);
-        panel(list, styles.panel, cx + 20, cy + 3, cx + 54, cy + 37);
+        if (i == list.selected_index) fill_selection(list, p, cx, cy, 74, 62);
+        panel(p, styles.panel, cx + 20, cy + 3, cx + 54, cy + 37);
         const ListRow& row = list.rows[static_cast<size_t>(i)];
         if (row.empty()) continue;
         const std::string label = cut_cell_text(styles.text, row[0], ICON_LABEL_ROOM);
         const int32_t label_w = text_width(styles.text.font, label);
         const int32_t label_top = cy + 40;
-        draw_text(list, styles.text, cx + floor_half(74 - label_w),
+        draw_text(p, styles.text, cx + floor_half(74 - label_w),
                   label_top + floor_half(cy + 62 - label_top + text_descent_gap(styles.text)), label);
     }
 }
 
 }  // namespace
 
-ListView make_list_view(Display* display, int32_t screen, Window window, GC gc,
-                        DrawContext& context, int32_t x, int32_t y, int32_t width, int32_t height) {
+ListView make_list_view(int32_t x, int32_t y, int32_t width, int32_t height) {
     ListView list;
-    list.widget = make_widget(display, screen, window, gc, context, x, y, width, height,
-                              "TListView", "TListView");
+    list.widget = make_widget(x, y, width, height, "TListView");
     const ThemeEntry* theme = selected_theme();
     list.background_color = pick_theme_color(theme_slot(theme, ThemeSlot::window_bg), Rgb{255, 255, 255});
     list.grid_color = pick_theme_color(theme_slot(theme, ThemeSlot::border), Rgb{215, 215, 215});
@@ -322,28 +317,28 @@ std::string cut_cell_text(const Style& style, std::string_view text, int32_t roo
     return cut_with_mark(text, "..", room, measure);
 }
 
-void paint(ListView& list) {
-    Widget& w = list.widget;
+void paint(const ListView& list, const Painter& p) {
+    const Widget& w = list.widget;
     if (!w.visible) return;
-    PaintStyles styles{find_style(*w.context, w.style_name), {}};
-    const uint32_t background = style_color(*w.context, list.background_color);
-    const uint32_t grid = style_color(*w.context, list.grid_color);
-    XSetForeground(w.display, w.gc, background);
-    fill_rectangle(w.display, w.window, w.gc, w.left, w.top, width_of(list), height_of(list));
-    XSetForeground(w.display, w.gc, styles.panel.border_pixel);
+    PaintStyles styles{find_style(*p.context, w.style_name), {}};
+    const uint32_t background = style_color(*p.context, list.background_color);
+    const uint32_t grid = style_color(*p.context, list.grid_color);
+    XSetForeground(p.display, p.gc, background);
+    fill_rectangle(p.display, p.drawable, p.gc, w.left, w.top, width_of(list), height_of(list));
+    XSetForeground(p.display, p.gc, styles.panel.border_pixel);
     XGCValues values;
     values.line_width = styles.panel.border_width;
-    XChangeGC(w.display, w.gc, GCLineWidth, &values);
-    draw_rectangle(w.display, w.window, w.gc, w.left, w.top, width_of(list) - 1,
+    XChangeGC(p.display, p.gc, GCLineWidth, &values);
+    draw_rectangle(p.display, p.drawable, p.gc, w.left, w.top, width_of(list) - 1,
                    height_of(list) - 1);
     styles.text = styles.panel;
-    if (!w.enabled) use_disabled_text(styles.text, w, list.disabled_color);
+    if (!w.enabled) use_disabled_text(styles.text, *p.context, list.disabled_color);
     if (list.view_style == ViewStyle::report) {
-        paint_report(list, styles, grid);
+        paint_report(list, p, styles, grid);
     } else if (list.view_style == ViewStyle::icons) {
-        paint_icons(list, styles);
+        paint_icons(list, p, styles);
     } else {
-        paint_lists(list, styles);
+        paint_lists(list, p, styles);
     }
-    XFlush(w.display);
+    XFlush(p.display);
 }

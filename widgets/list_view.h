@@ -37,12 +37,11 @@ struct ListView {
     Rgb grid_color;        // the theme's border, else (215, 215, 215)
     Rgb disabled_color;    // the theme's muted, else DISABLED_GREY
     ListEnd newest_end = ListEnd::first;  // where scroll_to_newest goes
-    std::function<void()> on_select;
+    std::function<void()> on_select;      // after every selection by mouse or key
 };
 
 // A list view with the three demo columns and six demo rows.
-ListView make_list_view(Display* display, int32_t screen, Window window, GC gc,
-                        DrawContext& context, int32_t x, int32_t y, int32_t width, int32_t height);
+ListView make_list_view(int32_t x, int32_t y, int32_t width, int32_t height);
 
 void add_column(ListView& list, std::string title, int32_t width);
 
@@ -90,7 +89,7 @@ ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_
 
 // The scroll bar at the right edge of the rows appears only when rows
 // exceed the visible count, so a list that fits paints as it always did.
-void paint(ListView& list);
+void paint(const ListView& list, const Painter& painter);
 
 // A cell's text cut to `room` pixels of the style's font with ".." (two dots).
 std::string cut_cell_text(const Style& style, std::string_view text, int32_t room);

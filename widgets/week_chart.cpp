@@ -17,10 +17,9 @@ Rgb theme_or(ThemeSlot slot, Rgb fallback) {
 
 }  // namespace
 
-WeekChart make_week_chart(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
-                          int32_t x, int32_t y, int32_t width, int32_t height) {
+WeekChart make_week_chart(int32_t x, int32_t y, int32_t width, int32_t height) {
     WeekChart chart;
-    chart.widget = make_widget(display, screen, window, gc, context, x, y, width, height, "WeekChart", "");
+    chart.widget = make_widget(x, y, width, height, "");
     WeekChartColors& colors = chart.colors;
     colors.background = theme_or(ThemeSlot::surface, colors.background);
     colors.grid = theme_or(ThemeSlot::border, colors.grid);
@@ -35,68 +34,67 @@ WeekChart make_week_chart(Display* display, int32_t screen, Window window, GC gc
 
 namespace {
 
-void set_color(const WeekChart& chart, Rgb rgb) {
-    const Widget& w = chart.widget;
-    XSetForeground(w.display, w.gc, style_color(*w.context, rgb));
+void set_color(const Painter& p, Rgb rgb) {
+    XSetForeground(p.display, p.gc, style_color(*p.context, rgb));
 }
 
-void paint_axis(const WeekChart& chart, const WeekChartPlan& plan, const XFontStruct* font) {
+void paint_axis(const WeekChart& chart, const Painter& p, const WeekChartPlan& plan, const XFontStruct* font) {
     const Widget& w = chart.widget;
     const ChartRect& first = plan.rows.front();
     const ChartRect& last = plan.rows.back();
-    set_color(chart, chart.colors.grid);
+    set_color(p, chart.colors.grid);
     for (const ChartTick& tick : plan.ticks) {
-        draw_line(w.display, w.window, w.gc, w.left + tick.x, w.top + first.y, w.left + tick.x,
+        draw_line(p.display, p.drawable, p.gc, w.left + tick.x, w.top + first.y, w.left + tick.x,
                   w.top + last.y + last.height - 1);
     }
     if (!font) return;
-    set_color(chart, chart.colors.text);
+    set_color(p, chart.colors.text);
     for (const ChartTick& tick : plan.ticks) {
         if (!tick.labelled) continue;
         const std::string text = std::to_string(tick.hour);
         const int32_t x = w.left + tick.x - text_width(font, text) / 2;
-        draw_string(w.display, w.window, w.gc, font, x, w.top + plan.axis_y, text);
+        draw_string(p.display, p.drawable, p.gc, font, x, w.top + plan.axis_y, text);
     }
     for (size_t day = 0; day < plan.rows.size(); ++day) {
         const ChartRect& row = plan.rows[day];
         const int32_t baseline = row.y + (row.height + font->ascent - font->descent) / 2;
-        draw_string(w.display, w.window, w.gc, font, w.left + 4, w.top + baseline, chart.days.labels[day]);
+        draw_string(p.display, p.drawable, p.gc, font, w.left + 4, w.top + baseline, chart.days.labels[day]);
     }
 }
 
-void fill(const WeekChart& chart, const ChartRect& rect) {
+void fill(const WeekChart& chart, const Painter& p, const ChartRect& rect) {
     const Widget& w = chart.widget;
-    fill_rectangle(w.display, w.window, w.gc, w.left + rect.x, w.top + rect.y, rect.width, rect.height);
+    fill_rectangle(p.display, p.drawable, p.gc, w.left + rect.x, w.top + rect.y, rect.width, rect.height);
 }
 
 }  // namespace
 
-void paint(WeekChart& chart) {
-    Widget& w = chart.widget;
+void paint(const WeekChart& chart, const Painter& p) {
+    const Widget& w = chart.widget;
     if (!w.visible) return;
-    const Style style = find_style(*w.context, w.style_name);
+    const Style style = find_style(*p.context, w.style_name);
     const int32_t width = w.right - w.left;
     const int32_t height = w.bottom - w.top;
     const WeekChartPlan plan = plan_week_chart(width, height, chart.days, chart.sleeps, chart.charge);
-    set_color(chart, chart.colors.background);
-    fill_rectangle(w.display, w.window, w.gc, w.left, w.top, width, height);
+    set_color(p, chart.colors.background);
+    fill_rectangle(p.display, p.drawable, p.gc, w.left, w.top, width, height);
     XGCValues values;
     values.line_width = 1;
-    XChangeGC(w.display, w.gc, GCLineWidth, &values);
-    if (style.font) XSetFont(w.display, w.gc, style.font->fid);
-    paint_axis(chart, plan, style.font);
+    XChangeGC(p.display, p.gc, GCLineWidth, &values);
+    if (style.font) XSetFont(p.display, p.gc, style.font->fid);
+    paint_axis(chart, p, plan, style.font);
     for (const ChartBar& bar : plan.bars) {
-        set_color(chart, chart.colors.shades[static_cast<size_t>(bar.shade)]);
-        fill(chart, bar.rect);
+        set_color(p, chart.colors.shades[static_cast<size_t>(bar.shade)]);
+        fill(chart, p, bar.rect);
     }
-    set_color(chart, chart.colors.failure);
-    for (const ChartRect& mark : plan.failure_marks) fill(chart, mark);
-    set_color(chart, chart.colors.charge);
+    set_color(p, chart.colors.failure);
+    for (const ChartRect& mark : plan.failure_marks) fill(chart, p, mark);
+    set_color(p, chart.colors.charge);
     for (const std::vector<ChartPoint>& line : plan.charge_lines) {
         for (size_t i = 0; i + 1 < line.size(); ++i) {
-            draw_line(w.display, w.window, w.gc, w.left + line[i].x, w.top + line[i].y, w.left + line[i + 1].x,
+            draw_line(p.display, p.drawable, p.gc, w.left + line[i].x, w.top + line[i].y, w.left + line[i + 1].x,
                       w.top + line[i + 1].y);
         }
     }
-    XFlush(w.display);
+    XFlush(p.display);
 }

@@ -32,7 +32,6 @@ struct WeekChart {
 
 // Colours from the selected theme (surface, border, text, blue, green,
 // magenta, red, orange), else the built-in ones.
-WeekChart make_week_chart(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
-                          int32_t x, int32_t y, int32_t width, int32_t height);
+WeekChart make_week_chart(int32_t x, int32_t y, int32_t width, int32_t height);
 
-void paint(WeekChart& chart);
+void paint(const WeekChart& chart, const Painter& painter);

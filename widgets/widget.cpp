@@ -7,26 +7,18 @@
 #include "toolkit/shapes.h"
 #include "toolkit/styles.h"
 
-Widget make_widget(Display* display, int32_t screen, Window window, GC gc, DrawContext& context,
-                   int32_t x, int32_t y, int32_t width, int32_t height,
-                   const char* class_name, const char* caption) {
+Widget make_widget(int32_t x, int32_t y, int32_t width, int32_t height, const char* caption) {
     Widget widget;
-    widget.display = display;
-    widget.screen = screen;
-    widget.window = window;
-    widget.gc = gc;
-    widget.context = &context;
     widget.left = x;
     widget.top = y;
     widget.right = x + width;
     widget.bottom = y + height;
-    widget.class_name = class_name;
     widget.caption = caption;
     return widget;
 }
 
-void use_disabled_text(Style& style, const Widget& widget, const Rgb& color) {
-    style.text_pixel = style_color(*widget.context, color);
+void use_disabled_text(Style& style, DrawContext& context, const Rgb& color) {
+    style.text_pixel = style_color(context, color);
     style.text_rgb = color;
     style.rgb_valid = true;
 }

@@ -22,11 +22,16 @@
 
 namespace {
 
+// The window that runs, for the callbacks that take no argument of ours:
+// the X error handler and the scan's window service and progress report.
+// Set by run_main_window for its whole run; main thread only.
+MainWindow* running_window = nullptr;
+
 // The view button's and the "v" key's action: the other view, and in the
 // sleeps view the history of every boot once a scan has made it due.
-void switch_window_view() {
-    switch_view();
-    if (main_window_state().view == WindowView::sleeps) want_sleep_history();
+void switch_view_reading_history(MainWindow& state) {
+    switch_view(state);
+    if (state.view == WindowView::sleeps) want_sleep_history(state);
 }
 
 constexpr const char* WINDOW_NAME = "dozetrack - corvidkit";
@@ -64,13 +69,13 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
             options.height ? options.height : DEFAULT_HEIGHT};
 }
 
-Window create_window(Display* display, int32_t screen, const WindowGeometry& geometry) {
-    const unsigned long background = background_pixel(display, screen);
-    main_window_state().background_pixel = background;
-    return XCreateSimpleWindow(display, RootWindow(display, screen), geometry.x, geometry.y,
+Window create_window(MainWindow& state, const WindowGeometry& geometry) {
+    Display* display = state.display;
+    state.background_pixel = background_pixel(display, state.screen);
+    return XCreateSimpleWindow(display, RootWindow(display, state.screen), geometry.x, geometry.y,
                                static_cast<unsigned int>(geometry.width),
                                static_cast<unsigned int>(geometry.height), BORDER_WIDTH,
-                               BlackPixel(display, screen), background);
+                               BlackPixel(display, state.screen), state.background_pixel);
 }
 
 // Errors about the main window once another client has destroyed it, or
@@ -86,84 +91,97 @@ int on_x_error(Display* display, XErrorEvent* error) {
     const bool vanished = error->error_code == BadWindow || error->error_code == BadDrawable ||
                           error->error_code == BadPixmap;
     const XID resource = error->resourceid;
-    if (vanished && (resource == main_window_state().main_window || resource == retained_frame().pixmap))
-        return 0;
+    const Window main_window = running_window ? running_window->main_window : 0;
+    if (vanished && (resource == main_window || resource == retained_frame().pixmap)) return 0;
     return previous_error_handler() ? previous_error_handler()(display, error) : 0;
 }
 
-// What the loop does after one event.
-enum class EventOutcome { nothing, redraw, close };
+// What the loop does once an event's dispatch has returned. Input never
+// acts itself: it returns one of these, and the loop runs it.
+enum class WindowAction { nothing, redraw, scan, example_data, switch_view, close };
 
-EventOutcome redraw_if(bool taken) {
-    return taken ? EventOutcome::redraw : EventOutcome::nothing;
+WindowAction redraw_if(bool taken) {
+    return taken ? WindowAction::redraw : WindowAction::nothing;
+}
+
+// A button's input: its own action once activated, a redraw when only its
+// look changed.
+WindowAction button_action(InputResult result, WindowAction activated) {
+    if (result == InputResult::activated) return activated;
+    return redraw_if(result == InputResult::taken);
 }
 
 // The widgets that take input, in the order they are offered it; the first
 // that takes an event ends the offer. A new widget is one entry here.
 struct InputTarget {
-    bool (*key)(MainWindow&, KeySym) = nullptr;
-    bool (*press)(MainWindow&, const XButtonEvent&) = nullptr;
-    bool (*release)(MainWindow&, const XButtonEvent&) = nullptr;
+    WindowAction (*key)(MainWindow&, KeySym) = nullptr;
+    WindowAction (*press)(MainWindow&, const XButtonEvent&) = nullptr;
+    WindowAction (*release)(MainWindow&, const XButtonEvent&) = nullptr;
 };
 
+template <Button MainWindow::*button, WindowAction action>
+constexpr InputTarget button_target() {
+    return {
+        .key = [](MainWindow& s, KeySym key) { return button_action(handle_key(s.*button, key), action); },
+        .press = [](MainWindow& s, const XButtonEvent& e) { return redraw_if(press(s.*button, e.x, e.y, e.button)); },
+        .release = [](MainWindow& s, const XButtonEvent& e) {
+            return button_action(release(s.*button, e.x, e.y, e.button), action);
+        },
+    };
+}
+
 constexpr InputTarget INPUT_TARGETS[] = {
-    {
-        .key = [](MainWindow& s, KeySym key) { return handle_key(s.refresh_button, key); },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.refresh_button, e.x, e.y, e.button); },
-        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.refresh_button, e.x, e.y, e.button); },
-    },
-    {
-        .key = [](MainWindow& s, KeySym key) { return handle_key(s.example_button, key); },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.example_button, e.x, e.y, e.button); },
-        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.example_button, e.x, e.y, e.button); },
-    },
-    {
-        .key = [](MainWindow& s, KeySym key) { return handle_key(s.view_button, key); },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return press(s.view_button, e.x, e.y, e.button); },
-        .release = [](MainWindow& s, const XButtonEvent& e) { return release(s.view_button, e.x, e.y, e.button); },
-    },
+    button_target<&MainWindow::refresh_button, WindowAction::scan>(),
+    button_target<&MainWindow::example_button, WindowAction::example_data>(),
+    button_target<&MainWindow::view_button, WindowAction::switch_view>(),
     {
         // "v" switches the view without a click.
-        .key = [](MainWindow&, KeySym key) { return key == XK_v && (switch_window_view(), true); },
+        .key = [](MainWindow&, KeySym key) { return key == XK_v ? WindowAction::switch_view : WindowAction::nothing; },
     },
     {
         // The view's table: arrows after a click, scroll keys and the wheel at once.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
-            return move_selection(table, key) || handle_scroll_key(table, key);
+            return redraw_if(move_selection(table, key) || handle_scroll_key(table, key));
         },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return handle_press(shown_table(s), e.x, e.y, e.button); },
+        .press = [](MainWindow& s, const XButtonEvent& e) {
+            return redraw_if(handle_press(shown_table(s), e.x, e.y, e.button));
+        },
     },
 };
 
-using ButtonInput = bool (*InputTarget::*)(MainWindow&, const XButtonEvent&);
+using ButtonInput = WindowAction (*InputTarget::*)(MainWindow&, const XButtonEvent&);
 
-bool offer(MainWindow& state, ButtonInput kind, const XButtonEvent& event) {
+WindowAction offer(MainWindow& state, ButtonInput kind, const XButtonEvent& event) {
     for (const InputTarget& target : INPUT_TARGETS) {
-        if (target.*kind && (target.*kind)(state, event)) return true;
+        if (!(target.*kind)) continue;
+        const WindowAction action = (target.*kind)(state, event);
+        if (action != WindowAction::nothing) return action;
     }
-    return false;
+    return WindowAction::nothing;
 }
 
-EventOutcome on_key(MainWindow& state, XEvent& event) {
+WindowAction on_key(MainWindow& state, XEvent& event) {
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr);
     for (const InputTarget& target : INPUT_TARGETS) {
-        if (target.key && target.key(state, keysym)) return EventOutcome::redraw;
+        if (!target.key) continue;
+        const WindowAction action = target.key(state, keysym);
+        if (action != WindowAction::nothing) return action;
     }
-    return EventOutcome::nothing;
+    return WindowAction::nothing;
 }
 
-EventOutcome on_press(MainWindow& state, XEvent& event) {
-    return redraw_if(offer(state, &InputTarget::press, event.xbutton));
+WindowAction on_press(MainWindow& state, XEvent& event) {
+    return offer(state, &InputTarget::press, event.xbutton);
 }
 
-EventOutcome on_release(MainWindow& state, XEvent& event) {
-    return redraw_if(offer(state, &InputTarget::release, event.xbutton));
+WindowAction on_release(MainWindow& state, XEvent& event) {
+    return offer(state, &InputTarget::release, event.xbutton);
 }
 
-EventOutcome on_expose(MainWindow& state, XEvent& event) {
+WindowAction on_expose(MainWindow& state, XEvent& event) {
     const XExposeEvent& expose = event.xexpose;
     return redraw_if(!handle_expose(state.display, expose.window, expose.x, expose.y, expose.width,
                                     expose.height));
@@ -171,29 +189,29 @@ EventOutcome on_expose(MainWindow& state, XEvent& event) {
 
 // A new size (the user or the window manager resized the window) moves the
 // widgets; a move alone, or a size within the default, changes nothing.
-EventOutcome on_configure(MainWindow& state, XEvent& event) {
+WindowAction on_configure(MainWindow& state, XEvent& event) {
     const XConfigureEvent& configure = event.xconfigure;
-    if (configure.window != state.main_window) return EventOutcome::nothing;
+    if (configure.window != state.main_window) return WindowAction::nothing;
     note_window_size(configure.window, configure.width, configure.height);
-    return redraw_if(resize_main_window(configure.width, configure.height));
+    return redraw_if(resize_main_window(state, configure.width, configure.height));
 }
 
 // The window manager's delete request; the message type is not compared.
-EventOutcome on_client_message(MainWindow& state, XEvent& event) {
+WindowAction on_client_message(MainWindow& state, XEvent& event) {
     const bool delete_request = static_cast<Atom>(event.xclient.data.l[0]) == state.delete_window_atom;
-    return delete_request ? EventOutcome::close : EventOutcome::nothing;
+    return delete_request ? WindowAction::close : WindowAction::nothing;
 }
 
 // Another client (or a window manager that does not ask) destroyed the window.
-EventOutcome on_destroy(MainWindow& state, XEvent& event) {
-    return event.xdestroywindow.window == state.main_window ? EventOutcome::close : EventOutcome::nothing;
+WindowAction on_destroy(MainWindow& state, XEvent& event) {
+    return event.xdestroywindow.window == state.main_window ? WindowAction::close : WindowAction::nothing;
 }
 
 // One handler per event type, and whether it runs while a scan waits for its
 // command. Input waits out a scan: a click there would start a second scan
 // inside the first.
 struct EventHandler {
-    EventOutcome (*handle)(MainWindow&, XEvent&) = nullptr;
+    WindowAction (*handle)(MainWindow&, XEvent&) = nullptr;
     bool during_scan = false;
 };
 
@@ -210,50 +228,65 @@ constexpr std::array<EventHandler, LASTEvent> EVENT_HANDLERS = [] {
 }();
 
 // The one way in for events, whether the window waits for input or a scan
-// waits for its command. Returns false when the window is to close. While a
-// scan runs, a redraw waits for the scan's own (or for serve's, once the
-// scan has run long enough).
-bool dispatch(MainWindow& state, XEvent& event) {
-    if (event.type < 0 || event.type >= LASTEvent) return true;
+// waits for its command: the action the event asks for, which the caller
+// runs. It never draws.
+WindowAction dispatch(MainWindow& state, XEvent& event) {
+    if (event.type < 0 || event.type >= LASTEvent) return WindowAction::nothing;
     const EventHandler& handler = EVENT_HANDLERS[static_cast<size_t>(event.type)];
-    if (!handler.handle || (state.scanning && !handler.during_scan)) return true;
-    const EventOutcome outcome = handler.handle(state, event);
-    if (outcome == EventOutcome::close) return false;
-    if (outcome == EventOutcome::redraw) {
-        if (state.scanning) {
-            state.redraw_waiting = true;
-        } else {
-            redraw_all();
-        }
-    }
-    return true;
+    if (!handler.handle || (state.scanning && !handler.during_scan)) return WindowAction::nothing;
+    return handler.handle(state, event);
 }
 
 // Called by a scan while it waits for its command: what has arrived goes
-// through the one dispatch; a waiting redraw is done once the scan has run
-// long enough that its own redraw would come late. Returns false when the
-// window is to close.
+// through the one dispatch; a redraw it asks for waits until the scan has
+// run long enough that its own result would come late. Only a close or a
+// redraw can come from events served here. Returns false when the window
+// is to close.
 bool serve_window_during_scan(double seconds) {
-    MainWindow& state = main_window_state();
+    MainWindow& state = *running_window;
     while (XPending(state.display) > 0) {
         XEvent event{};
         XNextEvent(state.display, &event);
-        if (!dispatch(state, event)) return false;
+        const WindowAction action = dispatch(state, event);
+        if (action == WindowAction::close) return false;
+        if (action == WindowAction::redraw) state.redraw_waiting = true;
     }
-    if (state.redraw_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all();
+    if (state.redraw_waiting && seconds >= SCAN_EXPOSE_SECONDS) redraw_all(state);
     return true;
+}
+
+void report_scan_progress(const ScanProgress& progress) {
+    show_scan_progress(*running_window, progress);
 }
 
 // A scan with the window in its scanning state, so that dispatch holds input
 // back; then, in the sleeps view, the history of every boot.
-void scan_serving_window() {
-    MainWindow& state = main_window_state();
+void scan_serving_window(MainWindow& state) {
     state.scanning = true;
-    start_charge_history();  // asks upowerd meanwhile; the loop takes its answer
-    stop_sleep_history();    // what it would show is older than this scan
-    scan_kernel_log();
+    start_charge_history(state);  // asks upowerd meanwhile; the loop takes its answer
+    stop_sleep_history(state);    // what it would show is older than this scan
+    scan_kernel_log(state);
     state.scanning = false;
-    if (state.view == WindowView::sleeps) want_sleep_history();
+    if (state.view == WindowView::sleeps) want_sleep_history(state);
+}
+
+// Runs what an event asked for, then redraws once; false when the window
+// is to close. The one place outside a scan that redraws.
+bool run_action(MainWindow& state, WindowAction action) {
+    switch (action) {
+    case WindowAction::nothing: return true;
+    case WindowAction::close: return false;
+    case WindowAction::redraw: break;
+    case WindowAction::scan: scan_serving_window(state); break;
+    case WindowAction::example_data:
+        forget_sleep_history(state);
+        show_example_data(state);
+        break;
+    case WindowAction::switch_view: switch_view_reading_history(state); break;
+    }
+    if (state.close_requested) return false;
+    redraw_all(state);
+    return true;
 }
 
 // What XSetWMProtocols does, with both atoms interned in one wait instead of two.
@@ -268,14 +301,12 @@ void set_delete_protocol(Display* display, MainWindow& state) {
 
 // Start-up up to the first scan: window, background start, name, input,
 // protocols, map, composition, button actions.
-void start_main_window(Display* display, int32_t screen, const SampleSource& samples) {
-    MainWindow& state = main_window_state();
-    state.display = display;
-    state.screen = screen;
-    const WindowGeometry geometry = window_geometry(display, screen, common_options());
+void start_main_window(MainWindow& state, const SampleSource& samples) {
+    Display* display = state.display;
+    const WindowGeometry geometry = window_geometry(display, state.screen, common_options());
     state.width = geometry.width;
     state.height = geometry.height;
-    state.main_window = create_window(display, screen, geometry);
+    state.main_window = create_window(state, geometry);
     note_window_size(state.main_window, geometry.width, geometry.height);
     previous_error_handler() = XSetErrorHandler(on_x_error);
     // The sampler hooks in here, before the window is mapped. A capture
@@ -292,19 +323,14 @@ void start_main_window(Display* display, int32_t screen, const SampleSource& sam
     // the window meanwhile instead of waiting for us.
     XFlush(display);
     XSupportsLocale();
-    compose_main_window();
-    state.refresh_button.on_click = [] { scan_serving_window(); };
-    state.example_button.on_click = [] {
-        forget_sleep_history();
-        show_example_data();
-    };
-    state.view_button.on_click = [] { switch_window_view(); };
+    compose_main_window(state);
     set_scan_window_service({ConnectionNumber(display), serve_window_during_scan});
-    set_scan_progress_report(show_scan_progress);
-    scan_serving_window();
+    set_scan_progress_report(report_scan_progress);
+    scan_serving_window(state);
+    if (!state.close_requested) redraw_all(state);
     // The scan's redraw has been flushed; a window that opens on its sleeps
     // is done when their history has come too.
-    if (sleep_history_fd() < 0) mark_first_scan_done();
+    if (sleep_history_fd(state) < 0) mark_first_scan_done();
 }
 
 // The window's fonts go back before the connection closes, so that nothing
@@ -330,13 +356,13 @@ void free_window_fonts(MainWindow& state) {
 // are being read, waits for any of them and takes a read that comes first.
 void next_event(MainWindow& state, XEvent& event) {
     for (;;) {
-        const int battery_fd = charge_history_fd(), sleeps_fd = sleep_history_fd();
+        const int battery_fd = charge_history_fd(state), sleeps_fd = sleep_history_fd(state);
         if ((battery_fd < 0 && sleeps_fd < 0) || XPending(state.display) > 0) break;
         pollfd fds[] = {{ConnectionNumber(state.display), POLLIN, 0}, {battery_fd, POLLIN, 0}, {sleeps_fd, POLLIN, 0}};
         if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
-        if (fds[1].revents != 0 && take_charge_history()) redraw_all();
+        if (fds[1].revents != 0 && take_charge_history(state)) redraw_all(state);
         if (fds[2].revents != 0) {
-            if (take_sleep_history()) redraw_all();
+            if (take_sleep_history(state)) redraw_all(state);
             mark_first_scan_done();
         }
     }
@@ -345,19 +371,24 @@ void next_event(MainWindow& state, XEvent& event) {
 
 }  // namespace
 
-int run_main_window(Display* display, int32_t screen, const SampleSource& samples) {
-    start_main_window(display, screen, samples);
-    MainWindow& state = main_window_state();
+int run_main_window(Display* display, int32_t screen, WindowView first_view, const SampleSource& samples) {
+    MainWindow state;
+    state.display = display;
+    state.screen = screen;
+    state.view = first_view;
+    running_window = &state;
+    start_main_window(state, samples);
     while (!state.close_requested) {
         XEvent event{};
         next_event(state, event);
-        if (!dispatch(state, event)) break;
+        if (!run_action(state, dispatch(state, event))) break;
     }
-    stop_sleep_history();
+    stop_sleep_history(state);
     stop_background_display_use();  // a capture in progress ends before the display goes
     free_window_fonts(state);
     XCloseDisplay(display);
-    state.display = nullptr;
-    state.context.styles.clear();
+    set_scan_window_service({});
+    set_scan_progress_report(nullptr);
+    running_window = nullptr;
     return 0;
 }

@@ -8,9 +8,6 @@
 
 #include "frame/sampler.h"
 
-// Creates, names and maps the window, composes it, scans the kernel log once
-// and handles events until the window manager asks the window to close;
-// returns the exit status of main (0). The display is closed on return.
 // What the sampler writes for the program that owns the window.
 struct SampleSource {
     std::string app_name;
@@ -18,4 +15,10 @@ struct SampleSource {
     SampleProvider read = nullptr;
 };
 
-int run_main_window(Display* display, int32_t screen, const SampleSource& samples);
+enum class WindowView : int32_t;
+
+// Creates, names and maps the window on `first_view`, composes it, scans
+// the kernel log once and handles events until the window manager asks the
+// window to close; returns the exit status of main (0). The display is
+// closed on return. The window's state lives here for the whole run.
+int run_main_window(Display* display, int32_t screen, WindowView first_view, const SampleSource& samples);

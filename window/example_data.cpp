@@ -38,12 +38,12 @@ std::string example_listing_line(const KernelLogEvent& event) {
     return buffer;
 }
 
-void show_example_data() {
+void show_example_data(MainWindow& state) {
     const KernelLogTally sample = parse_sample();
     const std::vector<KernelLogEvent>& events = sample.events;
     const size_t count = events.size();
-    fill_event_table(events);
-    show_sleeps(sample.sleeps);
+    fill_marker_table(state.marker_list, events);
+    show_sleeps(state, sample.sleeps);
     char summary[300];
     std::snprintf(summary, sizeof summary,
                   "%zu mock events (2 suspend cycles, durations 121.6s and 60.5s)", count);
@@ -55,7 +55,6 @@ void show_example_data() {
         .status_line = "dozetrack: mock log -- " + std::to_string(sample.sleeps.size()) + " sample sleeps",
         .summary = std::to_string(sample.sleeps.size()) + " mock sleeps (deep, then s2idle)",
         .output_line = {}};
-    set_view_texts(markers, sleeps);
+    set_view_texts(state, markers, sleeps);
     print_listing(events);
-    redraw_all();
 }

@@ -20,6 +20,8 @@ inline constexpr std::array<const char*, 7> SAMPLE_KERNEL_LOG = {
 // (cut to 127 bytes).
 std::string example_listing_line(const KernelLogEvent& event);
 
-// Parses the sample (from memory) into the main window, prints the listing
-// and redraws. Main thread only.
-void show_example_data();
+struct MainWindow;
+
+// Parses the sample (from memory) into the main window and prints the
+// listing. Does not redraw. Main thread only.
+void show_example_data(MainWindow& state);

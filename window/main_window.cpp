@@ -19,7 +19,7 @@ struct ViewEntry {
     ListEnd newest_end;
 };
 constexpr ViewEntry VIEWS[] = {
-    {&MainWindow::event_list, &WindowLayout::table, ListEnd::last},         // markers: newest last
+    {&MainWindow::marker_list, &WindowLayout::table, ListEnd::last},         // markers: newest last
     {&MainWindow::sleep_list, &WindowLayout::sleep_table, ListEnd::first},  // sleeps: newest first
 };
 
@@ -61,10 +61,8 @@ void register_window_styles(DrawContext& context) {
     }
 }
 
-Label placed_label(MainWindow& window, const WidgetRect& place, std::string caption) {
-    Label label = make_label(window.display, window.screen, window.main_window,
-                             window.context.gc, window.context, place.x, place.y, place.width,
-                             place.height);
+Label placed_label(const WidgetRect& place, std::string caption) {
+    Label label = make_label(place.x, place.y, place.width, place.height);
     if (const ThemeEntry* theme = selected_theme()) {
         label.selection_color = theme_rgb(theme, ThemeSlot::surface);
     }
@@ -72,12 +70,10 @@ Label placed_label(MainWindow& window, const WidgetRect& place, std::string capt
     return label;
 }
 
-ListView placed_event_list(MainWindow& window, const WindowLayout& layout,
+ListView placed_marker_list(const WindowLayout& layout,
                            const WidgetRect WindowLayout::*where = &WindowLayout::table) {
     const WidgetRect& place = layout.*where;
-    ListView list = make_list_view(window.display, window.screen, window.main_window,
-                                   window.context.gc, window.context, place.x, place.y,
-                                   place.width, place.height);
+    ListView list = make_list_view(place.x, place.y, place.width, place.height);
     if (const ThemeEntry* theme = selected_theme()) {
         list.background_color = theme_rgb(theme, ThemeSlot::surface);
         list.disabled_color = theme_rgb(theme, ThemeSlot::text);
@@ -104,8 +100,8 @@ int32_t rest_of_width(const ListView& list) {
     return rest;
 }
 
-ListView placed_sleep_list(MainWindow& window, const WindowLayout& layout) {
-    ListView list = placed_event_list(window, layout, &WindowLayout::sleep_table);
+ListView placed_sleep_list(const WindowLayout& layout) {
+    ListView list = placed_marker_list(layout, &WindowLayout::sleep_table);
     list.columns.clear();
     for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
     list.columns.back().width = rest_of_width(list);
@@ -114,17 +110,14 @@ ListView placed_sleep_list(MainWindow& window, const WindowLayout& layout) {
     return list;
 }
 
-Button placed_button(MainWindow& window, const WidgetRect& place, const char* caption) {
-    Button button = make_button(window.display, window.screen, window.main_window,
-                                window.context.gc, window.context, place.x, place.y, place.width,
-                                place.height);
+Button placed_button(const WidgetRect& place, const char* caption) {
+    Button button = make_button(place.x, place.y, place.width, place.height);
     button.widget.caption = caption;
     return button;
 }
 
-WeekChart placed_week_chart(MainWindow& window, const WidgetRect& place) {
-    return make_week_chart(window.display, window.screen, window.main_window, window.context.gc,
-                           window.context, place.x, place.y, place.width, place.height);
+WeekChart placed_week_chart(const WidgetRect& place) {
+    return make_week_chart(place.x, place.y, place.width, place.height);
 }
 
 void place(Widget& widget, const WidgetRect& place) {
@@ -141,58 +134,43 @@ void place(ListView& list, const WidgetRect& place) {
 
 }  // namespace
 
-void set_view_text(WindowView view, const ScanReport& report) {
-    MainWindow& state = main_window_state();
+void set_view_text(MainWindow& state, WindowView view, const ScanReport& report) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
-    show_view(state.view);
+    show_view(state, state.view);
 }
 
-void set_view_texts(const ScanReport& markers, const ScanReport& sleeps) {
-    set_view_text(WindowView::markers, markers);
-    set_view_text(WindowView::sleeps, sleeps);
+void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
+    set_view_text(state, WindowView::markers, markers);
+    set_view_text(state, WindowView::sleeps, sleeps);
 }
 
-namespace {
-
-}  // namespace
-
-MainWindow& main_window_state() {
-    static MainWindow window;  // main thread only
-    return window;
-}
-
-void compose_main_window() {
-    MainWindow& state = main_window_state();
+void compose_main_window(MainWindow& state) {
     state.context = DrawContext{};
     state.context.display = state.display;
-    state.context.window = state.main_window;
     state.context.screen = state.screen;
-    state.context.gc = DefaultGC(state.display, state.screen);
     state.context.current_style = 0;
     register_window_styles(state.context);
     const WindowLayout layout = window_layout(state.width, state.height);
     state.layout = layout;
-    state.title_label =
-        placed_label(state, layout.title, "dozetrack -- kernel-log suspend/resume event monitor");
-    state.status_label = placed_label(state, layout.status, "scanning kernel log...");
-    state.event_list = placed_event_list(state, layout);
-    state.refresh_button = placed_button(state, layout.refresh, "Refresh");
-    state.example_button = placed_button(state, layout.example, "Show example data");
-    state.view_button = placed_button(state, layout.view, VIEW_BUTTON_CAPTIONS[static_cast<size_t>(state.view)]);
-    state.summary_label = placed_label(state, layout.summary, "");
-    state.sleep_list = placed_sleep_list(state, layout);
-    state.week_chart = placed_week_chart(state, layout.week);
+    state.title_label = placed_label(layout.title, "dozetrack -- kernel-log suspend/resume event monitor");
+    state.status_label = placed_label(layout.status, "scanning kernel log...");
+    state.marker_list = placed_marker_list(layout);
+    state.refresh_button = placed_button(layout.refresh, "Refresh");
+    state.example_button = placed_button(layout.example, "Show example data");
+    state.view_button = placed_button(layout.view, VIEW_BUTTON_CAPTIONS[static_cast<size_t>(state.view)]);
+    state.summary_label = placed_label(layout.summary, "");
+    state.sleep_list = placed_sleep_list(layout);
+    state.week_chart = placed_week_chart(layout.week);
 }
 
 ListView& shown_table(MainWindow& state) {
     return state.*VIEWS[static_cast<size_t>(state.view)].table;
 }
 
-void show_view(WindowView view) {
-    MainWindow& state = main_window_state();
+void show_view(MainWindow& state, WindowView view) {
     state.view = view;
     state.view_button.widget.caption = VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
     const ViewTexts& texts = state.view_texts[static_cast<size_t>(view)];
@@ -200,12 +178,11 @@ void show_view(WindowView view) {
     if (!texts.status.empty()) set_caption(state.summary_label, texts.summary);
 }
 
-void switch_view() {
-    show_view(main_window_state().view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
+void switch_view(MainWindow& state) {
+    show_view(state, state.view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
 }
 
-bool resize_main_window(int32_t width, int32_t height) {
-    MainWindow& state = main_window_state();
+bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     state.width = width;
     state.height = height;
     const WindowLayout layout = window_layout(width, height);
@@ -222,21 +199,17 @@ bool resize_main_window(int32_t width, int32_t height) {
     return true;
 }
 
-void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+void fill_marker_table(ListView& list, const std::vector<KernelLogEvent>& events,
                       size_t first_position) {
     list.rows.clear();
     list.selected_index = 0;
     list.first_visible = 0;
-    const size_t shown = std::min(events.size(), EVENT_TABLE_LIMIT);
+    const size_t shown = std::min(events.size(), MARKER_TABLE_LIMIT);
     for (size_t i = 0; i < shown; ++i) {
         const EventRow row = make_event_row(events[i], first_position + i);
         list.rows.emplace_back(row.begin(), row.end());
     }
     scroll_to_newest(list);
-}
-
-void fill_event_table(const std::vector<KernelLogEvent>& events) {
-    fill_event_table(main_window_state().event_list, events);
 }
 
 void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
@@ -252,8 +225,7 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
     scroll_to_newest(list);
 }
 
-void show_sleeps(const std::vector<SleepRecord>& sleeps) {
-    MainWindow& state = main_window_state();
+void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
     state.sleeps = sleeps;
     fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
     WeekChart& chart = state.week_chart;
@@ -262,20 +234,17 @@ void show_sleeps(const std::vector<SleepRecord>& sleeps) {
     chart.charge = week_charge(state.charge_history);
 }
 
-void start_charge_history() {
-    MainWindow& state = main_window_state();
+void start_charge_history(MainWindow& state) {
     if (state.battery_fetch) return;
     auto fetch = std::make_unique<BatteryFetch>();
     if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
 }
 
-int charge_history_fd() {
-    const MainWindow& state = main_window_state();
+int charge_history_fd(const MainWindow& state) {
     return state.battery_fetch ? state.battery_fetch->task.ready_fd : -1;
 }
 
-bool take_charge_history() {
-    MainWindow& state = main_window_state();
+bool take_charge_history(MainWindow& state) {
     if (!state.battery_fetch) return false;
     std::vector<ChargePoint> history;
     std::string ignored;  // without a battery the column stays as it is, silently
@@ -285,46 +254,43 @@ bool take_charge_history() {
     state.charge_history = std::move(history);
     const size_t first_visible = static_cast<size_t>(state.sleep_list.first_visible);
     const int32_t selected = state.sleep_list.selected_index;
-    show_sleeps(std::vector<SleepRecord>(state.sleeps));
+    show_sleeps(state, std::vector<SleepRecord>(state.sleeps));
     // The history fills a column; where the user had scrolled stays.
     state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
     state.sleep_list.selected_index = selected;
     return true;
 }
 
-void show_scan(const KernelLogScan& scan) {
-    MainWindow& state = main_window_state();
+void show_scan(MainWindow& state, const KernelLogScan& scan) {
     const ScanReport report = describe_scan(scan);
     // The table shows the newest events; a failed read leaves it as an empty list would.
-    const size_t skipped = scan.events.size() - std::min(scan.events.size(), EVENT_TABLE_LIMIT);
+    const size_t skipped = scan.events.size() - std::min(scan.events.size(), MARKER_TABLE_LIMIT);
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
                                             scan.events.end());
-    fill_event_table(state.event_list, shown, scan.first_position + skipped);
-    set_view_text(WindowView::markers, report);
+    fill_marker_table(state.marker_list, shown, scan.first_position + skipped);
+    set_view_text(state, WindowView::markers, report);
     // Every boot's sleeps stay until a history of this scan replaces them.
     if (!state.history_shown) {
-        show_sleeps(scan.sleeps);
-        set_view_text(WindowView::sleeps, describe_sleeps(scan));
+        show_sleeps(state, scan.sleeps);
+        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
     }
     state.history_due = true;
     print_without_blocking(report.output_line);
-    redraw_all();
 }
 
-void show_scan_progress(const ScanProgress& progress) {
+void show_scan_progress(MainWindow& state, const ScanProgress& progress) {
     if (progress.done) return;  // the scan's result replaces it at once
-    set_caption(main_window_state().status_label,
-                "scanning kernel log... " + std::to_string(progress.lines) + " lines read");
-    redraw_all();
+    set_caption(state.status_label, "scanning kernel log... " + std::to_string(progress.lines) + " lines read");
+    state.redraw_waiting = true;
 }
 
-void scan_kernel_log() {
+void scan_kernel_log(MainWindow& state) {
     const KernelLogScan scan = read_kernel_log();
     if (scan.interrupted) {
-        main_window_state().close_requested = true;
+        state.close_requested = true;
         return;
     }
-    show_scan(scan);
+    show_scan(state, scan);
 }
 
 std::string status_line_text(std::string_view message, const std::tm& local_time) {
@@ -335,15 +301,7 @@ std::string status_line_text(std::string_view message, const std::tm& local_time
     return buffer;
 }
 
-void set_status_line(std::string_view message) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    set_caption(main_window_state().status_label, status_line_text(message, local));
-}
-
-void redraw_all() {
-    MainWindow& state = main_window_state();
+void redraw_all(MainWindow& state) {
     // A screenshot taken on the sampler thread reads the back buffer before
     // or after a redraw, never cleared and half painted.
     XLockDisplay(state.display);
@@ -353,21 +311,19 @@ void redraw_all() {
         return;
     }
     state.redraw_waiting = false;
-    ListView& table = shown_table(state);
-    // The widgets paint into the buffer, which a change of size replaces.
-    for (Widget* widget : {&table.widget, &state.week_chart.widget, &state.refresh_button.widget, &state.example_button.widget,
-                           &state.view_button.widget, &state.title_label.widget, &state.status_label.widget,
-                           &state.summary_label.widget}) {
-        widget->window = buffer;
-    }
-    paint(table);
-    if (state.view == WindowView::sleeps) paint(state.week_chart);
-    paint(state.refresh_button);
-    paint(state.example_button);
-    paint(state.view_button);
-    paint(state.title_label);
-    paint(state.status_label);
-    paint(state.summary_label);
+    // This frame's buffer, which a change of size replaces.
+    const Painter painter{.display = state.display,
+                          .drawable = buffer,
+                          .gc = DefaultGC(state.display, state.screen),
+                          .context = &state.context};
+    paint(shown_table(state), painter);
+    if (state.view == WindowView::sleeps) paint(state.week_chart, painter);
+    paint(state.refresh_button, painter);
+    paint(state.example_button, painter);
+    paint(state.view_button, painter);
+    paint(state.title_label, painter);
+    paint(state.status_label, painter);
+    paint(state.summary_label, painter);
     present_redraw(state.display, state.main_window);
     XUnlockDisplay(state.display);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The one window of dozetrack: its drawing context, six widgets and the two
-// operations that put a scan's result into it.
+// The one window of dozetrack: its drawing context, its widgets and the
+// operations that put a scan's result into them. run_main_window owns the
+// one MainWindow; everything here takes it by reference.
 #include <X11/Xlib.h>
 
 #include <array>
@@ -21,7 +22,7 @@
 #include "widgets/week_chart.h"
 #include "window/window_layout.h"
 
-// --- Process-wide window state -------------------------------------------
+// --- The window's state ----------------------------------------------------
 
 // What the table shows; each view is one entry of the window's view table
 // (its list and which end holds its newest rows).
@@ -33,18 +34,18 @@ struct ViewTexts {
     std::string summary;
 };
 
-// Everything the window holds; created by run_main_window and
-// compose_main_window, never destroyed while the program runs.
+// Everything the window holds; owned by run_main_window (main thread only)
+// and filled by compose_main_window.
 struct MainWindow {
     Display* display = nullptr;
     int32_t screen = 0;
     Window main_window = 0;
     Atom delete_window_atom = 0;  // "WM_DELETE_WINDOW", for the event loop
     unsigned long background_pixel = 0;  // the window's; every redraw starts from it
-    DrawContext context;          // every widget points at it
+    DrawContext context;          // the styles every paint uses
     Label title_label;
     Label status_label;
-    ListView event_list;
+    ListView marker_list;
     Button refresh_button;
     Button example_button;
     Button view_button;   // switches the table between marker lines and sleeps
@@ -67,48 +68,41 @@ struct MainWindow {
     bool redraw_waiting = false;   // an Expose or a new size that the next whole redraw answers
 };
 
-// The one instance; main thread only.
-MainWindow& main_window_state();
-
 // --- Composition -----------------------------------------------------------
 
-// On the state's display, screen and window: fills the context, registers
-// "default" and "dark", and builds the six widgets at their fixed places with
-// the theme's colours and the table's four columns (replacing any before).
+// On the state's display and screen: fills the context, registers "default"
+// and "dark", and builds the widgets at their places with the theme's
+// colours and the tables' columns (replacing any before).
 // The places are window_layout's for the state's width and height.
-void compose_main_window();
+void compose_main_window(MainWindow& state);
 
 // The list of the current view.
 ListView& shown_table(MainWindow& state);
 
 // Shows `view`: its table, status line, summary and the button's caption.
 // Does not redraw.
-void show_view(WindowView view);
+void show_view(MainWindow& state, WindowView view);
 
 // The other view; the view button's action and the "v" key's.
-void switch_view();
+void switch_view(MainWindow& state);
 
 // After the window took a new size: moves and sizes the widgets to
 // window_layout's places; true when anything moved. Does not redraw.
-bool resize_main_window(int32_t width, int32_t height);
+bool resize_main_window(MainWindow& state, int32_t width, int32_t height);
 
 // --- Scan results ----------------------------------------------------------
 
 // Most rows the table shows; the counts in the messages include the rest.
-inline constexpr size_t EVENT_TABLE_LIMIT = 100;
+inline constexpr size_t MARKER_TABLE_LIMIT = 100;
 
-// Replaces every row with the first EVENT_TABLE_LIMIT events, numbered from
+// Replaces every row with the first MARKER_TABLE_LIMIT events, numbered from
 // `first_position` (their place in the whole log); the selection goes back
 // to 0 and the view to the list's newest rows. Does not redraw.
-void fill_event_table(ListView& list, const std::vector<KernelLogEvent>& events,
+void fill_marker_table(ListView& list, const std::vector<KernelLogEvent>& events,
                       size_t first_position = 1);
-void fill_event_table(const std::vector<KernelLogEvent>& events);
 
 // "MESSAGE  --  last scan HH:MM:SS", cut to 511 bytes.
 std::string status_line_text(std::string_view message, const std::tm& local_time);
-
-// The status label reads the message and the local time of day. Does not redraw.
-void set_status_line(std::string_view message);
 
 // Replaces the sleeps view's rows with the sleeps, newest first, each with
 // its charge (`charges` in the sleeps' order; a missing one reads "-"); the
@@ -118,46 +112,48 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
 
 // Keeps the sleeps and shows them in the sleeps table and the week chart,
 // with the charge history the window has. Does not redraw.
-void show_sleeps(const std::vector<SleepRecord>& sleeps);
+void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps);
 
 // --- Battery history -----------------------------------------------------------
 
 // Asks upowerd for the history on a thread of its own, unless a fetch is
 // already running. Main thread only.
-void start_charge_history();
+void start_charge_history(MainWindow& state);
 
 // The running fetch's descriptor, readable once it is done; -1 when none runs.
-int charge_history_fd();
+int charge_history_fd(const MainWindow& state);
 
 // Takes the finished fetch's history into the battery column and the chart;
 // true when the window must be redrawn. No bus, upowerd or battery: false,
 // nothing changes and nothing is printed. Main thread only.
-bool take_charge_history();
+bool take_charge_history(MainWindow& state);
 
 // A view's status line (before its time suffix) and summary; the current
 // view shows its own. Does not redraw.
-void set_view_text(WindowView view, const ScanReport& report);
+void set_view_text(MainWindow& state, WindowView view, const ScanReport& report);
 
 // Both views'. Does not redraw.
-void set_view_texts(const ScanReport& markers, const ScanReport& sleeps);
+void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps);
 
-// Shows a scan's result: the newest EVENT_TABLE_LIMIT events in the marker
+// Shows a scan's result: the newest MARKER_TABLE_LIMIT events in the marker
 // table, the sleeps in the sleeps table (unless it shows every boot's),
 // the views' status lines and summaries; prints the scan's line and
-// flushes standard output; redraws. A history of every boot is due again.
-// Main thread only.
-void show_scan(const KernelLogScan& scan);
+// flushes standard output. A history of every boot is due again. Does not
+// redraw.
+void show_scan(MainWindow& state, const KernelLogScan& scan);
 
 // "scanning kernel log... N lines read" on the status line while a long
-// scan runs (the scan's progress report); redraws. Main thread only.
-void show_scan_progress(const ScanProgress& progress);
+// scan runs (the scan's progress report); the redraw waits for the loop
+// that serves the window during the scan.
+void show_scan_progress(MainWindow& state, const ScanProgress& progress);
 
 // Reads the log and shows it. A scan cut short by a close changes nothing
-// and leaves the close to the event loop. Main thread only.
-void scan_kernel_log();
+// and leaves the close to the event loop. Does not redraw.
+void scan_kernel_log(MainWindow& state);
 
 // --- Drawing ---------------------------------------------------------------
 
 // Paints the widgets into the back buffer, cleared to the window's
-// background, and shows it in the window with one copy.
-void redraw_all();
+// background, with one Painter for the frame, and shows it in the window
+// with one copy. Only the event loop calls it.
+void redraw_all(MainWindow& state);

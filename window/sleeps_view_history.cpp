@@ -6,20 +6,17 @@
 #include "sleeps/sleep_history.h"
 #include "window/main_window.h"
 
-void want_sleep_history() {
-    MainWindow& state = main_window_state();
+void want_sleep_history(MainWindow& state) {
     if (state.history_fetch || !state.history_due) return;
     auto fetch = std::make_unique<SleepHistoryFetch>();
     if (start_sleep_history_fetch(*fetch, sleep_cache_path())) state.history_fetch = std::move(fetch);
 }
 
-int sleep_history_fd() {
-    const MainWindow& state = main_window_state();
+int sleep_history_fd(const MainWindow& state) {
     return state.history_fetch ? state.history_fetch->task.ready_fd : -1;
 }
 
-bool take_sleep_history() {
-    MainWindow& state = main_window_state();
+bool take_sleep_history(MainWindow& state) {
     if (!state.history_fetch) return false;
     SleepHistory history;
     finish_sleep_history_fetch(*state.history_fetch, history);
@@ -27,18 +24,17 @@ bool take_sleep_history() {
     state.history_due = false;
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;
-    show_sleeps(history.scan.sleeps);
-    set_view_text(WindowView::sleeps, describe_sleeps(history.scan));
+    show_sleeps(state, history.scan.sleeps);
+    set_view_text(state, WindowView::sleeps, describe_sleeps(history.scan));
     return true;
 }
 
-void stop_sleep_history() {
-    main_window_state().history_fetch.reset();  // its end stops the read
+void stop_sleep_history(MainWindow& state) {
+    state.history_fetch.reset();  // its end stops the read
 }
 
-void forget_sleep_history() {
-    MainWindow& state = main_window_state();
-    stop_sleep_history();
+void forget_sleep_history(MainWindow& state) {
+    stop_sleep_history(state);
     state.history_shown = false;
     state.history_due = false;
 }

@@ -7,8 +7,8 @@
 namespace {
 
 std::string usage() {
-    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window), --list --json (as JSON), "
-                       "--view events|sleeps (the window's first view)",
+    return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
+                       "--view markers|sleeps (the window's first view)",
                        {"uptime_seconds", "process_count"});
 }
 
@@ -26,8 +26,11 @@ TEST(ProgramEntry, AnswersWithoutAnXServer) {
         {{"--bogus"}, 2, "", "error: unknown option --bogus\nusage: dozetrack"},
         {{"--interval", "0"}, 2, "", "error: invalid --interval '0' (must be a number > 0)\n"},
         {{"--theme", "nope"}, 2, "", "error: unknown theme 'nope'\nAvailable themes"},
-        {{"--view", "naps"}, 2, "", "error: invalid --view 'naps' (want events|sleeps)\nusage: dozetrack"},
-        {{"--view"}, 2, "", "error: --view needs events|sleeps\nusage: dozetrack"},
+        {{"--view", "naps"}, 2, "", "error: invalid --view 'naps' (want markers|sleeps)\nusage: dozetrack"},
+        {{"--view"}, 2, "", "error: --view needs markers|sleeps\nusage: dozetrack"},
+        // Both names of the marker view are taken; only the display is missing then.
+        {{"--view", "markers"}, 1, "", "dozetrack: cannot open display\n"},
+        {{"--view=events"}, 1, "", "dozetrack: cannot open display\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);

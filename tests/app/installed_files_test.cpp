@@ -32,7 +32,7 @@ void add_option(OptionList& options, const std::string& entry) {
 }
 
 // The application's own line, "app options: --list (what), --list --json
-// (what), --view events|sleeps (what)": every "--name", with a value when a
+// (what), --view markers|sleeps (what)": every "--name", with a value when a
 // word that is no option follows it.
 void add_app_options(OptionList& options, const std::string& line) {
     const std::string bare = std::regex_replace(line.substr(13), std::regex(R"(\([^)]*\)|,)"), " ");

@@ -3,6 +3,7 @@
 // a real JSON parser.
 #include <nlohmann/json.hpp>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,8 @@ TEST(ProgramList, JsonOfAnAndroidSleepCarriesItsUtcTimes) {
 TEST(ProgramList, TableOfARealJournal) {
     const RunResult run = list_of_log("journal_failed_deep_then_s2idle_xiaoxin", {"--list"});
     EXPECT_EQ(run.status, 0);
-    // The journal's stamps carry no year; the newest line is taken to be in this year.
-    const std::string year = std::to_string(current_local_year());
+    // The newest line (Nov 27) is this year's unless that is still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
     EXPECT_EQ(run.out,
               "START                END                  ASLEEP  STATE   RESULT\n" +
                   year + "-11-27 14:19:00  " + year + "-11-27 14:19:24  24.0s   s2idle  ok\n" +
@@ -140,8 +141,11 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
     const Case cases[] = {
         {"a log without sleeps is an empty list", "printf 'Jan 01 10:00:00 h kernel: Linux version 6.1\\n'\n", "",
          {"--list", "--json"}, 0, "{\"source\": \"journalctl\", \"sleeps\": []}\n", ""},
-        {"the table of a log without sleeps is its header", "", "printf '[ 1.0] usb 1-1: new device\\n'\n",
-         {"--list"}, 0, "START  END  ASLEEP  STATE  RESULT\n", ""},
+        {"a dmesg without sleeps says so", "", "printf '[ 1.0] usb 1-1: new device\\n'\n",
+         {"--list"}, 0, "no sleeps in dmesg (1 line read)\n", ""},
+        {"a journal without sleeps says so",
+         "printf 'Jan 01 10:00:00 h kernel: Linux version 6.1\\nJan 01 10:00:01 h kernel: usb 1-1: new\\n'\n", "",
+         {"--list", "--wide"}, 0, "no sleeps in the journal (2 lines read)\n", ""},
         {"no log at all is the program's failure, status 1", "", "exit 1\n", {"--list", "--json"}, 1, "",
          "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n"},
         {"--json alone asks for the list", "", "printf '[ 1.0] PM: suspend entry (deep)\\n'\n", {"--json"}, 0,
@@ -164,6 +168,157 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
     const RunResult unknown = run_program({dozetrack_binary(), "--lists"});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.err.rfind("error: unknown option --lists\n", 0), 0u);
+}
+
+// The real tools' words and exit statuses for a user without the rights to
+// read the kernel log: systemd's journalctl with no journal file it may
+// open, or with only the user's own journal (no kernel line in it), and
+// util-linux dmesg under kernel.dmesg_restrict=1.
+const std::string JOURNAL_NO_FILES =
+    "echo 'No journal files were opened due to insufficient permissions.' >&2\nexit 1\n";
+const std::string JOURNAL_OWN_ONLY =
+    "printf 'Hint: You are currently not seeing messages from other users and the system.\\n' >&2\n"
+    "printf \"      Users in groups 'adm', 'systemd-journal' can see all messages.\\n\" >&2\n"
+    "printf '      Pass -q to turn off this notice.\\n' >&2\n"
+    "echo '-- No entries --'\n";
+const std::string DMESG_RESTRICTED = "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n";
+
+TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
+    const std::string unavailable = "dozetrack: cannot read kernel log (journalctl and dmesg both unavailable)\n";
+    const std::string group =
+        "dozetrack: to read the journal, add yourself to the systemd-journal group:\n"
+        "dozetrack:   sudo usermod -a -G systemd-journal $USER   (then log out and in again)\n";
+    const std::string restrict_words = "let every user read dmesg, until the next boot (kernel.dmesg_restrict=1 keeps "
+                                       "it from them):\ndozetrack:   sudo sysctl kernel.dmesg_restrict=0\n";
+    struct Case {
+        const char* what;
+        std::string journal;
+        std::string dmesg;
+        int status;
+        std::string err;
+        std::string out_start;
+    };
+    const Case cases[] = {
+        {"no journal file opened, dmesg restricted", JOURNAL_NO_FILES, DMESG_RESTRICTED, 1,
+         unavailable + "dozetrack: journalctl: No journal files were opened due to insufficient permissions.\n" +
+             "dozetrack: dmesg: read kernel buffer failed: Operation not permitted\n" + group + "dozetrack: or " +
+             restrict_words,
+         ""},
+        {"the user's own journal only, dmesg restricted", JOURNAL_OWN_ONLY, DMESG_RESTRICTED, 1,
+         unavailable +
+             "dozetrack: journalctl: Hint: You are currently not seeing messages from other users and the system.\n"
+             "dozetrack: journalctl: Users in groups 'adm', 'systemd-journal' can see all messages.\n"
+             "dozetrack: journalctl: Pass -q to turn off this notice.\n"
+             "dozetrack: dmesg: read kernel buffer failed: Operation not permitted\n" +
+             group + "dozetrack: or " + restrict_words,
+         ""},
+        {"no journalctl at all, dmesg restricted", "", DMESG_RESTRICTED, 1,
+         unavailable + "dozetrack: dmesg: read kernel buffer failed: Operation not permitted\n" + "dozetrack: " +
+             restrict_words,
+         ""},
+        {"the journal closed, dmesg readable: its sleeps with a word why only these", JOURNAL_NO_FILES,
+         "echo '[  255.698873] PM: suspend entry (deep)'\necho '[  256.093704] PM: suspend exit'\n", 0,
+         "dozetrack: journalctl: No journal files were opened due to insufficient permissions.\n"
+         "dozetrack: the journal's kernel lines are closed to you: these are dmesg's sleeps, of this boot only\n" +
+             group,
+         "START         END           ASLEEP  STATE  RESULT\nboot +255.7s  boot +256.1s  -       deep   ok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        if (!c.journal.empty()) commands.journalctl(c.journal);
+        commands.dmesg(c.dmesg);
+        for (const char* form : {"--list", "--json"}) {
+            SCOPED_TRACE(form);
+            const RunResult run = run_list(commands, {form});
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, c.err);
+            if (std::string(form) == "--list") {
+                EXPECT_EQ(run.out, c.out_start);
+            }
+        }
+    }
+}
+
+// The real journal of a Lenovo laptop whose deep sleep a USB controller
+// refused, and a phone's dmesg whose last sleep the log cuts off.
+TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
+    const std::string year = std::to_string(current_local_year());
+    struct Case {
+        const char* log;
+        std::vector<std::string> args;
+        unsigned short columns;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"journal_failed_deep_then_s2idle_xiaoxin", {"--list"}, 80,
+         "START                END       ASLEEP  STATE   RESULT\n" + year +
+             "-11-27 14:19:00  14:19:24  24.0s   s2idle  ok\n" + year +
+             "-11-27 14:18:57  14:18:59  -       deep    failed\n"
+             "                     device 0000:03:00.4 failed to suspend: error -110\n"},
+        {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "--wide"}, 80,
+         "START                END                  ASLEEP  STATE   RESULT\n" + year + "-11-27 14:19:00  " + year +
+             "-11-27 14:19:24  24.0s   s2idle  ok\n" + year + "-11-27 14:18:57  " + year +
+             "-11-27 14:18:59  -       deep    failed: device 0000:03:00.4 failed to suspend: error -110\n"},
+        {"journal_failed_deep_then_s2idle_xiaoxin", {"--list"}, 50,
+         "START                END       ASLEEP  STATE\n" + year + "-11-27 14:19:00  14:19:24  24.0s   s2idle\n"
+             "    ok\n" + year + "-11-27 14:18:57  14:18:59  -       deep\n"
+             "    failed: device 0000:03:00.4 failed to suspend:\n    error -110\n"},
+        // A terminal that tells no size is taken to be 80 columns wide.
+        {"journal_failed_deep_then_s2idle_xiaoxin", {"--list"}, 0,
+         "START                END       ASLEEP  STATE   RESULT\n" + year +
+             "-11-27 14:19:00  14:19:24  24.0s   s2idle  ok\n" + year +
+             "-11-27 14:18:57  14:18:59  -       deep    failed\n"
+             "                     device 0000:03:00.4 failed to suspend: error -110\n"},
+        {"journal_deep_cut_by_new_boot_bugzzy", {"--list"}, 80,
+         "START                END  ASLEEP  STATE  RESULT\n" + year +
+             "-06-19 13:50:51  -    -       deep   no wake recorded: new boot\n"},
+        // No size told, COLUMNS says 50.
+        {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "COLUMNS=50"}, 0,
+         "START                END       ASLEEP  STATE\n" + year + "-11-27 14:19:00  14:19:24  24.0s   s2idle\n"
+             "    ok\n" + year + "-11-27 14:18:57  14:18:59  -       deep\n"
+             "    failed: device 0000:03:00.4 failed to suspend:\n    error -110\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.log) + " at " + std::to_string(c.columns));
+        FakeKernelLog commands;
+        commands.journalctl(print_file_script(LOG_DIR + c.log + ".log"));
+        commands.dmesg("");
+        std::vector<std::string> argv = {dozetrack_binary()};
+        EnvChanges env = {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", std::nullopt}};
+        for (const std::string& arg : c.args) {
+            if (arg.rfind("COLUMNS=", 0) == 0) env["COLUMNS"] = arg.substr(8);
+            else argv.push_back(arg);
+        }
+        const RunResult run = run_on_terminal(argv, env, c.columns);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
+TEST(ProgramList, IntoAPipeEverySleepIsOneLineWhateverTheWidth) {
+    // COLUMNS=40 as a shell that exports it would leave it: a pipe is never fitted.
+    FakeKernelLog commands;
+    commands.journalctl(print_file_script(LOG_DIR + std::string("journal_failed_deep_then_s2idle_xiaoxin.log")));
+    commands.dmesg("");
+    const RunResult run =
+        run_program({dozetrack_binary(), "--list"}, {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"COLUMNS", "40"}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(line_count(run.out), 3u) << run.out;
+    EXPECT_NE(run.out.find("  failed: device 0000:03:00.4 failed to suspend: error -110\n"), std::string::npos);
+}
+
+TEST(ProgramList, DmesgSleepsStartAtTheirTimeSinceBoot) {
+    // A Surface's dmesg without wall-clock stamps; an Android dmesg with UTC stamps keeps its clock times.
+    const RunResult surface = list_of_log("dmesg_s2idle_uart_failed_then_ok_surface", {"--list"});
+    EXPECT_EQ(surface.status, 0);
+    EXPECT_EQ(surface.out.find("START         END           "), 0u) << surface.out;
+    EXPECT_NE(surface.out.find("\nboot +159.5s  boot +224.6s  "), std::string::npos) << surface.out;
+    const RunResult android = list_of_log("dmesg_android_4.14_kirin_cycles", {"--list"});
+    EXPECT_NE(android.out.find("\n2020-06-07 16:27:41  2020-06-07 16:28:43  1m 02s"), std::string::npos)
+        << android.out;
+    EXPECT_EQ(android.out.find("boot +"), std::string::npos);
 }
 
 TEST(ProgramList, LongScanShowsItsProgressOnATerminalOnly) {

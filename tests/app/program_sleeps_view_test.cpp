@@ -173,7 +173,7 @@ TEST(ProgramSleepsView, ShowsEveryBootTheJournalKeeps) {
 TEST(ProgramSleepsView, ViewOptionWantsAKnownName) {
     const RunResult run = run_program({dozetrack_binary(), "--view=naps"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("error: invalid --view 'naps' (want events|sleeps)\n", 0), 0u);
+    EXPECT_EQ(run.err.rfind("error: invalid --view 'naps' (want markers|sleeps)\n", 0), 0u);
 }
 
 }  // namespace

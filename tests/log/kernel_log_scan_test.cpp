@@ -29,14 +29,14 @@ struct ScanSeen {
 };
 
 ScanSeen run_scan() {
-    MainWindow& state = main_window_state();
+    MainWindow& state = test_window();
     CaptureStdout();
-    scan_kernel_log();
+    scan_kernel_log(test_window());
     ScanSeen seen;
     seen.output = GetCapturedStdout();
     seen.status = status_message(state.status_label);
     seen.summary = state.summary_label.widget.caption;
-    seen.rows = state.event_list.rows.size();
+    seen.rows = state.marker_list.rows.size();
     return seen;
 }
 
@@ -98,6 +98,9 @@ TEST(KernelLogScan, ReadsTheJournalFirstAndDmesgOnlyWhenTheJournalIsSilent) {
          "echo '-- Logs begin at Mon 2026-12-21 10:00:00 CET. --'\necho '-- No entries --'\nexit 1\n",
          "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n", UNAVAILABLE},
         {"journal missing, dmesg refused", std::nullopt, "exit 1\n", UNAVAILABLE},
+        {"journal and dmesg refused with their own words: the same texts",
+         "echo 'No journal files were opened due to insufficient permissions.' >&2\nexit 1\n",
+         "echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n", UNAVAILABLE},
         {"journal without entries, dmesg empty and content",
          "echo '-- No entries --'\n", "exit 0\n",
          {"dozetrack: no suspend/resume events found (dmesg log scanned)",
@@ -194,6 +197,25 @@ TEST(KernelLogScan, JournalRunsInTheCLocaleAndDmesgInOurs) {
     EXPECT_EQ(dmesg.events.size(), 1u);
 }
 
+// dmesg's complaint is kept for the terminal to quote; it reaches neither
+// the window nor our own standard error.
+TEST(KernelLogScan, DmesgsWordsAreKeptWhetherItFailsOrNot) {
+    FakeKernelLog log;
+    ScopedEnv path("PATH", log.path());
+    log.journalctl("exit 1\n");
+    log.dmesg("echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2\nexit 1\n");
+    testing::internal::CaptureStderr();
+    const KernelLogScan refused = read_kernel_log();
+    log.dmesg("echo 'dmesg: unknown level' >&2\necho '[  1.0] PM: suspend entry (deep)'\n");
+    const KernelLogScan read = read_kernel_log();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(refused.error, "cannot read kernel log (journalctl and dmesg both unavailable)");
+    EXPECT_EQ(refused.dmesg_errors, "dmesg: read kernel buffer failed: Operation not permitted\n");
+    EXPECT_EQ(read.source, "dmesg");
+    EXPECT_EQ(read.dmesg_errors, "dmesg: unknown level\n");
+    EXPECT_EQ(read.line_count, 1u);
+}
+
 // Only the table's rows are kept, the newest ones, numbered by their place
 // in the whole log; the counts cover every event.
 TEST(KernelLogScan, ManyEventsKeepTheNewestRowsNumberedByTheirPlace) {
@@ -203,11 +225,11 @@ TEST(KernelLogScan, ManyEventsKeepTheNewestRowsNumberedByTheirPlace) {
     ScopedEnv path("PATH", log.path());
     const ScanSeen seen = run_scan();
     EXPECT_EQ(seen.status, "dozetrack: 150 suspend/resume event(s) from the dmesg log");
-    ASSERT_EQ(state.event_list.rows.size(), 100u);
-    EXPECT_EQ(state.event_list.rows.front()[0], "51");
-    EXPECT_EQ(state.event_list.rows.front()[1], "  50.000000");
-    EXPECT_EQ(state.event_list.rows.back()[0], "150");
-    EXPECT_EQ(state.event_list.rows.back()[3], "suspended 1.0s");
+    ASSERT_EQ(state.marker_list.rows.size(), 100u);
+    EXPECT_EQ(state.marker_list.rows.front()[0], "51");
+    EXPECT_EQ(state.marker_list.rows.front()[1], "  50.000000");
+    EXPECT_EQ(state.marker_list.rows.back()[0], "150");
+    EXPECT_EQ(state.marker_list.rows.back()[3], "suspended 1.0s");
 }
 
 TEST(KernelLogScan, DmesgIsNotRunWhenTheJournalSpoke) {
@@ -249,13 +271,13 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
     log.dmesg(bracketed_markers(3));
     ScopedEnv path("PATH", log.path());
     ASSERT_EQ(run_scan().rows, 3u);
-    state.event_list.selected_index = 2;
-    state.event_list.first_visible = 1;
+    state.marker_list.selected_index = 2;
+    state.marker_list.first_visible = 1;
 
     CaptureStdout();
     {
         NoFreeDescriptors no_pipes;
-        scan_kernel_log();
+        scan_kernel_log(test_window());
     }
     // The reason the shell could not be started is kept.
     const std::string unavailable =
@@ -266,9 +288,9 @@ TEST(KernelLogScan, NoPipeMeansBothUnavailableAndAnEmptyTable) {
     EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
     EXPECT_EQ(state.summary_label.widget.caption,
               "no events -- use \"Show example data\" to see sample output");
-    EXPECT_TRUE(state.event_list.rows.empty());
-    EXPECT_EQ(state.event_list.selected_index, 0);
-    EXPECT_EQ(state.event_list.first_visible, 0);
+    EXPECT_TRUE(state.marker_list.rows.empty());
+    EXPECT_EQ(state.marker_list.selected_index, 0);
+    EXPECT_EQ(state.marker_list.first_visible, 0);
 
     // The next successful scan replaces every failure text.
     const ScanSeen seen = run_scan();
@@ -283,9 +305,9 @@ TEST(KernelLogScan, TableRowsComeFromTheParsedEvents) {
     log.dmesg("echo '[  100.000000] PM: suspend entry (deep)'\necho '[  160.250000] PM: suspend exit'\n");
     ScopedEnv path("PATH", log.path());
     run_scan();
-    ASSERT_EQ(state.event_list.rows.size(), 2u);
-    EXPECT_EQ(state.event_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
-    EXPECT_EQ(state.event_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
+    ASSERT_EQ(state.marker_list.rows.size(), 2u);
+    EXPECT_EQ(state.marker_list.rows[0], (ListRow{"1", "  100.000000", "SUSPEND", "kernel t=100.0s"}));
+    EXPECT_EQ(state.marker_list.rows[1], (ListRow{"2", "  160.250000", "RESUME", "suspended 60.2s"}));
 }
 
 // Counts are 64-bit through to the texts: a log of 2^31 and more markers

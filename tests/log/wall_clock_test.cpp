@@ -44,11 +44,24 @@ TEST(WallClock, ReadsTheJournalsShortStampAndNothingElse) {
     }
 }
 
-TEST(WallClock, AnEarlierDayMeansANewYear) {
-    EXPECT_TRUE(starts_new_year({12, 31, 23, 0, 0}, {1, 1, 0, 0, 0}));
-    EXPECT_TRUE(starts_new_year({3, 5, 0, 0, 0}, {3, 4, 23, 0, 0}));
-    EXPECT_FALSE(starts_new_year({3, 5, 10, 0, 0}, {3, 5, 9, 0, 0}));  // a clock set back
-    EXPECT_FALSE(starts_new_year({1, 1, 0, 0, 0}, {12, 31, 0, 0, 0}));
+TEST(WallClock, ADayOrMoreBackMeansANewYearLessIsAClockSetBack) {
+    struct Case {
+        WallStamp earlier;
+        WallStamp later;
+        bool new_year;
+    };
+    const Case cases[] = {
+        {{12, 31, 23, 0, 0}, {1, 1, 0, 0, 0}, true},
+        {{3, 5, 0, 10, 0}, {3, 4, 0, 10, 0}, true},    // a whole day back
+        {{3, 5, 0, 10, 0}, {3, 4, 22, 20, 0}, false},  // 1 h 50 min back across midnight
+        {{3, 5, 10, 0, 0}, {3, 5, 9, 0, 0}, false},
+        {{1, 1, 0, 0, 0}, {12, 31, 0, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.earlier.month << "/" << c.earlier.day << " -> " << c.later.month << "/"
+                                        << c.later.day);
+        EXPECT_EQ(starts_new_year(c.earlier, c.later), c.new_year);
+    }
 }
 
 TEST(WallClock, DurationsAreWrittenForAPerson) {

@@ -21,6 +21,7 @@ SleepCache sample_cache() {
     cache.cursor = "s=ca40;i=5;b=fedcba9876543210fedcba9876543210;m=bb8;t=60a2;x=cf4a";
     cache.last_line = "Nov 14 22:13:25 host kernel: PM: suspend entry (deep)";
     cache.line_count = 4200;
+    cache.last_line_year = 2023;
     SleepRecord ok;
     ok.state = "deep";
     ok.start = "Nov 14 22:13:20";
@@ -70,6 +71,7 @@ TEST(SleepCache, ReadsBackEveryFieldItWrote) {
     EXPECT_EQ(read.cursor, written.cursor);
     EXPECT_EQ(read.last_line, written.last_line);
     EXPECT_EQ(read.line_count, written.line_count);
+    EXPECT_EQ(read.last_line_year, written.last_line_year);
     EXPECT_EQ(read.sleep_count, written.sleep_count);
     EXPECT_EQ(read.failed_count, written.failed_count);
     EXPECT_EQ(read.pending, written.pending);
@@ -88,7 +90,7 @@ TEST(SleepCache, RefusesDamagedBytes) {
     std::string flipped = good;
     flipped[good.size() / 2] ^= 0x01;
     std::string other_version = good;
-    other_version[22] = 2;  // the version follows the 22-byte magic
+    other_version[22] = 1;  // the version follows the 22-byte magic; 1 dated lines ahead of the clock
     std::string other_magic = good;
     other_magic[0] = 'D';
     const std::vector<Case> cases = {
@@ -132,6 +134,7 @@ TEST(SleepCache, RefusesFieldsOutOfBounds) {
         {"more records than sleeps", [](SleepCache& c) { c.sleep_count = 1, c.failed_count = 0; }},
         {"a record past the last line", [](SleepCache& c) { c.sleeps[1].line = c.line_count + 1; }},
         {"pending past the last line", [](SleepCache& c) { c.pending_first_line = c.line_count + 1; }},
+        {"a year past 9999", [](SleepCache& c) { c.last_line_year = 10000; }},
         {"pending text without a line", [](SleepCache& c) { c.pending_first_line = 0; }},
         {"pending too long", [](SleepCache& c) { c.pending.assign(CACHE_PENDING_BYTES + 1, 'a'); }},
         {"unknown result", [](SleepCache& c) { c.sleeps[0].result = static_cast<SleepResult>(9); }},

@@ -283,7 +283,7 @@ TEST(SleepHistory, CursorReachesJournalctlAsOneArgumentUnread) {
 TEST(SleepHistory, AnAttemptOpenAtTheEndOfALargeReadIsTakenUpWhole) {
     TempDir dir;
     std::string filler;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 80000; ++i)
         filler += "Nov 14 22:00:00 host kernel: usb 1-1: a busy driver's line " + std::to_string(i) + " ok ok ok\n";
     const std::string boot = "Nov 14 21:00:00 host kernel: Linux version 6.1.0-13-amd64\n";
     const std::string begin = "Nov 14 22:10:00 host kernel: PM: suspend entry (deep)\n";
@@ -316,7 +316,61 @@ TEST(SleepHistory, AnAttemptOpenAtTheEndOfALargeReadIsTakenUpWhole) {
     const SleepHistory whole = read_sleep_history(cache);
     EXPECT_FALSE(whole.from_cache);
     expect_same_sleeps(second.scan, whole.scan);
-    EXPECT_EQ(whole.scan.sleeps[0].line, 20002u);
+    EXPECT_EQ(whole.scan.sleeps[0].line, 80002u);
+}
+
+// A growing journal read through the cache after every append gives what a
+// read of the whole journal gives: attempts left open at a read's end, in
+// every phase (before their failure is known, failed, aborted, woken in the
+// next append), are taken up again, never frozen as the cache saw them.
+TEST(SleepHistory, CachedReadsOfAGrowingJournalEqualWholeReads) {
+    const char* const messages[] = {
+        "PM: suspend entry (deep)",
+        "PM: suspend entry (s2idle)",
+        "PM: hibernation entry",
+        "Freezing user space processes",
+        "Freezing user space processes failed after 20.004 seconds (1 tasks refusing to freeze, wq_busy=0):",
+        "task:systemd-journal state:D stack:0 pid:312 ppid:1 flags:0x00000004",
+        "PM: Device 0000:03:00.4 failed to suspend: error -110",
+        "PM: Some devices failed to suspend, or early wake event detected",
+        "PM: Wakeup pending, aborting suspend",
+        "Freezing of tasks aborted after 0.003 seconds",
+        "ACPI: PM: Waking up from system sleep state S3",
+        "PM: suspend exit",
+        "usb 1-1: reset high-speed USB device number 2 using xhci_hcd",
+        "Linux version 6.1.0-13-amd64",
+    };
+    constexpr size_t MESSAGE_COUNT = std::size(messages);
+    constexpr size_t NEW_BOOT = MESSAGE_COUNT - 1;
+    JournalFixture f;
+    uint32_t seed = 36;
+    auto next_random = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    char boot = '1';
+    int seconds = 0;
+    f.append({{boot, seconds, messages[NEW_BOOT]}});
+    int differences = 0;
+    int warm_reads = 0;
+    for (int append = 0; append < 240 && differences == 0; ++append) {
+        std::vector<Entry> entries;
+        for (uint32_t n = 1 + next_random() % 3; n-- > 0;) {
+            const size_t pick = next_random() % (MESSAGE_COUNT + 4);
+            // Starts and wakes are the commonest lines; a new boot now and then.
+            const size_t message = pick >= MESSAGE_COUNT ? (pick % 2 == 0 ? 0 : 11) : pick;
+            if (message == NEW_BOOT) boot = boot == '9' ? '1' : static_cast<char>(boot + 1);
+            seconds += 1 + static_cast<int>(next_random() % 4000);
+            entries.push_back({boot, seconds, messages[message]});
+        }
+        f.append(entries);
+        const SleepHistory cached = f.read();
+        warm_reads += cached.from_cache;
+        ScopedEnv path("PATH", f.dir.path());
+        const SleepHistory whole = read_journal_history("", {});
+        SCOPED_TRACE(testing::Message() << "append " << append << " from cache " << cached.from_cache << " "
+                                        << cached.cache_error);
+        expect_same_sleeps(cached.scan, whole.scan);
+        if (testing::Test::HasFailure()) ++differences;
+    }
+    EXPECT_GT(warm_reads, 200);  // the cache was used, not read around
 }
 
 // A journal without a line for any boot: a journal that answered well holds

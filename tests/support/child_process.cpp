@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -151,6 +154,70 @@ RunResult run_program(const std::vector<std::string>& argv, const EnvChanges& en
     result.status = child.wait(timeout_seconds);
     result.out = child.out();
     result.err = child.err();
+    return result;
+}
+
+RunResult run_on_terminal(const std::vector<std::string>& argv, const EnvChanges& env, unsigned short columns,
+                          double timeout_seconds) {
+    RunResult result;
+    std::string pattern = "/tmp/dozetrack-terminal-XXXXXX";
+    if (!mkdtemp(pattern.data())) return result;
+    const std::string err_path = pattern + "/err";
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = columns > 0 ? 24 : 0;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> env_strings = build_environment(env);
+    std::vector<char*> env_ptrs;
+    for (std::string& s : env_strings) env_ptrs.push_back(s.data());
+    env_ptrs.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> arg_ptrs;
+    for (std::string& s : args) arg_ptrs.push_back(s.data());
+    arg_ptrs.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);  // the terminal's own process group, as a shell's job has
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0) _exit(126);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(err, 2);
+        close_range(3, ~0U, 0);
+        environ = env_ptrs.data();
+        execv(arg_ptrs[0], arg_ptrs.data());
+        _exit(127);
+    }
+    close(slave);
+    if (pid < 0) {
+        close(master);
+        return result;
+    }
+    // The terminal's end reads EIO once the program and everything it
+    // started have closed their side.
+    std::string shown;
+    const double deadline = now_seconds() + timeout_seconds;
+    for (char buffer[4096]; now_seconds() < deadline;) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0 && !(got < 0 && errno == EINTR)) break;
+        if (got > 0) shown.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    int raw = 0;
+    if (now_seconds() >= deadline) kill(pid, SIGKILL);
+    waitpid(pid, &raw, 0);
+    result.status = now_seconds() >= deadline ? -1 : WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    for (size_t at = 0; (at = shown.find("\r\n", at)) != std::string::npos;) shown.erase(at, 1);
+    result.out = shown;
+    result.err = slurp(err_path);
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
     return result;
 }
 

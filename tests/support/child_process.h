@@ -50,5 +50,12 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv, const EnvChanges& env = {},
                       double timeout_seconds = 30.0);
 
+// The same with standard input and output on a pseudo-terminal `columns`
+// wide and 24 rows high (columns 0: a terminal that tells no size), as in a
+// terminal window; `out` is what the terminal was sent, each "\r\n" of its
+// line discipline read back as "\n". Standard error goes to a file.
+RunResult run_on_terminal(const std::vector<std::string>& argv, const EnvChanges& env, unsigned short columns,
+                          double timeout_seconds = 30.0);
+
 // The path of the built program.
 std::string dozetrack_binary();

@@ -15,13 +15,8 @@
 
 namespace {
 
-DrawContext& no_context() {
-    static DrawContext context;  // main thread only
-    return context;
-}
-
 // 160 x 34 at (100, 50), like the monitor's "Refresh": right 260, bottom 84.
-Button detached_button() { return make_button(nullptr, 0, 0, nullptr, no_context(), 100, 50, 160, 34); }
+Button detached_button() { return make_button(100, 50, 160, 34); }
 
 enum class Input { press, release, key };
 
@@ -34,13 +29,16 @@ struct Event {
 
 constexpr int32_t IN_X = 180, IN_Y = 67, OUT_X = 300, OUT_Y = 67;
 
-bool deliver(Button& button, const Event& event) {
+// Whether the button took the event; an activation counts a click.
+bool deliver(Button& button, const Event& event, int& clicks) {
+    InputResult result = InputResult::ignored;
     switch (event.input) {
     case Input::press: return press(button, event.x, event.y, event.button_or_key);
-    case Input::release: return release(button, event.x, event.y, event.button_or_key);
-    case Input::key: return handle_key(button, event.button_or_key);
+    case Input::release: result = release(button, event.x, event.y, event.button_or_key); break;
+    case Input::key: result = handle_key(button, event.button_or_key); break;
     }
-    return false;
+    if (result == InputResult::activated) ++clicks;
+    return result != InputResult::ignored;
 }
 
 TEST(ButtonInput, StateTable) {
@@ -95,9 +93,8 @@ TEST(ButtonInput, StateTable) {
         button.widget.focused = c.start.focused;
         button.widget.pressed = c.start.pressed;
         int clicks = 0;
-        button.on_click = [&clicks] { ++clicks; };
         std::vector<bool> taken;
-        for (const Event& event : c.events) taken.push_back(deliver(button, event));
+        for (const Event& event : c.events) taken.push_back(deliver(button, event, clicks));
         EXPECT_EQ(taken, c.taken);
         EXPECT_EQ(button.widget.pressed, c.pressed);
         EXPECT_EQ(button.widget.focused, c.focused);
@@ -145,39 +142,21 @@ TEST(ButtonInput, PressOnACutCornerPassesThrough) {
     EXPECT_TRUE(press(button, 257, 81, 1));
 }
 
-TEST(ButtonInput, ActivateRecordsANonZeroResultAndRunsTheCallable) {
-    Button button = detached_button();
-    activate(button);  // no callable, no code: nothing happens
-    EXPECT_FALSE(button.result_recorded);
-
-    int clicks = 0;
-    button.on_click = [&clicks] { ++clicks; };
-    button.result_code = 7;
-    activate(button);
-    EXPECT_EQ(clicks, 1);
-    EXPECT_TRUE(button.result_recorded);
-    EXPECT_EQ(button.recorded_result, 7);
-}
-
 TEST(ButtonFields, ConstructorDefaults) {
     const Button button = detached_button();
     const Widget& w = button.widget;
-    EXPECT_EQ(w.class_name, "GtkButton");
     EXPECT_EQ(w.caption, "Button");
     EXPECT_EQ((std::vector<int32_t>{w.left, w.top, w.right, w.bottom}),
               (std::vector<int32_t>{100, 50, 260, 84}));
     EXPECT_TRUE(w.visible && w.enabled);
-    EXPECT_FALSE(w.focused || w.pressed || button.framed || button.result_recorded);
-    EXPECT_EQ(button.result_code, 0);
+    EXPECT_FALSE(w.focused || w.pressed || button.framed);
     EXPECT_EQ(button.disabled_color, (Rgb{140, 140, 140}));
-    EXPECT_FALSE(button.on_click);
 }
 
 class ButtonPaint : public WidgetWindow {
 protected:
     Button button_at(int32_t x, int32_t y, int32_t width, int32_t height, std::string caption) {
-        Button button = make_button(display, context.screen, window, context.gc, context, x, y,
-                                    width, height);
+        Button button = make_button(x, y, width, height);
         button.widget.caption = std::move(caption);
         return button;
     }
@@ -211,7 +190,7 @@ TEST_F(ButtonPaint, CaptionIsCentredOrCut) {
         if (c.rounded) rounded.emplace();
         Button button = button_at(100, 50, c.width, c.height, c.caption);
         draw_log().clear();
-        paint(button);
+        paint(button, painter());
         EXPECT_EQ(draw_log().texts_from(100, 50), c.expected);
     }
 }
@@ -219,10 +198,10 @@ TEST_F(ButtonPaint, CaptionIsCentredOrCut) {
 TEST_F(ButtonPaint, PressedFaceInTheAlternateColour) {
     Button button = button_at(100, 50, 160, 34, "Refresh");
     const int face_x = 100 + 12, face_y = 50 + 17;  // clear of the caption and the focus frame
-    paint(button);
+    paint(button, painter());
     EXPECT_EQ(pixel_at(face_x, face_y), packed(WIDGET_COLORS.background));
     button.widget.pressed = true;
-    paint(button);
+    paint(button, painter());
     EXPECT_EQ(pixel_at(face_x, face_y), packed(WIDGET_COLORS.alternate));
     EXPECT_EQ(find_style(context, "").bg_pixel, pixel_of(WIDGET_COLORS.background));
 }
@@ -231,7 +210,7 @@ TEST_F(ButtonPaint, PressedSmoothedFaceUsesTheAlternateColour) {
     RoundedLookScope rounded;
     Button button = button_at(100, 50, 160, 34, "Refresh");
     button.widget.pressed = true;
-    paint(button);
+    paint(button, painter());
     // The middle row of the gradient lies within a few levels of the face colour.
     const uint32_t middle = pixel_at(100 + 12, 50 + 17);
     for (int shift : {16, 8, 0}) {
@@ -244,12 +223,12 @@ TEST_F(ButtonPaint, FocusRectangleAndFrame) {
     Button button = button_at(100, 50, 160, 34, "Refresh");
     const uint32_t face = packed(WIDGET_COLORS.background);
     const uint32_t border = packed(WIDGET_COLORS.border);
-    paint(button);
+    paint(button, painter());
     EXPECT_EQ(pixel_at(103, 67), face);
     EXPECT_EQ(pixel_at(101, 67), face);
 
     button.widget.focused = true;
-    paint(button);
+    paint(button, painter());
     EXPECT_EQ(pixel_at(103, 67), border);  // left side of the focus rectangle
     EXPECT_EQ(pixel_at(257, 67), border);  // right side: 103 + 154
     EXPECT_EQ(pixel_at(180, 53), border);  // top side
@@ -257,7 +236,7 @@ TEST_F(ButtonPaint, FocusRectangleAndFrame) {
     EXPECT_EQ(pixel_at(101, 67), face);
 
     button.framed = true;
-    paint(button);
+    paint(button, painter());
     EXPECT_EQ(pixel_at(101, 67), border);
     EXPECT_EQ(pixel_at(259, 67), border);  // 101 + 158
 }
@@ -265,12 +244,12 @@ TEST_F(ButtonPaint, FocusRectangleAndFrame) {
 TEST_F(ButtonPaint, DisabledCaptionInItsGreyEvenWithFocus) {
     Button button = button_at(100, 50, 160, 34, "MMMMMMMM");
     const int caption_x = 100 + 20, caption_y = 50 + 8, caption_w = 120, caption_h = 18;
-    paint(button);
+    paint(button, painter());
     EXPECT_GT(count_color(caption_x, caption_y, caption_w, caption_h, WIDGET_COLORS.text), 20);
 
     button.widget.enabled = false;
     button.widget.focused = true;
-    paint(button);
+    paint(button, painter());
     EXPECT_GT(count_color(caption_x, caption_y, caption_w, caption_h, button.disabled_color), 20);
     EXPECT_EQ(count_color(caption_x, caption_y, caption_w, caption_h, WIDGET_COLORS.text), 0);
     EXPECT_EQ(pixel_at(103, 67), packed(WIDGET_COLORS.border));
@@ -279,7 +258,7 @@ TEST_F(ButtonPaint, DisabledCaptionInItsGreyEvenWithFocus) {
 TEST_F(ButtonPaint, InvisibleButtonDrawsNothing) {
     Button button = button_at(100, 50, 160, 34, "Refresh");
     button.widget.visible = false;
-    paint(button);
+    paint(button, painter());
     EXPECT_TRUE(draw_log().fills.empty());
     EXPECT_TRUE(draw_log().texts.empty());
     EXPECT_EQ(pixel_at(180, 67), packed(WINDOW_BG));
@@ -290,7 +269,7 @@ TEST_F(ButtonPaint, TinyFocusedButtonDrawsNoHugeRectangle) {
     Button button = button_at(100, 50, 4, 4, "");
     button.widget.focused = true;
     button.framed = true;
-    paint(button);
+    paint(button, painter());
     ASSERT_EQ(draw_log().outlines.size(), 2u);
     EXPECT_EQ(draw_log().outlines[0].width, 2u);  // the frame
     EXPECT_EQ(draw_log().outlines[1].width, 0u);  // the focus rectangle

@@ -15,14 +15,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-DrawContext& no_context() {
-    static DrawContext context;  // main thread only
-    return context;
-}
-
 // A label that is never painted: layout and field tests need no server.
 Label layout_label(int32_t width, std::string caption, bool wrap) {
-    Label label = make_label(nullptr, 0, 0, nullptr, no_context(), 10, 20, width, 30);
+    Label label = make_label(10, 20, width, 30);
     label.widget.caption = std::move(caption);
     label.wrap = wrap;
     return label;
@@ -120,12 +115,9 @@ TEST(TextInset, FollowsTheFontHeightOnlyWithRoundedCorners) {
 }
 
 TEST(LabelFields, ConstructorDefaultsAndThemeMuted) {
-    Label label = make_label(nullptr, 3, 0, nullptr, no_context(), 10, 20, 300, 40);
+    Label label = make_label(10, 20, 300, 40);
     const Widget& w = label.widget;
-    EXPECT_EQ(w.class_name, "GtkLabel");
     EXPECT_EQ(w.caption, "Label");
-    EXPECT_EQ(w.screen, 3);
-    EXPECT_EQ(w.context, &no_context());
     EXPECT_EQ((std::vector<int32_t>{w.left, w.top, w.right, w.bottom}),
               (std::vector<int32_t>{10, 20, 310, 60}));
     EXPECT_TRUE(w.style_name.empty());
@@ -141,7 +133,7 @@ TEST(LabelFields, ConstructorDefaultsAndThemeMuted) {
     EXPECT_EQ(label.selection_color, (Rgb{160, 190, 230}));
 
     select_theme(find_theme("nord"));
-    EXPECT_EQ(make_label(nullptr, 0, 0, nullptr, no_context(), 0, 0, 1, 1).disabled_color,
+    EXPECT_EQ(make_label(0, 0, 1, 1).disabled_color,
               (Rgb{0xd8, 0xde, 0xe9}));
     select_theme(nullptr);
 }
@@ -160,7 +152,7 @@ TEST(LabelFields, SetCaptionDropsTheHighlight) {
 class LabelPaint : public WidgetWindow {
 protected:
     Label label_at(int32_t x, int32_t y, int32_t width, int32_t height, std::string caption) {
-        Label label = make_label(display, context.screen, window, context.gc, context, x, y,
+        Label label = make_label(x, y,
                                  width, height);
         set_caption(label, std::move(caption));
         return label;
@@ -198,7 +190,7 @@ TEST_F(LabelPaint, PlacesLinesByAlignment) {
         label.valign = c.valign;
         label.wrap = c.wrap;
         draw_log().clear();
-        paint(label);
+        paint(label, painter());
         EXPECT_EQ(draw_log().texts_from(100, 50), c.expected);
     }
 }
@@ -209,7 +201,7 @@ TEST_F(LabelPaint, FontlessStyleDrawsOnlyTheHighlight) {
     label.selectable = true;
     label.selection_start = 1;
     label.selection_end = 3;
-    paint(label);
+    paint(label, painter());
     EXPECT_TRUE(draw_log().texts.empty());
     // Line height 14: the block starts 8 down; 8 pixels a byte.
     const auto fills = draw_log().fills_in(pixel_of(label.selection_color));
@@ -251,7 +243,7 @@ TEST_F(LabelPaint, HighlightStaysInsideTheCaption) {
         label.selection_start = c.start;
         label.selection_end = c.end;
         draw_log().clear();
-        paint(label);
+        paint(label, painter());
         const auto fills = draw_log().fills_in(pixel_of(label.selection_color));
         if (c.expected_x < 0) {
             EXPECT_TRUE(fills.empty());
@@ -266,13 +258,13 @@ TEST_F(LabelPaint, HighlightStaysInsideTheCaption) {
 TEST_F(LabelPaint, DisabledTextInDisabledColorOnTheWindow) {
     Label label = label_at(20, 20, 200, 30, "MMMMMMMM");
     const Rgb text = WIDGET_COLORS.text;
-    paint(label);
+    paint(label, painter());
     EXPECT_GT(count_color(20, 20, 200, 30, text), 20);
     EXPECT_EQ(count_color(20, 20, 200, 30, label.disabled_color), 0);
 
     XClearWindow(display, window);
     label.widget.enabled = false;
-    paint(label);
+    paint(label, painter());
     EXPECT_GT(count_color(20, 20, 200, 30, label.disabled_color), 20);
     EXPECT_EQ(count_color(20, 20, 200, 30, text), 0);
     EXPECT_EQ(find_style(context, "").text_rgb, text);  // the registered style is untouched
@@ -283,7 +275,7 @@ TEST_F(LabelPaint, HighlightLiesUnderTheText) {
     label.selectable = true;
     label.selection_start = 0;
     label.selection_end = 4;
-    paint(label);
+    paint(label, painter());
     // The first four glyphs sit on the highlight, the rest on the window.
     const int span = 4 * GLYPH;
     EXPECT_GT(count_color(22, 28, span, 13, label.selection_color), 100);
@@ -297,7 +289,7 @@ TEST_F(LabelPaint, InvisibleLabelDrawsNothing) {
     label.selectable = true;
     label.selection_start = 0;
     label.selection_end = 2;
-    paint(label);
+    paint(label, painter());
     EXPECT_TRUE(draw_log().texts.empty());
     EXPECT_TRUE(draw_log().fills.empty());
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-DrawContext& no_context() {
-    static DrawContext context;  // main thread only
-    return context;
-}
-
 std::vector<ListRow> numbered_rows(int count) {
     std::vector<ListRow> rows;
     for (int i = 0; i < count; ++i) rows.push_back({std::to_string(i)});
@@ -27,15 +22,14 @@ std::vector<ListRow> numbered_rows(int count) {
 
 // The monitor's event list: 920 x 182 at (20, 100), so right 940 and bottom 282.
 ListView detached_list(ViewStyle style = ViewStyle::report, int row_count = 20) {
-    ListView list = make_list_view(nullptr, 0, 0, nullptr, no_context(), 20, 100, 920, 182);
+    ListView list = make_list_view(20, 100, 920, 182);
     list.view_style = style;
     list.rows = numbered_rows(row_count);
     return list;
 }
 
 TEST(ListViewFields, ConstructorDefaultsAndDemoContent) {
-    ListView list = make_list_view(nullptr, 0, 0, nullptr, no_context(), 20, 100, 920, 182);
-    EXPECT_EQ(list.widget.class_name, "TListView");
+    ListView list = make_list_view(20, 100, 920, 182);
     EXPECT_EQ(list.widget.caption, "TListView");
     EXPECT_TRUE(list.widget.visible && list.widget.enabled);
     EXPECT_FALSE(list.widget.focused);
@@ -64,7 +58,7 @@ TEST(ListViewFields, ConstructorDefaultsAndDemoContent) {
     EXPECT_EQ(list.columns[3].width, 540);
 
     select_theme(find_theme("nord"));
-    const ListView themed = make_list_view(nullptr, 0, 0, nullptr, no_context(), 0, 0, 10, 10);
+    const ListView themed = make_list_view(0, 0, 10, 10);
     select_theme(nullptr);
     EXPECT_EQ(themed.background_color, (Rgb{0x2e, 0x34, 0x40}));
     EXPECT_EQ(themed.grid_color, (Rgb{0x4c, 0x56, 0x6a}));
@@ -450,7 +444,7 @@ TEST(ListViewCells, CutWithTwoDots) {
 class ListPaint : public WidgetWindow {
 protected:
     ListView list_of(ViewStyle style, std::vector<ListRow> rows, int32_t height = 182) {
-        ListView list = make_list_view(display, context.screen, window, context.gc, context, 20,
+        ListView list = make_list_view(20,
                                        100, 920, height);
         list.view_style = style;
         list.rows = std::move(rows);
@@ -473,7 +467,7 @@ TEST_F(ListPaint, ReportHeaderAndCells) {
         {"1", "2", "3", "4", "5", "6"},
     });
     list.columns = {{"#", 56}, {"Timestamp", 16}, {"Type", 15}, {"Note", 100}};
-    paint(list);
+    paint(list, painter());
     const int r0 = 22 + 13, r1 = r0 + 18, r2 = r1 + 18;
     const std::vector<TextAt> expected = {
         {7, 15, "#"}, {63, 15, "Timestamp"}, {79, 15, "Type"}, {94, 15, "Note"},  // titles uncut
@@ -488,14 +482,14 @@ TEST_F(ListPaint, ReportScrollsFromFirstVisible) {
     ListView list = list_of(ViewStyle::report, numbered_rows(20));
     list.columns = {{"#", 56}};
     list.first_visible = 5;
-    paint(list);
+    paint(list, painter());
     std::vector<std::string> cells = draw_log().strings();
     cells.erase(cells.begin());  // the title
     EXPECT_EQ(cells, (std::vector<std::string>{"5", "6", "7", "8", "9", "10", "11", "12"}));
 
     draw_log().clear();
     list.first_visible = -1;
-    paint(list);
+    paint(list, painter());
     EXPECT_EQ(draw_log().strings(), std::vector<std::string>{"#"});
     EXPECT_EQ(separators(list), 0u);
 }
@@ -505,7 +499,7 @@ TEST_F(ListPaint, SelectedRowFillAndSeparatorsOnTheWindow) {
     list.columns = {{"#", 56}};
     list.background_color = Rgb{250, 240, 230};
     list.selected_index = 2;
-    paint(list);
+    paint(list, painter());
     const int x = 600;  // clear of every text
     const int y0 = 122, y1 = y0 + 18, y2 = y1 + 18, y3 = y2 + 18;
     const uint32_t grid = packed(list.grid_color);
@@ -525,7 +519,7 @@ TEST_F(ListPaint, SelectedRowFillAndSeparatorsOnTheWindow) {
 
     XClearWindow(display, window);
     list.selected_index = 4;  // past the rows: nothing is marked
-    paint(list);
+    paint(list, painter());
     EXPECT_EQ(count_color(20, 100, 920, 182, list.selection_color), 0);
 }
 
@@ -555,7 +549,7 @@ TEST_F(ListPaint, ScrollBarOnlyWhenRowsExceedTheView) {
         list.background_color = Rgb{250, 240, 230};
         list.selected_index = -1;
         list.first_visible = c.first_visible;
-        paint(list);
+        paint(list, painter());
         const Rgb thumb = WIDGET_COLORS.border;
         const int bar_pixels = SCROLL_BAR_WIDTH * 144;
         if (!c.bar) {
@@ -575,11 +569,11 @@ TEST_F(ListPaint, ScrollBarOnlyWhenRowsExceedTheView) {
 TEST_F(ListPaint, DisabledTextsInDisabledColor) {
     ListView list = list_of(ViewStyle::report, {{"MMMMMM"}});
     list.columns = {{"MMMMMM", 100}};
-    paint(list);
+    paint(list, painter());
     EXPECT_GT(count_color(20, 100, 200, 42, WIDGET_COLORS.text), 40);
 
     list.widget.enabled = false;
-    paint(list);
+    paint(list, painter());
     EXPECT_GT(count_color(20, 122, 200, 18, list.disabled_color), 20);  // the cell
     EXPECT_GT(count_color(20, 100, 200, 20, list.disabled_color), 20);  // the title
     EXPECT_EQ(count_color(20, 100, 200, 42, WIDGET_COLORS.text), 0);
@@ -603,7 +597,7 @@ TEST_F(ListPaint, SmallAndLargeListRows) {
         draw_log().clear();
         ListView list = list_of(c.style, {{"first", "not drawn"}, {}, {"third"}});
         list.selected_index = 1;
-        paint(list);
+        paint(list, painter());
         const std::vector<TextAt> expected = {{c.text_x, 2 + c.baseline, "first"},
                                               {c.text_x, 2 + 2 * c.row + c.baseline, "third"}};
         EXPECT_EQ(draw_log().texts_from(20, 100), expected);
@@ -625,7 +619,7 @@ TEST_F(ListPaint, IconGridCellsAndLabels) {
     ListView list = list_of(ViewStyle::icons, rows, 140);
     list.selected_index = 12;
     list.first_visible = 7;  // ignored by the grid
-    paint(list);
+    paint(list, painter());
     const std::vector<TextAt> texts = draw_log().texts_from(20, 100);
     // Two lines of 11 fit into 140 pixels; the empty row draws no label.
     ASSERT_EQ(texts.size(), 21u);
@@ -648,7 +642,7 @@ TEST_F(ListPaint, RoundedLookPaintsEveryStyle) {
         SCOPED_TRACE(static_cast<int>(style));
         ListView list = list_of(style, numbered_rows(30));
         list.selected_index = 1;
-        paint(list);
+        paint(list, painter());
         EXPECT_GT(count_color(20, 100, 920, 182, list.selection_color), 100);
     }
 }
@@ -656,7 +650,7 @@ TEST_F(ListPaint, RoundedLookPaintsEveryStyle) {
 TEST_F(ListPaint, InvisibleListDrawsNothing) {
     ListView list = list_of(ViewStyle::report, numbered_rows(3));
     list.widget.visible = false;
-    paint(list);
+    paint(list, painter());
     EXPECT_TRUE(draw_log().fills.empty());
     EXPECT_TRUE(draw_log().texts.empty());
     EXPECT_EQ(pixel_at(300, 130), packed(WINDOW_BG));

@@ -163,9 +163,7 @@ protected:
         XEvent event;
         XWindowEvent(display, window, ExposureMask, &event);
         context.display = display;
-        context.window = window;
         context.screen = screen;
-        context.gc = DefaultGC(display, screen);
         register_style(context, "default", WIDGET_COLORS, 6, 1, WIDGET_FONT);
         ASSERT_EQ(context.styles.size(), 1u);
         const XFontStruct* font = context.styles[0].font;
@@ -214,6 +212,9 @@ protected:
         XDestroyImage(image);
         return count;
     }
+
+    // What a frame of this window is painted with: the window itself.
+    Painter painter() { return {.display = display, .drawable = window, .gc = DefaultGC(display, context.screen), .context = &context}; }
 
     uint32_t pixel_of(Rgb rgb) { return alloc_color(display, context.screen, rgb.red, rgb.green, rgb.blue); }
 

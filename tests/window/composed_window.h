@@ -14,13 +14,19 @@
 #include "tests/support/xvfb.h"
 #include "window/main_window.h"
 
+// The test program's window state, as run_main_window owns the program's.
+inline MainWindow& test_window() {
+    static MainWindow window;  // main thread only
+    return window;
+}
+
 // At the end of the test program: the fonts of the composed window go back
 // and its connection closes (the font cache would otherwise be destroyed
 // with the fonts still loaded).
 class ComposedWindowCleanup : public ::testing::Environment {
 public:
     void TearDown() override {
-        MainWindow& state = main_window_state();
+        MainWindow& state = test_window();
         if (!state.display) return;
         for (auto entry = font_cache().begin(); entry != font_cache().end();) {
             if (entry->first.first != state.display) {
@@ -40,7 +46,7 @@ inline ::testing::Environment* const composed_window_cleanup =
 // Opens a connection, creates and maps a window and composes it as the
 // program's main window. The connection stays open for the test program.
 inline MainWindow& composed_main_window() {
-    MainWindow& state = main_window_state();
+    MainWindow& state = test_window();
     if (state.main_window == 0) {
         Display* display = shared_xvfb().open();
         const int screen = DefaultScreen(display);
@@ -52,7 +58,7 @@ inline MainWindow& composed_main_window() {
         XMapWindow(display, state.main_window);
         XSync(display, False);
     }
-    compose_main_window();
+    compose_main_window(test_window());
     return state;
 }
 

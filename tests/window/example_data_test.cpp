@@ -24,14 +24,14 @@ TEST(ExampleData, ShowsTheSevenSampleEventsEveryTime) {
     MainWindow& state = composed_main_window();
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
-        state.event_list.selected_index = 4;
-        state.event_list.first_visible = 2;
+        state.marker_list.selected_index = 4;
+        state.marker_list.first_visible = 2;
         CaptureStdout();
-        show_example_data();
+        show_example_data(test_window());
         EXPECT_EQ(GetCapturedStdout(), EXAMPLE_LISTING);
-        EXPECT_EQ(state.event_list.rows, sample_rows());
-        EXPECT_EQ(state.event_list.selected_index, 0);
-        EXPECT_EQ(state.event_list.first_visible, 0);
+        EXPECT_EQ(state.marker_list.rows, sample_rows());
+        EXPECT_EQ(state.marker_list.selected_index, 0);
+        EXPECT_EQ(state.marker_list.first_visible, 0);
         EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
         EXPECT_NE(state.status_label.widget.caption.find("  --  last scan "), std::string::npos);
         EXPECT_EQ(state.summary_label.widget.caption, SAMPLE_SUMMARY);
@@ -42,15 +42,15 @@ TEST(ExampleData, ShowsTheSevenSampleEventsEveryTime) {
 // one (no descriptor left, a read-only /tmp) still shows it.
 TEST(ExampleData, NeedsNoFileToShowTheSample) {
     MainWindow& state = composed_main_window();
-    fill_event_table(std::vector<KernelLogEvent>{{"  1.000000", SUSPEND, 1.0, "kernel t=1.0s"}});
+    fill_marker_table(test_window().marker_list, std::vector<KernelLogEvent>{{"  1.000000", SUSPEND, 1.0, "kernel t=1.0s"}});
     CaptureStdout();
     {
         NoFreeDescriptors no_files;
-        show_example_data();
+        show_example_data(test_window());
     }
     EXPECT_EQ(GetCapturedStdout(), EXAMPLE_LISTING);
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
-    EXPECT_EQ(state.event_list.rows, sample_rows());
+    EXPECT_EQ(state.marker_list.rows, sample_rows());
     EXPECT_EQ(state.summary_label.widget.caption, SAMPLE_SUMMARY);
 }
 

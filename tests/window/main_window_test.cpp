@@ -45,7 +45,7 @@ TEST(MainWindowComposition, SixWidgetsAtFixedPlacesWithTheirCaptions) {
         {"title_label", &state.title_label.widget, 20, 12, 940, 42,
          "dozetrack -- kernel-log suspend/resume event monitor"},
         {"status_label", &state.status_label.widget, 20, 44, 940, 74, "scanning kernel log..."},
-        {"event_list", &state.event_list.widget, 20, 86, 940, 268, "TListView"},
+        {"marker_list", &state.marker_list.widget, 20, 86, 940, 268, "TListView"},
         {"refresh_button", &state.refresh_button.widget, 20, 296, 180, 330, "Refresh"},
         {"example_button", &state.example_button.widget, 208, 296, 388, 330, "Show example data"},
         {"summary_label", &state.summary_label.widget, 20, 344, 940, 374, ""},
@@ -59,13 +59,9 @@ TEST(MainWindowComposition, SixWidgetsAtFixedPlacesWithTheirCaptions) {
         EXPECT_EQ(w.bottom, c.bottom);
         EXPECT_EQ(w.caption, c.caption);
         EXPECT_EQ(w.style_name, "");
-        EXPECT_EQ(w.context, &state.context);
-        EXPECT_EQ(w.display, state.display);
-        EXPECT_EQ(w.window, state.main_window);
-        EXPECT_EQ(w.gc, DefaultGC(state.display, state.screen));
     }
-    EXPECT_EQ(state.context.window, state.main_window);
-    EXPECT_EQ(state.context.gc, DefaultGC(state.display, state.screen));
+    EXPECT_EQ(state.context.display, state.display);
+    EXPECT_EQ(state.context.screen, state.screen);
 }
 
 TEST(MainWindowComposition, TwoStylesWithDefaultCurrent) {
@@ -105,11 +101,11 @@ TEST(MainWindowComposition, EventListHasOnlyTheFourTableColumns) {
     MainWindow& state = composed_main_window();
     const std::vector<std::pair<std::string, int32_t>> expected = {
         {"#", 56}, {"Timestamp", 190}, {"Type", 130}, {"Duration / note", 540}};
-    ASSERT_EQ(state.event_list.columns.size(), expected.size());
+    ASSERT_EQ(state.marker_list.columns.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(state.event_list.columns[i].title, expected[i].first);
-        EXPECT_EQ(state.event_list.columns[i].width, expected[i].second);
+        EXPECT_EQ(state.marker_list.columns[i].title, expected[i].first);
+        EXPECT_EQ(state.marker_list.columns[i].width, expected[i].second);
     }
 }
 
@@ -120,12 +116,9 @@ TEST(MainWindowComposition, ThemeOverridesOnlyItsFiveColours) {
         SCOPED_TRACE(name ? name : "no theme");
         ThemeScope theme(name);
         MainWindow& state = composed_main_window();
-        const Label plain_label = make_label(state.display, state.screen, state.main_window,
-                                             state.context.gc, state.context, 0, 0, 10, 10);
-        const ListView plain_list = make_list_view(state.display, state.screen, state.main_window,
-                                                   state.context.gc, state.context, 0, 0, 10, 10);
-        const Button plain_button = make_button(state.display, state.screen, state.main_window,
-                                                state.context.gc, state.context, 0, 0, 10, 10);
+        const Label plain_label = make_label(0, 0, 10, 10);
+        const ListView plain_list = make_list_view(0, 0, 10, 10);
+        const Button plain_button = make_button(0, 0, 10, 10);
         const ThemeEntry* entry = selected_theme();
         auto themed = [&](ThemeSlot slot, Rgb plain) { return entry ? slot_rgb(entry, slot) : plain; };
 
@@ -133,7 +126,7 @@ TEST(MainWindowComposition, ThemeOverridesOnlyItsFiveColours) {
             EXPECT_EQ(label->selection_color, themed(ThemeSlot::surface, plain_label.selection_color));
             EXPECT_EQ(label->disabled_color, plain_label.disabled_color);
         }
-        const ListView& list = state.event_list;
+        const ListView& list = state.marker_list;
         EXPECT_EQ(list.background_color, themed(ThemeSlot::surface, plain_list.background_color));
         EXPECT_EQ(list.disabled_color, themed(ThemeSlot::text, plain_list.disabled_color));
         EXPECT_EQ(list.grid_color, themed(ThemeSlot::border, plain_list.grid_color));
@@ -152,14 +145,14 @@ TEST(EventTable, ShowsAtMostOneHundredRowsAndOpensOnTheNewest) {
         int32_t first_visible;
     };
     MainWindow& state = composed_main_window();
-    ListView& list = state.event_list;
+    ListView& list = state.marker_list;
     const std::vector<Case> cases = {{150, 100, 92}, {100, 100, 92}, {99, 99, 91}, {9, 9, 1},
                                      {8, 8, 0},      {2, 2, 0},      {0, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.events);
         list.selected_index = 5;
         list.first_visible = 3;
-        fill_event_table(numbered_events(c.events));
+        fill_marker_table(test_window().marker_list, numbered_events(c.events));
         ASSERT_EQ(list.rows.size(), c.rows);
         EXPECT_EQ(list.selected_index, 0);
         EXPECT_EQ(list.first_visible, c.first_visible);
@@ -176,7 +169,7 @@ TEST(EventTable, ShowsAtMostOneHundredRowsAndOpensOnTheNewest) {
 // gives back the default places.
 TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
     MainWindow& state = composed_main_window();
-    fill_event_table(numbered_events(100));
+    fill_marker_table(test_window().marker_list, numbered_events(100));
     struct Case {
         int32_t width, height;
         bool moved;
@@ -187,11 +180,11 @@ TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
                           {1210, 600, true, 80},  {400, 300, true, 92},  {960, 390, false, 92}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        EXPECT_EQ(resize_main_window(c.width, c.height), c.moved);
+        EXPECT_EQ(resize_main_window(test_window(), c.width, c.height), c.moved);
         const WindowLayout layout = window_layout(c.width, c.height);
         const std::pair<const Widget*, WidgetRect> places[] = {
             {&state.title_label.widget, layout.title},     {&state.status_label.widget, layout.status},
-            {&state.event_list.widget, layout.table},      {&state.refresh_button.widget, layout.refresh},
+            {&state.marker_list.widget, layout.table},      {&state.refresh_button.widget, layout.refresh},
             {&state.example_button.widget, layout.example}, {&state.summary_label.widget, layout.summary},
         };
         for (const auto& [widget, rect] : places) {
@@ -200,16 +193,16 @@ TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
             EXPECT_EQ(widget->right, rect.x + rect.width);
             EXPECT_EQ(widget->bottom, rect.y + rect.height);
         }
-        EXPECT_EQ(state.event_list.columns.back().width, layout.note_column_width);
-        EXPECT_EQ(state.event_list.first_visible, c.first_visible);
+        EXPECT_EQ(state.marker_list.columns.back().width, layout.note_column_width);
+        EXPECT_EQ(state.marker_list.first_visible, c.first_visible);
     }
 }
 
 TEST(EventTable, ReplacesTheRowsItHeldBefore) {
-    ListView& list = composed_main_window().event_list;
+    ListView& list = composed_main_window().marker_list;
     EXPECT_TRUE(list.rows.empty());  // the list's demo rows are not events
-    fill_event_table(list, numbered_events(3));
-    fill_event_table(list, numbered_events(1));
+    fill_marker_table(list, numbered_events(3));
+    fill_marker_table(list, numbered_events(1));
     ASSERT_EQ(list.rows.size(), 1u);
     EXPECT_EQ(list.rows[0][0], "1");
 }
@@ -251,7 +244,7 @@ TEST(StatusLine, ReadsTheLocalClockAndDropsTheHighlight) {
         return status_line_text("hello", local);
     };
     const std::string before = now_text();
-    set_status_line("hello");
+    set_view_text(test_window(), test_window().view, {.status_line = "hello", .summary = {}, .output_line = {}});
     const std::string after = now_text();
     const std::string& caption = status.widget.caption;
     EXPECT_TRUE(caption == before || caption == after) << caption;
@@ -277,13 +270,12 @@ TEST(Redraw, PaintsIntoTheBackBufferAndShowsIt) {
     XFreeGC(display, gc);
 
     reset_retained_frame(display);
-    redraw_all();
+    redraw_all(test_window());
     XSync(display, False);
     EXPECT_EQ(pixel_at(display, state.main_window, 5, 5), 0xffffffu);    // cleared margin
     EXPECT_EQ(pixel_at(display, state.main_window, 30, 300), 0xe1e1e1u);  // Refresh face
     EXPECT_TRUE(retained_frame().valid);  // no Expose needed
     EXPECT_EQ(retained_frame().width, 960);
-    EXPECT_EQ(state.refresh_button.widget.window, retained_frame().pixmap);
     EXPECT_EQ(pixel_at(display, retained_frame().pixmap, 30, 300), 0xe1e1e1u);
     reset_retained_frame(display);
 }

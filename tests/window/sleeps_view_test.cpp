@@ -2,6 +2,7 @@
 // line and summary, and its table following the window's size.
 #include <poll.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,17 @@ std::vector<std::vector<std::string>> rows_after_scan(const std::string& log, bo
     commands.dmesg(dmesg ? print_file_script(LOG_DIR + log + ".log") : "");
     ScopedEnv path("PATH", commands.path());
     testing::internal::CaptureStdout();
-    scan_kernel_log();
+    scan_kernel_log(test_window());
     testing::internal::GetCapturedStdout();
-    return main_window_state().sleep_list.rows;
+    return test_window().sleep_list.rows;
 }
 
 TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
     ScopedEnv zone("TZ", "UTC0");
     MainWindow& state = composed_main_window();
-    const std::string year = std::to_string(current_local_year());
-    show_view(WindowView::markers);
+    // The newest line (Nov 27) is this year's unless that is still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
+    show_view(test_window(), WindowView::markers);
 
     EXPECT_EQ(rows_after_scan("journal_failed_deep_then_s2idle_xiaoxin", false),
               (std::vector<std::vector<std::string>>{
@@ -39,7 +41,7 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
                    "failed: device 0000:03:00.4 failed to suspend: error -110"},
               }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: 6 suspend/resume event(s) from the journalctl log");
-    switch_view();
+    switch_view(test_window());
     EXPECT_EQ(&shown_table(state), &state.sleep_list);
     EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
     EXPECT_EQ(status_message(state.status_label), "dozetrack: 2 sleep(s) in the journalctl log, 1 failed");
@@ -54,7 +56,7 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
 
     // A log with sleeps but no marker line.
     EXPECT_EQ(rows_after_scan("dmesg_hibernation_entry_serial_sedutil", true).size(), 1u);
-    show_view(WindowView::markers);
+    show_view(test_window(), WindowView::markers);
     EXPECT_EQ(state.summary_label.widget.caption,
               "0 events in the dmesg log -- none of its lines is a marker line; the sleeps view holds 1 sleep(s)");
     EXPECT_EQ(state.view_button.widget.caption, "Show sleeps");
@@ -62,9 +64,9 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
 
 TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
     MainWindow& state = composed_main_window();
-    show_view(WindowView::sleeps);
+    show_view(test_window(), WindowView::sleeps);
     testing::internal::CaptureStdout();
-    show_example_data();
+    show_example_data(test_window());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
                                          {"900.000000 - 960.500000", "-", "s2idle", "-", "ok"},
@@ -72,7 +74,7 @@ TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
                                      }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
     EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
-    show_view(WindowView::markers);
+    show_view(test_window(), WindowView::markers);
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 7 sample events");
     EXPECT_EQ(state.summary_label.widget.caption, "7 mock events (2 suspend cycles, durations 121.6s and 60.5s)");
 }
@@ -88,11 +90,11 @@ TEST(ScanProgressInTheWindow, StatusLineCountsTheLinesOfALongScan) {
     static std::vector<std::string>* captions = nullptr;  // the report is a plain function
     captions = &seen;
     set_scan_progress_report([](const ScanProgress& progress) {
-        show_scan_progress(progress);
-        captions->push_back(main_window_state().status_label.widget.caption);
+        show_scan_progress(test_window(), progress);
+        captions->push_back(test_window().status_label.widget.caption);
     });
     testing::internal::CaptureStdout();
-    scan_kernel_log();
+    scan_kernel_log(test_window());
     testing::internal::GetCapturedStdout();
     set_scan_progress_report(nullptr);
     ASSERT_GE(seen.size(), 2u);  // a few times a second, and at the end
@@ -133,15 +135,15 @@ TEST(SleepsView, BatteryColumnFromTheFetchedHistory) {
         commands.dmesg(print_file_script(battery_dir + "week.log"));
         ScopedEnv path("PATH", commands.path());
         testing::internal::CaptureStdout();
-        scan_kernel_log();
-        start_charge_history();
-        ASSERT_GE(charge_history_fd(), 0);
-        pollfd ready{charge_history_fd(), POLLIN, 0};
+        scan_kernel_log(test_window());
+        start_charge_history(test_window());
+        ASSERT_GE(charge_history_fd(test_window()), 0);
+        pollfd ready{charge_history_fd(test_window()), POLLIN, 0};
         EXPECT_EQ(poll(&ready, 1, 5000), 1);
-        EXPECT_EQ(take_charge_history(), c.taken);
+        EXPECT_EQ(take_charge_history(test_window()), c.taken);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "dozetrack: scanned the dmesg kernel log -> 24 suspend/resume event(s)\n");
-        EXPECT_EQ(charge_history_fd(), -1);
+        EXPECT_EQ(charge_history_fd(test_window()), -1);
         std::vector<std::string> battery;
         for (const std::vector<std::string>& row : state.sleep_list.rows) battery.push_back(row.at(3));
         EXPECT_EQ(battery, c.battery);
@@ -149,12 +151,12 @@ TEST(SleepsView, BatteryColumnFromTheFetchedHistory) {
         EXPECT_EQ(state.week_chart.charge.empty(), !c.taken);
         EXPECT_EQ(state.week_chart.sleeps.size(), 6u);
     }
-    main_window_state().charge_history.clear();
+    test_window().charge_history.clear();
 }
 
 TEST(SleepsView, TableFollowsTheWindowSize) {
     MainWindow& state = composed_main_window();
-    ASSERT_TRUE(resize_main_window(1200, 700));
+    ASSERT_TRUE(resize_main_window(test_window(), 1200, 700));
     EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
     // Under the week chart, which takes half of the extra height.
     EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 94 + 155);
@@ -164,7 +166,7 @@ TEST(SleepsView, TableFollowsTheWindowSize) {
     for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
     EXPECT_EQ(columns, 1156);  // the last column takes the extra width
     EXPECT_EQ(state.view_button.widget.top, 296 + 310);
-    ASSERT_TRUE(resize_main_window(960, 390));
+    ASSERT_TRUE(resize_main_window(test_window(), 960, 390));
 }
 
 }  // namespace
