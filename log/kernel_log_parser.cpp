@@ -635,6 +635,7 @@ KernelLogParser start_parse(const KernelLogReading& reading) {
     KernelLogParser parse(new KernelLogParse);
     parse->reading = reading;
     parse->sleeps.keep_newest = reading.keep_sleeps;
+    if (reading.settled) start_settled(parse->sleeps);
     parse->buffer.reset(new char[CARRY_ROOM + block_bytes(*parse)]);
     return parse;
 }
@@ -676,6 +677,7 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.failed_sleep_count = sleeps.failed_count;
     tally.open_sleep_line = sleeps.open_line;
     tally.open_sleep_recorded = sleeps.open_recorded;
+    tally.sleeps_settled = sleeps.settled;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

@@ -31,6 +31,9 @@ struct KernelLogReading {
     size_t keep_sleeps = 1000;
     // The year of the newest journal line; 0: the local clock's.
     int32_t current_year = 0;
+    // The log goes on from one whose last wake finished (KernelLogTally's
+    // sleeps_settled): wake lines before the next attempt are that wake's.
+    bool settled = false;
 };
 
 
@@ -56,6 +59,7 @@ struct KernelLogTally {
     uint64_t line_count = 0;             // lines of the log
     uint64_t open_sleep_line = 0;        // first line of an attempt left open; 0: none
     bool open_sleep_recorded = false;    // ... whose record is the last of sleeps
+    bool sleeps_settled = false;         // the phase for a read of what follows (KernelLogReading)
 };
 
 struct KernelLogParse;  // defined in the source; one per parse

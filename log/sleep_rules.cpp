@@ -209,7 +209,9 @@ bool either_kind(SleepRole role) {
 }
 
 void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
+    const bool settled = log.phase == SleepPhase::settled;
     log.open = SleepDraft{};
+    log.open.began_settled = settled;
     SleepDraft& draft = log.open;
     draft.record.kind = kind_of(role);
     draft.kind_known = !either_kind(role);
@@ -222,7 +224,9 @@ void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
 
 // A wake whose attempt the log does not hold: its start is unknown.
 void start_draft_at_wake(SleepLog& log, const Piece& piece) {
+    const bool settled = log.phase == SleepPhase::settled;
     log.open = SleepDraft{};
+    log.open.began_settled = settled;
     log.open.record.line = piece.line;
     log.open.begin_kernel_time = piece.kernel_time;
     log.phase = SleepPhase::attempt;
@@ -231,8 +235,9 @@ void start_draft_at_wake(SleepLog& log, const Piece& piece) {
 void finish_open(SleepLog& log, ReasonKind cut_short) {
     SleepDraft& draft = log.open;
     const SleepPhase phase = log.phase;
-    log.phase = SleepPhase::idle;
-    if (phase == SleepPhase::idle || phase == SleepPhase::booting) return;
+    const bool settles = phase == SleepPhase::settled || (phase == SleepPhase::woken && draft.resumed);
+    log.phase = settles ? SleepPhase::settled : SleepPhase::idle;
+    if (phase == SleepPhase::idle || phase == SleepPhase::settled) return;
     if (phase == SleepPhase::restore && !draft.result_known) return;  // a restore that worked is no sleep
     if (!draft.result_known) {
         if (phase == SleepPhase::attempt && !draft.waking) {
@@ -288,11 +293,11 @@ void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
     if (log.phase == SleepPhase::restore) {
         if (!text.in_restore) {
             finish_open(log, ReasonKind::none);
-            log.phase = SleepPhase::booting;
+            log.phase = SleepPhase::settled;
         }
         return;
     }
-    if (log.phase == SleepPhase::booting) return;
+    if (log.phase == SleepPhase::settled) return;
     if (log.phase == SleepPhase::idle) start_draft_at_wake(log, piece);
     SleepDraft& draft = log.open;
     if (log.phase == SleepPhase::attempt) {
@@ -307,8 +312,9 @@ void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
 // early resume of devices, the kernel's time asleep): after the last wake
 // it is a wake of its own, whose attempt the log does not hold.
 void on_waking(SleepLog& log, const Piece& piece) {
-    if (log.phase == SleepPhase::restore || log.phase == SleepPhase::booting) return;
-    if (log.phase == SleepPhase::idle || (log.phase == SleepPhase::woken && log.open.resumed)) {
+    if (log.phase == SleepPhase::restore) return;
+    if (log.phase == SleepPhase::idle || log.phase == SleepPhase::settled ||
+        (log.phase == SleepPhase::woken && log.open.resumed)) {
         finish_open(log, ReasonKind::log_ends);
         start_draft_at_wake(log, piece);
     }
@@ -419,7 +425,8 @@ size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelT
 
 // A failure of the way down after the last wake (or at the log's start) is
 // an attempt of its own. A callback's failure may be the way back's, and a
-// restore's lines are its own.
+// restore's lines are its own. Only texts looked for everywhere begin one,
+// so that a read that starts here finds the same.
 void on_failure_without_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
     if (log.phase == SleepPhase::restore || text.sleep == SleepRole::callback_failed) return;
     finish_open(log, ReasonKind::log_ends);
@@ -446,6 +453,10 @@ bool sleep_attempt_open(const SleepLog& log) {
     return in_attempt(log);
 }
 
+void start_settled(SleepLog& log) {
+    if (log.phase == SleepPhase::idle) log.phase = SleepPhase::settled;
+}
+
 bool sleep_attempt_failed(const SleepLog& log) {
     return log.phase == SleepPhase::attempt && log.open.result_known && failed(log.open.record.result);
 }
@@ -468,7 +479,7 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
     }
     if (new_boot(log, piece, found, count)) {
         finish_open(log, ReasonKind::new_boot);
-        log.phase = SleepPhase::booting;
+        log.phase = SleepPhase::settled;
     }
     for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
@@ -486,7 +497,7 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);
         } else if (log.phase == SleepPhase::attempt && !log.open.waking) {
             on_attempt_text(log, piece, match);
-        } else if (match.fails != SleepResult::ok) {
+        } else if (match.fails != SleepResult::ok && TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
             on_failure_without_begin(log, piece, match);
         } else if (log.phase == SleepPhase::attempt) {
             on_attempt_text(log, piece, match);
@@ -525,6 +536,8 @@ SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_
     SleepTally tally;
     const uint64_t sleeps_before = log.sleep_count;
     if (in_attempt(log)) tally.open_line = log.open.record.line;
+    tally.settled = tally.open_line != 0 ? log.open.began_settled
+                                         : log.phase == SleepPhase::settled || log.phase == SleepPhase::woken;
     finish_open(log, ReasonKind::log_ends);
     tally.open_recorded = tally.open_line != 0 && log.sleep_count > sleeps_before && log.keep_newest > 0;
     const int32_t years = years_to_last_line(log.years, last_line);

@@ -31,6 +31,7 @@ struct SleepDraft {
     bool waking = false;                 // a line printed only once awake was seen
     bool end_provisional = false;        // the end is such a line's; a wake line's replaces it
     bool resumed = false;                // the resume finished: no new boot cuts it short
+    bool began_settled = false;          // the log was settled where this draft began
 };
 
 enum class SleepPhase : uint8_t {
@@ -39,8 +40,8 @@ enum class SleepPhase : uint8_t {
     woken,    // woken; a later line may still give its UTC exit stamp, or
               // a new boot cut its resume short
     restore,  // a boot looking for a hibernation image
-    booting,  // a new boot, or a restored image: the wake lines that follow
-              // are its own, no sleep's
+    settled,  // after a wake that finished, a new boot or a restored image:
+              // the wake lines that may still follow are no new sleep's
 };
 
 // What the sleep rules carry from line to line; one per parse.
@@ -54,6 +55,9 @@ struct SleepLog {
     YearCount years;            // over the journal stamps the rules read
     bool want_next_line = false;  // the old task dump follows a freeze failure
 };
+
+// The log goes on from one whose last wake finished (SleepTally::settled).
+void start_settled(SleepLog& log);
 
 // Takes one piece (no NUL inside) that begins line `line` (1-based).
 void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
@@ -76,6 +80,9 @@ struct SleepTally {
     // none. Its record, when it made one, is the last of `sleeps`.
     uint64_t open_line = 0;
     bool open_recorded = false;
+    // The phase a read of what follows must begin in (the open attempt's
+    // first line when there is one): settled or not.
+    bool settled = false;
 };
 
 // The log's end: the open attempt ends as the log leaves it; the journal

@@ -152,6 +152,7 @@ std::string encode_sleep_cache(const SleepCache& cache) {
     put_number(body, cache.failed_count, 8);
     put_number(body, cache.pending_first_line, 8);
     put_text(body, cache.pending);
+    put_number(body, cache.settled ? 1 : 0, 1);
     put_number(body, cache.sleeps.size(), 4);
     for (const SleepRecord& sleep : cache.sleeps) put_record(body, sleep);
     std::string out(MAGIC);
@@ -184,6 +185,7 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     read.failed_count = take_number(in, 8, read.sleep_count);
     read.pending_first_line = take_number(in, 8, read.line_count);
     read.pending = take_text(in, CACHE_PENDING_BYTES);
+    read.settled = take_number(in, 1, 1) != 0;
     const uint64_t count = take_number(in, 4, std::min<uint64_t>(CACHE_KEEP_SLEEPS, read.sleep_count));
     for (uint64_t i = 0; in.ok && i < count; ++i) {
         read.sleeps.push_back(take_record(in));

@@ -21,7 +21,8 @@ inline constexpr size_t CACHE_CURSOR_BYTES = 1024;
 inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
 inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a record
 // 2: the newest line's year never in the future, and kept to be checked.
-inline constexpr uint32_t CACHE_VERSION = 2;
+// 3: whether the log was settled where the next read begins.
+inline constexpr uint32_t CACHE_VERSION = 3;
 
 // What one read of the journal leaves for the next.
 struct SleepCache {
@@ -41,6 +42,9 @@ struct SleepCache {
     // last entry read: the next read takes them up again.
     std::string pending;
     uint64_t pending_first_line = 0;  // its line in the log; 0: none
+    // The last wake had finished where the next read begins (at `pending`
+    // when there is one): its own late wake lines are no new sleep.
+    bool settled = false;
 };
 
 // --- The file ----------------------------------------------------------------

@@ -151,9 +151,10 @@ void finish(LogCommand& command, int& status) {
 // Runs the command after feeding `pending`. With `first_line` set, the
 // command's first line must be that line (it is not fed again): the cursor
 // then names the same entry in this journal.
-void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending,
+void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending, bool settled,
                  const std::string* first_line, const HistoryReading& reading) {
-    run.parse = start_parse({.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
+    run.parse = start_parse(
+        {.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS, .settled = settled});
     LogCommand command;
     std::string error;
     if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error,
@@ -300,7 +301,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     }
     JournalRun run;
     if (warm) {
-        run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
+        run_journal(run, cache.cursor, cache.pending, cache.settled, &cache.last_line, reading);
         if (run.stopped) return stopped_history(history);
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
@@ -310,7 +311,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     if (!warm) {
         cache = SleepCache{};
         run = JournalRun{};
-        run_journal(run, {}, {}, nullptr, reading);
+        run_journal(run, {}, {}, false, nullptr, reading);
         if (run.stopped) return stopped_history(history);
         history.lines_read += run.printed_lines;
         history.journal_errors = run.errors;
@@ -353,6 +354,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     next.sleeps = scan.sleeps;
     next.sleep_count = scan.sleep_count;
     next.failed_count = scan.failed_sleep_count;
+    next.settled = tally.sleeps_settled;
     // An attempt the log leaves open, whatever it holds so far, is read again
     // with what follows it: its wake, end and stronger reason may still come.
     if (tally.open_sleep_line > 0) {
