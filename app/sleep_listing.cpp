@@ -47,7 +47,7 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
     row.battery = charge_text(charge);
     if (row.battery.empty()) row.battery = "-";
     row.result = result_text(sleep.result);
-    row.reason = reason_text(sleep.reason);
+    row.reason = full_reason_text(sleep);
     return row;
 }
 
@@ -111,6 +111,10 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
         {"asleep_from", json_text_or_null(from)},
         {"result", json_string(result_text(sleep.result))},
         {"reason", json_text_or_null(reason)},
+        {"hardware_sleep", json_text_or_null(hardware_sleep_text(sleep.hardware_sleep))},
+        {"hardware_sleep_seconds", json_number_or_null(sleep.hardware_sleep_seconds, "%.3f")},
+        {"trigger", "null"},
+        {"resume_errors", json_text_or_null(sleep.resume_errors)},
         {"line", std::to_string(sleep.line)},
         {"charge_before", json_number_or_null(charge.before, "%.3f")},
         {"charge_after", json_number_or_null(charge.after, "%.3f")},

@@ -47,6 +47,9 @@ constexpr bool failed(SleepResult result) {
 // Where the time asleep came from, best first.
 enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, count };
 
+// The platform's own word on whether it reached its deepest state.
+enum class HardwareSleep : uint8_t { unknown, reached, not_reached, count };
+
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {
     none,
@@ -85,4 +88,9 @@ struct SleepRecord {
     SleepResult result = SleepResult::ok;
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
+    HardwareSleep hardware_sleep = HardwareSleep::unknown;
+    std::optional<double> hardware_sleep_seconds;  // time in the deepest state, as the platform said
+    // Devices and callbacks that failed on the way back: "0000:03:00.0 failed
+    // to restore: error -62", several joined with "; "; empty: none.
+    std::string resume_errors;
 };

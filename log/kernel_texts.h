@@ -79,6 +79,7 @@ enum class SleepRole : uint8_t {
     waking,            // printed only once the machine is awake again; a
                        // wake line may still follow
     restore_begin,     // a boot looks for a hibernation image
+    image_loaded,      // ... and loaded it: an abort now fails the restore
     image_not_loaded,  // ... and could not restore it
     image_mismatch,
     error_resuming,
@@ -88,7 +89,11 @@ enum class SleepRole : uint8_t {
     task_dump,
     device_failed,     // "PM: Device X failed to suspend"
     device_said_failed,  // "X: PM: failed to suspend"
-    callback_failed,
+    callback_failed,   // on the way down, or back (a resume error)
+    device_back_failed,       // "PM: Device X failed to resume/restore/thaw"
+    device_said_back_failed,  // "X: PM: failed to resume/restore/thaw"
+    deepest_missed,    // the platform never reached its deepest state
+    deepest_reached,   // ... it did, for the microseconds that follow
     devices_failed,
     wakeup_pending,
     pending_sources,
@@ -166,6 +171,11 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: hibernation: resume from hibernation", .sleep = SleepRole::restore_begin},
     {.text = "PM: Loading hibernation image", .sleep = SleepRole::restore_begin},
     {.text = "PM: hibernation: Loading hibernation image", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Loading and decompressing image data", .sleep = SleepRole::restore_begin},
+    {.text = "PM: hibernation: Loading and decompressing image data", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Loading image data pages", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Image successfully loaded", .sleep = SleepRole::image_loaded},
+    {.text = "PM: hibernation: Image successfully loaded", .sleep = SleepRole::image_loaded},
     {.text = "PM: Failed to load hibernation image", .fails = SleepResult::restore_failed,
      .sleep = SleepRole::image_not_loaded},
     {.text = "PM: hibernation: Failed to load image", .fails = SleepResult::restore_failed,
@@ -196,6 +206,18 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "Abort: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
     {.text = "PM: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
     {.text = "PM: active wakeup source:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
+
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to resume"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to restore"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to thaw"},
+    {.text = "PM: failed to resume", .sleep = SleepRole::device_said_back_failed},
+    {.text = "PM: failed to restore", .sleep = SleepRole::device_said_back_failed},
+    {.text = "PM: failed to thaw", .sleep = SleepRole::device_said_back_failed},
+    {.text = "Last suspend didn't reach deepest state", .sleep = SleepRole::deepest_missed},
+    {.text = "CPU did not enter SLP_S0", .sleep = SleepRole::deepest_missed},
+    {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed},
+    {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed},
+    {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached},
 
     {.text = "PM: Triggering wakeup from IRQ ", .sleep = SleepRole::wake_irq},
     {.text = "Resume caused by ", .sleep = SleepRole::wake_cause},
@@ -231,6 +253,7 @@ inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, 
 inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
     {0, 'a', 3, 'r'},  // abor(ted)
+    {0, 'd', 6, 't'},  // the platforms' "deepest state", "did not enter", "Could not transition"
 };
 // ...then the ones that compare a byte and the one four after it, so that the
 // AVX2 reader can classify every place by two table lookups (see the parser).
@@ -293,7 +316,8 @@ inline constexpr auto TEXT_ANCHORS = [] {
 constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
-           text.sleep == SleepRole::going_down || text.sleep == SleepRole::restore_begin;
+           text.sleep == SleepRole::going_down || text.sleep == SleepRole::restore_begin ||
+           text.sleep == SleepRole::image_loaded;
 }
 
 constexpr bool table_is_spottable() {

@@ -5,6 +5,7 @@
 
 #include "log/kernel_texts.h"
 #include "log/log_line.h"
+#include "log/sleep_text.h"
 
 namespace {
 
@@ -340,9 +341,11 @@ SleepReason failure_reason(const Piece& piece, const KernelText& text) {
     case SleepRole::freeze_failed: return {ReasonKind::tasks_would_not_freeze, {}};
     case SleepRole::freeze_aborted: return {ReasonKind::wakeup_while_freezing, {}};
     case SleepRole::device_failed:
+    case SleepRole::device_back_failed:
         return {ReasonKind::device_failed, std::string(trimmed(before(rest, text.also))),
                 error_code(after(rest, "error "))};
-    case SleepRole::device_said_failed: {
+    case SleepRole::device_said_failed:
+    case SleepRole::device_said_back_failed: {
         // "usb 1-1: PM: failed to suspend": the device and ": " come before the text.
         const std::string_view message = message_of(piece.text);
         const size_t at = message.find(text.text);
@@ -423,6 +426,51 @@ size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelT
     return count;
 }
 
+// --- The way back -------------------------------------------------------------
+
+constexpr size_t RESUME_ERRORS_BYTES = 1024;  // the record stays small; the first errors tell most
+
+void add_resume_error(SleepDraft& draft, const std::string& error) {
+    std::string& errors = draft.record.resume_errors;
+    if (error.empty() || errors.find(error) != std::string::npos) return;
+    if (errors.size() + error.size() + 2 > RESUME_ERRORS_BYTES) return;
+    if (!errors.empty()) errors += "; ";
+    errors += error;
+}
+
+// "0000:03:00.0 failed to restore: error -62", "pci_pm_resume returned error -5".
+std::string way_back_error(const Piece& piece, const KernelText& text) {
+    const SleepReason reason = failure_reason(piece, text);
+    if (text.sleep == SleepRole::callback_failed) return reason_text(reason);
+    const std::string_view said = text.also.empty() ? text.text : text.also;  // "... failed to restore"
+    std::string error = reason.subject + " failed to " + std::string(after(said, "failed to "));
+    if (reason.error != 0) error += ": error " + std::to_string(reason.error);
+    return error;
+}
+
+// A callback's failure is the way back's once the machine is awake, or when
+// the callback is named for it (pci_pm_resume, ..._restore, ..._thaw).
+bool callback_on_way_back(const SleepLog& log, const SleepReason& reason) {
+    if (log.phase == SleepPhase::woken || log.open.waking) return true;
+    const std::string_view callback = reason.subject;
+    return callback.find("resume") != std::string_view::npos || callback.find("restore") != std::string_view::npos ||
+           callback.find("thaw") != std::string_view::npos;
+}
+
+// The platform's word: a miss in any wake inside the attempt stands; the
+// times in the deepest state add up.
+void note_deepest(SleepDraft& draft, const Piece& piece, const KernelText& text) {
+    SleepRecord& record = draft.record;
+    if (text.sleep == SleepRole::deepest_missed) {
+        record.hardware_sleep = HardwareSleep::not_reached;
+        return;
+    }
+    const std::string_view micros = trimmed(after(piece.text, text.text));
+    if (micros.empty() || !digit(micros.front())) return;
+    if (record.hardware_sleep == HardwareSleep::unknown) record.hardware_sleep = HardwareSleep::reached;
+    record.hardware_sleep_seconds = record.hardware_sleep_seconds.value_or(0.0) + number_at(micros) / 1e6;
+}
+
 // A failure of the way down after the last wake (or at the log's start) is
 // an attempt of its own. A callback's failure may be the way back's, and a
 // restore's lines are its own. Only texts looked for everywhere begin one,
@@ -492,6 +540,18 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_wake(log, piece, match);
         } else if (match.fails == SleepResult::restore_failed) {
             if (log.phase != SleepPhase::attempt) on_restore_failure(log, piece, failure_reason(piece, match));
+        } else if (role == SleepRole::image_loaded) {
+            on_restore_begin(log, piece);
+            log.open.image_loaded = true;
+        } else if (role == SleepRole::device_back_failed || role == SleepRole::device_said_back_failed) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore) add_resume_error(log.open, way_back_error(piece, match));
+        } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore) note_deepest(log.open, piece, match);
+        } else if (role == SleepRole::callback_failed && in_attempt(log) && log.phase != SleepPhase::restore &&
+                   callback_on_way_back(log, failure_reason(piece, match))) {
+            add_resume_error(log.open, way_back_error(piece, match));
+        } else if (log.phase == SleepPhase::restore && log.open.image_loaded && match.fails == SleepResult::aborted) {
+            on_restore_failure(log, piece, failure_reason(piece, match));
         } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel) {
             on_waking(log, piece);
             if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);

@@ -32,6 +32,7 @@ struct SleepDraft {
     bool end_provisional = false;        // the end is such a line's; a wake line's replaces it
     bool resumed = false;                // the resume finished: no new boot cuts it short
     bool began_settled = false;          // the log was settled where this draft began
+    bool image_loaded = false;           // a restore that loaded its image
 };
 
 enum class SleepPhase : uint8_t {

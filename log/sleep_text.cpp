@@ -43,6 +43,10 @@ const char* asleep_from_text(AsleepFrom from) {
     return name_of(ASLEEP_FROM_NAMES, from);
 }
 
+const char* hardware_sleep_text(HardwareSleep sleep) {
+    return name_of(HARDWARE_SLEEP_NAMES, sleep);
+}
+
 std::string reason_text(const SleepReason& reason) {
     const std::string& subject = reason.subject;
     const std::string error = ": error " + std::to_string(reason.error);
@@ -67,10 +71,22 @@ std::string reason_text(const SleepReason& reason) {
     return {};
 }
 
+constexpr const char* NOT_REACHED_WORDS = "never reached the deepest state";
+
+std::string full_reason_text(const SleepRecord& sleep) {
+    std::string text = reason_text(sleep.reason);
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (sleep.hardware_sleep == HardwareSleep::not_reached) add(NOT_REACHED_WORDS);
+    if (!sleep.resume_errors.empty()) add(sleep.resume_errors);
+    return text;
+}
+
 std::string outcome_text(const SleepRecord& sleep) {
     const std::string reason = reason_text(sleep.reason);
     std::string text = result_text(sleep.result);
     if (!reason.empty() && sleep.result != SleepResult::no_wake_recorded) text += ": " + reason;
+    if (sleep.hardware_sleep == HardwareSleep::not_reached) text += std::string(", ") + NOT_REACHED_WORDS;
+    if (!sleep.resume_errors.empty()) text += "; " + sleep.resume_errors;
     return text;
 }
 

@@ -15,6 +15,8 @@ inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_N
     "ok", "failed", "aborted", "no wake recorded", "restore failed", "resume failed"};
 inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
                                                                                       "wall clock"};
+inline constexpr std::array<const char*, enum_count<HardwareSleep>> HARDWARE_SLEEP_NAMES = {"", "reached",
+                                                                                           "not reached"};
 
 template <size_t N>
 constexpr bool every_value_named(const std::array<const char*, N>& names) {
@@ -24,18 +26,25 @@ constexpr bool every_value_named(const std::array<const char*, N>& names) {
     return true;
 }
 static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RESULT_NAMES) &&
-                  every_value_named(ASLEEP_FROM_NAMES),
+                  every_value_named(ASLEEP_FROM_NAMES) && every_value_named(HARDWARE_SLEEP_NAMES),
               "every value of a record's enum has its name");
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "resume failed"
 const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
+const char* hardware_sleep_text(HardwareSleep sleep);  // "reached", "not reached"; "" for unknown
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
 // empty for none.
 std::string reason_text(const SleepReason& reason);
 
-// "ok", "failed: task zulip would not freeze", "no wake recorded".
+// The reason with what else the record knows: "woken by IRQ 9; never
+// reached the deepest state; 0000:03:00.0 failed to restore: error -62".
+std::string full_reason_text(const SleepRecord& sleep);
+
+// "ok", "failed: task zulip would not freeze", "no wake recorded", "ok,
+// never reached the deepest state", "ok; 0000:03:00.0 failed to restore:
+// error -62".
 std::string outcome_text(const SleepRecord& sleep);
 
 // "18.2s" under a minute, else "5m 05s", "19h 39m 18s", "2d 03h 10m"; "-" unknown.

@@ -51,6 +51,9 @@ void put_record(std::string& out, const SleepRecord& sleep) {
     put_text(out, sleep.reason.subject);
     put_number(out, static_cast<uint32_t>(sleep.reason.error), 4);
     put_number(out, sleep.line, 8);
+    put_number(out, static_cast<uint64_t>(sleep.hardware_sleep), 1);
+    put_optional(out, sleep.hardware_sleep_seconds);
+    put_text(out, sleep.resume_errors);
 }
 
 // --- Reading: every field checked against its bounds ---------------------------
@@ -109,6 +112,9 @@ SleepRecord take_record(Reader& in) {
     sleep.reason.subject = take_text(in, CACHE_TEXT_BYTES);
     sleep.reason.error = static_cast<int32_t>(static_cast<uint32_t>(take_number(in, 4, UINT32_MAX)));
     sleep.line = take_number(in, 8, UINT64_MAX);
+    sleep.hardware_sleep = take_enum<HardwareSleep>(in);
+    sleep.hardware_sleep_seconds = take_optional(in);
+    sleep.resume_errors = take_text(in, CACHE_TEXT_BYTES);
     return sleep;
 }
 

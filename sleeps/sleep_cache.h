@@ -22,7 +22,8 @@ inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
 inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a record
 // 2: the newest line's year never in the future, and kept to be checked.
 // 3: whether the log was settled where the next read begins.
-inline constexpr uint32_t CACHE_VERSION = 3;
+// 4: the records' hardware sleep and resume errors.
+inline constexpr uint32_t CACHE_VERSION = 4;
 
 // What one read of the journal leaves for the next.
 struct SleepCache {

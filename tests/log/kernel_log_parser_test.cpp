@@ -548,6 +548,10 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "printk: Suspending console(s)", "PM: suspend-to-idle", "ACPI: PM: Low-level resume complete",
         "ACPI: Low-level resume complete", "PM: noirq resume of devices complete", "PM: early resume of devices",
         "Restarting tasks ... done.",
+        "PM: Device 0000:03:00.0 failed to restore async: error -62", "usb 1-1: PM: failed to thaw: error -5",
+        "Last suspend didn't reach deepest state", "Last suspend in deepest state for 758373565us", "deepest",
+        "CPU did not enter SLP_S0!!! (S0ix cnt=0)", "Could not transition all powerdomains to target state",
+        "d not t", "PM: Image successfully loaded", "PM: Loading and decompressing image data",
         "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);

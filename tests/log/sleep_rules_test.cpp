@@ -90,14 +90,14 @@ TEST(SleepRecords, ShortLogs) {
           "wq_busy=1):",
           "[ 25.0] Showing freezable workqueues that are still busy:", "[ 25.1] PM: suspend exit"},
          {"suspend s2idle 5.0..25.1 - failed: tasks would not freeze @1"}},
-        {"the device beats the callback that came first; resume-side errors do not count",
+        {"the device beats the callback that came first; resume-side errors fail nothing, they are the way back's",
          {"[ 1.0] PM: suspend entry (deep)", "[ 1.1] PM: dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110",
           "[ 1.1] PM: Device 0000:03:00.4 failed to suspend async: error -110",
           "[ 1.2] PM: Some devices failed to suspend, or early wake event detected", "[ 1.3] PM: suspend exit",
           "[ 9.0] PM: suspend entry (deep)", "[ 9.5] ACPI: PM: Waking up from system sleep state S3",
           "[ 9.6] PM: dpm_run_callback(): scsi_bus_resume+0x0/0x90 returns -5", "[ 9.7] PM: suspend exit"},
          {"suspend deep 1.0..1.3 - failed: device 0000:03:00.4 failed to suspend: error -110 @1",
-          "suspend deep 9.0..9.5 - ok @6"}},
+          "suspend deep 9.0..9.5 - ok; scsi_bus_resume returned error -5 @6"}},
         {"the device form that dev_err prints, and a callback alone",
          {"[ 1.0] PM: suspend entry (s2idle)", "[ 1.1] lwis-i2c eeprom@2: PM: failed to suspend: error -16",
           "[ 1.3] PM: suspend exit", "[ 2.0] PM: suspend entry (s2idle)",
@@ -211,6 +211,59 @@ TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
         EXPECT_EQ(got, c.sleeps);
         EXPECT_EQ(tally.sleep_count, c.sleeps.size());
     }
+}
+
+// The way back and the platform's verdict: whatever the result, a record
+// says which devices failed to come back and whether the hardware reached
+// its deepest state; a restore that loaded its image can still be aborted.
+TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
+    const Case cases[] = {
+        {"devices that fail to resume, restore or thaw, in both forms; one error once",
+         {"[ 1.0] PM: hibernation: hibernation entry", "[ 5.0] PM: Device 0000:03:00.0 failed to restore async: error -62",
+          "[ 5.1] PM: Device 0000:03:00.0 failed to restore async: error -62",
+          "[ 5.2] usb 1-1: PM: failed to thaw: error -5", "[ 5.3] PM: restore of devices complete after 9 msecs",
+          "[ 5.4] PM: hibernation: hibernation exit"},
+         {"hibernate - 1.0..5.3 - ok; 0000:03:00.0 failed to restore: error -62; usb 1-1 failed to thaw: error -5 @1"}},
+        {"a callback on the way back, and after the wake; the way down's still fails the attempt",
+         {"[ 1.0] PM: suspend entry (deep)", "[ 1.5] PM: dpm_run_callback(): pci_pm_resume_noirq+0x0/0x120 returns -19",
+          "[ 1.6] ACPI: PM: Waking up from system sleep state S3",
+          "[ 1.7] PM: dpm_run_callback(): usb_dev_resume+0x0/0x20 returns -5",
+          "[ 1.8] PM: Device 1-1 failed to resume async: error -5", "[ 1.9] PM: suspend exit"},
+         {"suspend deep 1.0..1.6 - ok; pci_pm_resume_noirq returned error -19; usb_dev_resume returned error -5; 1-1 "
+          "failed to resume: error -5 @1"}},
+        {"AMD's figure adds up over the wakes of one s2idle sleep; Intel's and TI's misses",
+         {"[ 10.0] PM: suspend entry (s2idle)", "[ 20.0] amd_pmc AMDI0007:00: Last suspend in deepest state for 758373565us",
+          "[ 21.0] amd_pmc AMDI0007:00: Last suspend in deepest state for 1000000us", "[ 30.0] PM: suspend exit",
+          "[ 40.0] PM: suspend entry (s2idle)", "[ 41.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state",
+          "[ 42.0] PM: suspend exit", "[ 50.0] PM: suspend entry (s2idle)",
+          "[ 51.0] intel_pmc_core INT33A1:00: CPU did not enter SLP_S0!!! (S0ix cnt=0)", "[ 52.0] PM: suspend exit",
+          "[ 60.0] PM: suspend entry (deep)", "[ 61.0] pm33xx pm33xx: PM: Could not transition all powerdomains to "
+          "target state", "[ 62.0] PM: suspend exit"},
+         {"suspend s2idle 10.0..30.0 - ok @1", "suspend s2idle 40.0..42.0 - ok, never reached the deepest state @5",
+          "suspend s2idle 50.0..52.0 - ok, never reached the deepest state @8",
+          "suspend deep 60.0..62.0 - ok, never reached the deepest state @11"}},
+        {"a 6.x restore that loaded its image and was aborted; a platform line outside a sleep is nobody's",
+         {"[ 1.0] PM: hibernation: resume from hibernation", "[ 1.1] Freezing user space processes",
+          "[ 1.2] PM: Loading and decompressing image data (123 pages)...", "[ 3.0] PM: Image successfully loaded",
+          "[ 3.1] Disabling non-boot CPUs ...", "[ 3.2] Wakeup pending. Abort CPU freeze",
+          "[ 3.3] PM: hibernation: Failed to load image, recovering.",
+          "[ 9.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state"},
+         {"hibernate - 1.0..- - restore failed: wakeup pending @1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        std::vector<std::string> got;
+        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
+        EXPECT_EQ(got, c.sleeps);
+    }
+    const SleepTally amd = sleeps_of({"[ 10.0] PM: suspend entry (s2idle)",
+                                      "[ 20.0] amd_pmc: Last suspend in deepest state for 758373565us",
+                                      "[ 21.0] amd_pmc: Last suspend in deepest state for 1000000us", "[ 30.0] PM: suspend exit"});
+    ASSERT_EQ(amd.sleeps.size(), 1u);
+    EXPECT_EQ(amd.sleeps[0].hardware_sleep, HardwareSleep::reached);
+    ASSERT_TRUE(amd.sleeps[0].hardware_sleep_seconds);
+    EXPECT_NEAR(*amd.sleeps[0].hardware_sleep_seconds, 759.373565, 1e-6);
 }
 
 TEST(SleepRecords, WallClockTimesCarryTheirYearAndZone) {
