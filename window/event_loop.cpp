@@ -3,9 +3,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +39,9 @@ void switch_view_reading_history(MainWindow& state) {
 }
 
 constexpr const char* WINDOW_NAME = "dozetrack - corvidkit";
+// WM_CLASS: the instance and the class, the program's name as the desktop entry has it.
+constexpr const char* WINDOW_CLASS_NAME = "dozetrack";
+constexpr const char* WINDOW_CLASS = "Dozetrack";
 constexpr int32_t DEFAULT_WIDTH = 960;
 constexpr int32_t DEFAULT_HEIGHT = 390;
 constexpr int32_t WINDOW_ORIGIN = 20;
@@ -65,8 +72,9 @@ WindowGeometry window_geometry(Display* display, int32_t screen, const CommonOpt
         // With its 1-pixel border the window covers the screen exactly.
         return {0, 0, DisplayWidth(display, screen) - 2, DisplayHeight(display, screen) - 2};
     }
-    return {WINDOW_ORIGIN, WINDOW_ORIGIN, options.width ? options.width : DEFAULT_WIDTH,
-            options.height ? options.height : DEFAULT_HEIGHT};
+    // A size below the minimum would cut the buttons; a window manager would refuse it too.
+    return {WINDOW_ORIGIN, WINDOW_ORIGIN, std::max(options.width ? options.width : DEFAULT_WIDTH, MIN_WINDOW_WIDTH),
+            std::max(options.height ? options.height : DEFAULT_HEIGHT, MIN_WINDOW_HEIGHT)};
 }
 
 Window create_window(MainWindow& state, const WindowGeometry& geometry) {
@@ -119,11 +127,16 @@ struct InputTarget {
     WindowAction (*release)(MainWindow&, const XButtonEvent&) = nullptr;
 };
 
+// A pressed button takes the focus from whatever had it.
 template <Button MainWindow::*button, WindowAction action>
 constexpr InputTarget button_target() {
     return {
         .key = [](MainWindow& s, KeySym key) { return button_action(handle_key(s.*button, key), action); },
-        .press = [](MainWindow& s, const XButtonEvent& e) { return redraw_if(press(s.*button, e.x, e.y, e.button)); },
+        .press = [](MainWindow& s, const XButtonEvent& e) {
+            if (!press(s.*button, e.x, e.y, e.button)) return WindowAction::nothing;
+            focus_on(s, &(s.*button).widget);
+            return WindowAction::redraw;
+        },
         .release = [](MainWindow& s, const XButtonEvent& e) {
             return button_action(release(s.*button, e.x, e.y, e.button), action);
         },
@@ -135,17 +148,16 @@ constexpr InputTarget INPUT_TARGETS[] = {
     button_target<&MainWindow::example_button, WindowAction::example_data>(),
     button_target<&MainWindow::view_button, WindowAction::switch_view>(),
     {
-        // "v" switches the view without a click.
-        .key = [](MainWindow&, KeySym key) { return key == XK_v ? WindowAction::switch_view : WindowAction::nothing; },
-    },
-    {
         // The view's table: arrows after a click, scroll keys and the wheel at once.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
             return redraw_if(move_selection(table, key) || handle_scroll_key(table, key));
         },
         .press = [](MainWindow& s, const XButtonEvent& e) {
-            return redraw_if(handle_press(shown_table(s), e.x, e.y, e.button));
+            ListView& table = shown_table(s);
+            if (!handle_press(table, e.x, e.y, e.button)) return WindowAction::nothing;
+            if (table.widget.focused) focus_on(s, &table.widget);  // a click, not the wheel
+            return WindowAction::redraw;
         },
     },
 };
@@ -161,10 +173,42 @@ WindowAction offer(MainWindow& state, ButtonInput kind, const XButtonEvent& even
     return WindowAction::nothing;
 }
 
+// The window's own keys, whatever has the focus. `control`: only with
+// Ctrl held; `any`: with or without it.
+enum class Control { without, with, any };
+struct Shortcut {
+    KeySym key;
+    Control control;
+    WindowAction action;
+};
+constexpr Shortcut SHORTCUTS[] = {
+    {XK_q, Control::any, WindowAction::close},      {XK_w, Control::with, WindowAction::close},
+    {XK_F5, Control::any, WindowAction::scan},      {XK_r, Control::with, WindowAction::scan},
+    {XK_v, Control::without, WindowAction::switch_view},
+};
+
+WindowAction shortcut_action(KeySym keysym, unsigned int modifiers) {
+    const bool control = (modifiers & ControlMask) != 0;
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        if (shortcut.key != keysym) continue;
+        if (shortcut.control == Control::any || (shortcut.control == Control::with) == control) return shortcut.action;
+    }
+    return WindowAction::nothing;
+}
+
 WindowAction on_key(MainWindow& state, XEvent& event) {
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr);
+    // Letters compare in lower case, so that Shift or Caps Lock do not matter.
+    if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
+    const WindowAction shortcut = shortcut_action(keysym, event.xkey.state);
+    if (shortcut != WindowAction::nothing) return shortcut;
+    if (keysym == XK_Tab || keysym == XK_ISO_Left_Tab) {
+        const bool back = keysym == XK_ISO_Left_Tab || (event.xkey.state & ShiftMask) != 0;
+        move_focus(state, back ? -1 : 1);
+        return WindowAction::redraw;
+    }
     for (const InputTarget& target : INPUT_TARGETS) {
         if (!target.key) continue;
         const WindowAction action = target.key(state, keysym);
@@ -289,14 +333,52 @@ bool run_action(MainWindow& state, WindowAction action) {
     return true;
 }
 
-// What XSetWMProtocols does, with both atoms interned in one wait instead of two.
-void set_delete_protocol(Display* display, MainWindow& state) {
-    char* names[] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW")};
-    Atom atoms[2] = {};
-    XInternAtoms(display, names, 2, False, atoms);
-    state.delete_window_atom = atoms[1];
-    XChangeProperty(display, state.main_window, atoms[0], XA_ATOM, 32, PropModeReplace,
+// The program's icon at three sizes, as _NET_WM_ICON holds it.
+constexpr uint32_t WINDOW_ICON[] = {
+#include "window/window_icon.inc"
+};
+
+// What the window manager and the desktop read: the delete protocol (what
+// XSetWMProtocols does), the class that matches the desktop entry, the
+// name in UTF-8, the icon, the process and its host, and the minimum size.
+// Every atom is interned in one wait.
+void set_window_properties(MainWindow& state) {
+    Display* display = state.display;
+    const Window window = state.main_window;
+    enum { PROTOCOLS, DELETE_WINDOW, NET_WM_NAME, UTF8_STRING, NET_WM_ICON, NET_WM_PID, ATOM_COUNT };
+    char* names[ATOM_COUNT] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
+                               const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
+                               const_cast<char*>("_NET_WM_ICON"), const_cast<char*>("_NET_WM_PID")};
+    Atom atoms[ATOM_COUNT] = {};
+    XInternAtoms(display, names, ATOM_COUNT, False, atoms);
+    state.delete_window_atom = atoms[DELETE_WINDOW];
+    XChangeProperty(display, window, atoms[PROTOCOLS], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&state.delete_window_atom), 1);
+    XClassHint class_hint{const_cast<char*>(WINDOW_CLASS_NAME), const_cast<char*>(WINDOW_CLASS)};
+    XSetClassHint(display, window, &class_hint);
+    XChangeProperty(display, window, atoms[NET_WM_NAME], atoms[UTF8_STRING], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(WINDOW_NAME), static_cast<int>(std::strlen(WINDOW_NAME)));
+    // Xlib takes 32-bit properties as longs, whatever their width.
+    const std::vector<long> icon(std::begin(WINDOW_ICON), std::end(WINDOW_ICON));
+    XChangeProperty(display, window, atoms[NET_WM_ICON], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+    const long pid = getpid();
+    XChangeProperty(display, window, atoms[NET_WM_PID], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) == 0) {
+        char* hosts[] = {host};
+        XTextProperty machine{};
+        if (XStringListToTextProperty(hosts, 1, &machine)) {
+            XSetWMClientMachine(display, window, &machine);
+            XFree(machine.value);
+        }
+    }
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = MIN_WINDOW_WIDTH;
+    hints.min_height = MIN_WINDOW_HEIGHT;
+    XSetWMNormalHints(display, window, &hints);
 }
 
 // Start-up up to the first scan: window, background start, name, input,
@@ -316,7 +398,7 @@ void start_main_window(MainWindow& state, const SampleSource& samples) {
     start_background(display, state.main_window, samples.app_name, samples.field_names, samples.read);
     XStoreName(display, state.main_window, WINDOW_NAME);
     XSelectInput(display, state.main_window, EVENT_MASK);
-    set_delete_protocol(display, state);
+    set_window_properties(state);
     XMapWindow(display, state.main_window);
     // Xlib reads its locale tables (some 100 kB of text) on the first font
     // load; reading them now, with the map already sent, lets the server map

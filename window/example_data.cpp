@@ -14,7 +14,7 @@ namespace {
 KernelLogTally parse_sample() {
     std::string text;
     for (const char* line : SAMPLE_KERNEL_LOG) text.append(line).push_back('\n');
-    KernelLogParser parse = start_parse({.block_bytes = text.size()});
+    OwnedParse parse = start_parse({.block_bytes = text.size()});
     size_t room = 0;
     char* into = parse_room(*parse, room);
     text.copy(into, room);
@@ -55,6 +55,7 @@ void show_example_data(MainWindow& state) {
         .status_line = "dozetrack: mock log -- " + std::to_string(sample.sleeps.size()) + " sample sleeps",
         .summary = std::to_string(sample.sleeps.size()) + " mock sleeps (deep, then s2idle)",
         .output_line = {}};
+    state.sleeps_source.clear();  // the sample keeps its own words
     set_view_texts(state, markers, sleeps);
     print_listing(events);
 }

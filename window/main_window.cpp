@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame/options.h"
+#include "log/log_input.h"
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "log/sleep_text.h"
 #include "toolkit/presentation.h"
 #include "window/sleep_week.h"
+#include "window/sleeps_answer.h"
 
 namespace {
 
@@ -132,6 +135,20 @@ void place(ListView& list, const WidgetRect& place) {
     if (!list.columns.empty()) list.columns.back().width = rest_of_width(list);
 }
 
+// The answer for the sleeps the window shows, with their charge.
+void set_sleeps_answer(MainWindow& state) {
+    const std::vector<SleepCharge> charges = charges_of_sleeps(state.charge_history, state.sleeps);
+    const SleepsAnswer answer =
+        answer_sleeps(state.sleeps, charges, state.sleeps_source, static_cast<double>(std::time(nullptr)));
+    set_view_text(state, WindowView::sleeps, {.status_line = answer.status, .summary = answer.summary, .output_line = {}});
+}
+
+// What the layout leaves out at this size: the chart first, then the title.
+void show_or_hide(MainWindow& state, const WindowLayout& layout) {
+    state.title_label.widget.visible = layout.title_shown;
+    state.week_chart.widget.visible = layout.week_shown;
+}
+
 }  // namespace
 
 void set_view_text(MainWindow& state, WindowView view, const ScanReport& report) {
@@ -140,6 +157,16 @@ void set_view_text(MainWindow& state, WindowView view, const ScanReport& report)
     localtime_r(&now, &local);
     state.view_texts[static_cast<size_t>(view)] = {status_line_text(report.status_line, local), report.summary};
     show_view(state, state.view);
+}
+
+void answer_in_sleeps_view(MainWindow& state, const KernelLogScan& scan) {
+    state.sleeps_source.clear();
+    if (!scan.error.empty() || scan.ended_by_signal != 0) {
+        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        return;
+    }
+    state.sleeps_source = scan.source;
+    set_sleeps_answer(state);
 }
 
 void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps) {
@@ -164,6 +191,10 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    // A narrow window wraps the status line and the summary onto a second line.
+    state.status_label.wrap = true;
+    state.summary_label.wrap = true;
+    show_or_hide(state, layout);
 }
 
 ListView& shown_table(MainWindow& state) {
@@ -179,7 +210,28 @@ void show_view(MainWindow& state, WindowView view) {
 }
 
 void switch_view(MainWindow& state) {
+    const bool table_focused = shown_table(state).widget.focused;
     show_view(state, state.view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
+    if (table_focused) focus_on(state, &shown_table(state).widget);
+}
+
+void focus_on(MainWindow& state, const Widget* widget) {
+    for (Widget* each : {&state.refresh_button.widget, &state.example_button.widget, &state.view_button.widget,
+                         &state.marker_list.widget, &state.sleep_list.widget}) {
+        each->focused = each == widget;
+    }
+}
+
+void move_focus(MainWindow& state, int step) {
+    const std::array<Widget*, 4> order = {&state.refresh_button.widget, &state.example_button.widget,
+                                          &state.view_button.widget, &shown_table(state).widget};
+    const int count = static_cast<int>(order.size());
+    int at = -1;
+    for (int i = 0; i < count; ++i) {
+        if (order[static_cast<size_t>(i)]->focused) at = i;
+    }
+    const int next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+    focus_on(state, order[static_cast<size_t>(next)]);
 }
 
 bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
@@ -196,6 +248,7 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.example_button.widget, layout.example);
     place(state.view_button.widget, layout.view);
     place(state.summary_label.widget, layout.summary);
+    show_or_hide(state, layout);
     return true;
 }
 
@@ -218,8 +271,7 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
     list.selected_index = 0;
     for (size_t i = sleeps.size(); i-- > 0;) {
         const SleepRow row = make_sleep_row(sleeps[i]);
-        std::string battery = i < charges.size() ? charge_text(charges[i]) : "";
-        if (battery.empty()) battery = "-";
+        std::string battery = i < charges.size() ? charge_cell(charges[i]) : std::string("-");
         list.rows.push_back({row[0], row[1], row[2], std::move(battery), row[3]});
     }
     scroll_to_newest(list);
@@ -235,7 +287,7 @@ void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
 }
 
 void start_charge_history(MainWindow& state) {
-    if (state.battery_fetch) return;
+    if (state.battery_fetch || !reading_local_machine()) return;  // another machine's log: no battery of ours
     auto fetch = std::make_unique<BatteryFetch>();
     if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
 }
@@ -247,8 +299,9 @@ int charge_history_fd(const MainWindow& state) {
 bool take_charge_history(MainWindow& state) {
     if (!state.battery_fetch) return false;
     std::vector<ChargePoint> history;
-    std::string ignored;  // without a battery the column stays as it is, silently
-    const bool ok = finish_battery_fetch(*state.battery_fetch, history, ignored);
+    std::string error;  // without a battery the column stays as it is; only --verbose says why
+    const bool ok = finish_battery_fetch(*state.battery_fetch, history, error);
+    if (!ok) tell_if_verbose("battery history", error);
     state.battery_fetch.reset();
     if (!ok || history.empty()) return false;
     state.charge_history = std::move(history);
@@ -258,6 +311,7 @@ bool take_charge_history(MainWindow& state) {
     // The history fills a column; where the user had scrolled stays.
     state.sleep_list.first_visible = static_cast<int32_t>(first_visible);
     state.sleep_list.selected_index = selected;
+    if (!state.sleeps_source.empty()) set_sleeps_answer(state);  // the battery's change of charge
     return true;
 }
 
@@ -272,7 +326,7 @@ void show_scan(MainWindow& state, const KernelLogScan& scan) {
     // Every boot's sleeps stay until a history of this scan replaces them.
     if (!state.history_shown) {
         show_sleeps(state, scan.sleeps);
-        set_view_text(state, WindowView::sleeps, describe_sleeps(scan));
+        answer_in_sleeps_view(state, scan);
     }
     state.history_due = true;
     print_without_blocking(report.output_line);

@@ -58,6 +58,7 @@ struct MainWindow {
     std::unique_ptr<SleepHistoryFetch> history_fetch;  // a read of every boot still running, else null
     bool history_shown = false;  // the sleeps view shows every boot's sleeps, not the scan's
     bool history_due = false;    // no history was read since the last scan
+    std::string sleeps_source;   // the log the sleeps view answers for; empty: example data
     WindowView view = WindowView::markers;
     std::array<ViewTexts, 2> view_texts;  // per view, from the last scan
     int32_t width = 0;    // the window's size as last configured; 0: the default
@@ -85,6 +86,17 @@ void show_view(MainWindow& state, WindowView view);
 
 // The other view; the view button's action and the "v" key's.
 void switch_view(MainWindow& state);
+
+// --- Focus -------------------------------------------------------------------
+
+// The focus belongs to one widget at a time: `widget` (one of the buttons
+// or a table) gets it and every other loses it; nullptr: none has it.
+void focus_on(MainWindow& state, const Widget* widget);
+
+// Tab order: Refresh, Show example data, the view button, the shown table.
+// Moves the focus one step forward (`step` 1) or back (-1); from no focus,
+// forward starts at the first and back at the last.
+void move_focus(MainWindow& state, int step);
 
 // After the window took a new size: moves and sizes the widgets to
 // window_layout's places; true when anything moved. Does not redraw.
@@ -131,6 +143,13 @@ bool take_charge_history(MainWindow& state);
 // A view's status line (before its time suffix) and summary; the current
 // view shows its own. Does not redraw.
 void set_view_text(MainWindow& state, WindowView view, const ScanReport& report);
+
+// The sleeps view's status line and summary for a scan (or a history) of
+// `source` whose sleeps the window now shows: the answer in words
+// (window/sleeps_answer.h), or the scan's own texts when it failed or was
+// cut short. Remembers the source, so that the battery's history can
+// answer again. Does not redraw.
+void answer_in_sleeps_view(MainWindow& state, const KernelLogScan& scan);
 
 // Both views'. Does not redraw.
 void set_view_texts(MainWindow& state, const ScanReport& markers, const ScanReport& sleeps);

@@ -4,48 +4,69 @@
 
 namespace {
 
+constexpr int32_t MARGIN = 20;
 constexpr WidgetRect TITLE_PLACE{20, 12, 920, 30};
-constexpr WidgetRect STATUS_PLACE{20, 44, 920, 30};
-constexpr WidgetRect TABLE_PLACE{20, 86, 920, 182};
+constexpr int32_t STATUS_HEIGHT = 30;
+constexpr int32_t STATUS_GAP = 2;   // between the title and the status line
+constexpr int32_t TABLE_GAP = 12;   // between the status line and the table
 constexpr WidgetRect REFRESH_PLACE{20, 296, 160, 34};
 constexpr WidgetRect EXAMPLE_PLACE{208, 296, 180, 34};
 constexpr WidgetRect VIEW_PLACE{416, 296, 180, 34};
-constexpr WidgetRect SUMMARY_PLACE{20, 344, 920, 30};
-constexpr int32_t NOTE_COLUMN_WIDTH = 540;
+constexpr int32_t BUTTON_GAP = 12;  // between shared buttons in a narrow window
+constexpr int32_t BUTTONS_FROM_BOTTOM = LAYOUT_BASE_HEIGHT - 296;
+constexpr int32_t BUTTONS_BELOW_TABLE = 296 - 268;
+constexpr int32_t SUMMARY_FROM_BOTTOM = LAYOUT_BASE_HEIGHT - 344;
+constexpr int32_t SUMMARY_HEIGHT = 30;
+constexpr int32_t OTHER_COLUMNS_WIDTH = 56 + 190 + 130;  // "#", "Timestamp", "Type"
+constexpr int32_t TABLE_FRAME = 4;
 constexpr int32_t WEEK_CHART_HEIGHT = 94;
 constexpr int32_t WEEK_CHART_GAP = 4;
+// A table of its header and three rows: 20 + 4 + 3 x 18.
+constexpr int32_t TABLE_MIN_HEIGHT = 78;
+constexpr int32_t SLEEP_TABLE_MIN_HEIGHT = 84;  // what the default window leaves under the chart
 
-WidgetRect wider(WidgetRect place, int32_t extra) {
-    place.width += extra;
-    return place;
-}
-
-WidgetRect lower(WidgetRect place, int32_t extra) {
-    place.y += extra;
-    return place;
+// The three buttons at their places, or, when those do not fit, sharing
+// the row in equal parts.
+void place_buttons(WindowLayout& layout, int32_t width, int32_t y) {
+    const int32_t room = width - 2 * MARGIN;
+    if (VIEW_PLACE.x + VIEW_PLACE.width <= MARGIN + room) {
+        layout.refresh = {REFRESH_PLACE.x, y, REFRESH_PLACE.width, REFRESH_PLACE.height};
+        layout.example = {EXAMPLE_PLACE.x, y, EXAMPLE_PLACE.width, EXAMPLE_PLACE.height};
+        layout.view = {VIEW_PLACE.x, y, VIEW_PLACE.width, VIEW_PLACE.height};
+        return;
+    }
+    const int32_t each = (room - 2 * BUTTON_GAP) / 3;
+    layout.refresh = {MARGIN, y, each, REFRESH_PLACE.height};
+    layout.example = {MARGIN + each + BUTTON_GAP, y, each, EXAMPLE_PLACE.height};
+    layout.view = {MARGIN + 2 * (each + BUTTON_GAP), y, each, VIEW_PLACE.height};
 }
 
 }  // namespace
 
 WindowLayout window_layout(int32_t window_width, int32_t window_height) {
-    // A window smaller than the default in a direction shrinks nothing in it.
-    const int32_t extra_width = std::max(window_width, LAYOUT_BASE_WIDTH) - LAYOUT_BASE_WIDTH;
-    const int32_t extra_height = std::max(window_height, LAYOUT_BASE_HEIGHT) - LAYOUT_BASE_HEIGHT;
-    WidgetRect table = wider(TABLE_PLACE, extra_width);
-    table.height += extra_height;
-    const WidgetRect week{table.x, table.y, table.width, WEEK_CHART_HEIGHT + extra_height / 2};
-    const int32_t below_week = week.height + WEEK_CHART_GAP;
-    const WidgetRect sleep_table{table.x, table.y + below_week, table.width, table.height - below_week};
-    return WindowLayout{
-        .title = wider(TITLE_PLACE, extra_width),
-        .status = wider(STATUS_PLACE, extra_width),
-        .table = table,
-        .refresh = lower(REFRESH_PLACE, extra_height),
-        .example = lower(EXAMPLE_PLACE, extra_height),
-        .view = lower(VIEW_PLACE, extra_height),
-        .summary = lower(wider(SUMMARY_PLACE, extra_width), extra_height),
-        .note_column_width = NOTE_COLUMN_WIDTH + extra_width,
-        .week = week,
-        .sleep_table = sleep_table,
-    };
+    // 0: not known yet, the default size.
+    const int32_t width = window_width == 0 ? LAYOUT_BASE_WIDTH : std::max(window_width, MIN_WINDOW_WIDTH);
+    const int32_t height = window_height == 0 ? LAYOUT_BASE_HEIGHT : std::max(window_height, MIN_WINDOW_HEIGHT);
+    const int32_t inner = width - 2 * MARGIN;
+    WindowLayout layout;
+    const int32_t buttons_y = height - BUTTONS_FROM_BOTTOM;
+    const int32_t table_bottom = buttons_y - BUTTONS_BELOW_TABLE;
+    const int32_t table_top_with_title = TITLE_PLACE.y + TITLE_PLACE.height + STATUS_GAP + STATUS_HEIGHT + TABLE_GAP;
+    layout.title_shown = table_bottom - table_top_with_title >= TABLE_MIN_HEIGHT;
+    layout.title = {MARGIN, TITLE_PLACE.y, inner, TITLE_PLACE.height};
+    const int32_t status_y = layout.title_shown ? TITLE_PLACE.y + TITLE_PLACE.height + STATUS_GAP : TITLE_PLACE.y;
+    layout.status = {MARGIN, status_y, inner, STATUS_HEIGHT};
+    const int32_t table_y = status_y + STATUS_HEIGHT + TABLE_GAP;
+    layout.table = {MARGIN, table_y, inner, table_bottom - table_y};
+    place_buttons(layout, width, buttons_y);
+    layout.summary = {MARGIN, height - SUMMARY_FROM_BOTTOM, inner, SUMMARY_HEIGHT};
+    layout.note_column_width = inner - TABLE_FRAME - OTHER_COLUMNS_WIDTH;
+    const int32_t extra_height = std::max(height, LAYOUT_BASE_HEIGHT) - LAYOUT_BASE_HEIGHT;
+    layout.week = {MARGIN, table_y, inner, WEEK_CHART_HEIGHT + extra_height / 2};
+    const int32_t below_week = layout.week.height + WEEK_CHART_GAP;
+    layout.week_shown = layout.table.height - below_week >= SLEEP_TABLE_MIN_HEIGHT;
+    layout.sleep_table = layout.week_shown
+                             ? WidgetRect{MARGIN, table_y + below_week, inner, layout.table.height - below_week}
+                             : layout.table;
+    return layout;
 }

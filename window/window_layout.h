@@ -1,6 +1,9 @@
 #pragma once
-// Where the main window's widgets stand for a window size: the places of the
-// default 960x390 window, with the table taking whatever a larger window adds.
+// Where the main window's widgets stand for a window size: one rule for
+// every size. The default 960x390 window keeps its places; a larger one
+// gives the labels and the table its extra width and the table its extra
+// height; a smaller one narrows them, shares the button row, and hides the
+// week chart first, then the title, down to the minimum size.
 #include <cstdint>
 
 // A widget's place: top-left corner and size, in window pixels.
@@ -16,8 +19,14 @@ struct WidgetRect {
 inline constexpr int32_t LAYOUT_BASE_WIDTH = 960;
 inline constexpr int32_t LAYOUT_BASE_HEIGHT = 390;
 
+// The smallest window in which the buttons, the status line, the summary
+// and a table of a header and three rows stay whole; the window manager is
+// told, and a smaller size is laid out as this one.
+inline constexpr int32_t MIN_WINDOW_WIDTH = 460;
+inline constexpr int32_t MIN_WINDOW_HEIGHT = 260;
+
 // The widgets' places and the width of the table's last column, which
-// takes the table's extra width so that the header spans the table.
+// takes the rest of the table's width so that the header spans the table.
 struct WindowLayout {
     WidgetRect title;
     WidgetRect status;
@@ -28,15 +37,22 @@ struct WindowLayout {
     WidgetRect summary;
     int32_t note_column_width = 0;
     // The sleeps view splits the table's place: the week chart on top, the
-    // sleeps table under it.
+    // sleeps table under it. Without room for both the chart is hidden and
+    // the sleeps table takes the whole place.
     WidgetRect week;
     WidgetRect sleep_table;
+    bool title_shown = true;
+    bool week_shown = true;
     friend bool operator==(const WindowLayout&, const WindowLayout&) = default;
 };
 
-// Pure: at or below 960x390 (in either direction) the default places; past
-// it the labels and the table grow by the extra width, the table by the
-// extra height, and the widgets below the table move down by it. The week
-// chart takes 94 pixels of the table's place (room for seven rows of bars
-// and three rows of the sleeps table) and half of any extra height.
+// Pure. At 960x390 the default places. Width: the labels and the table
+// span the window less 20-pixel margins; the buttons keep their places
+// while they fit, else share the row in equal parts. Height: the buttons
+// and the summary keep their distance from the bottom and the table takes
+// the rest; the week chart takes 94 pixels and half of any height past 390
+// and shows only while the sleeps table under it keeps three rows; below
+// that the title goes too and the status line moves up. Sizes under
+// MIN_WINDOW_WIDTH x MIN_WINDOW_HEIGHT are laid out as the minimum; 0 (a
+// size not known yet) as the default.
 WindowLayout window_layout(int32_t window_width, int32_t window_height);

@@ -8,7 +8,13 @@ namespace {
 
 std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
-                       "--view markers|sleeps (the window's first view)",
+                       "--view markers|sleeps (the window's first view), "
+                       "--log PATH|- (a saved text log; - reads standard input), "
+                       "--file PATH (a journal file; repeatable), --directory DIR (a journal directory)\n"
+                       "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
+                       "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
+                       "  Ctrl+W closes",
                        {"uptime_seconds", "process_count"});
 }
 

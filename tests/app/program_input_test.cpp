@@ -54,7 +54,7 @@ TEST_F(ProgramInput, SpaceAndReturnRescanOnlyAfterRefreshWasClicked) {
     click_example_and_wait(0);
     EXPECT_EQ(count_of(child_.out(), "dozetrack: scanned"), 1u);
 
-    // Both buttons are focused now; Refresh is asked first.
+    // Refresh has the focus now, and only it.
     click(display, window_, REFRESH_POINT);
     ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 2), 10.0));
     type_key(display, XK_space);

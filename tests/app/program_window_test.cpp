@@ -54,7 +54,8 @@ TEST(ProgramWindow, GeometryNameProtocolAndEventMask) {
     };
     const std::vector<Case> cases = {
         {{}, 20, 20, 960, 390},
-        {{"--geometry", "400x300"}, 20, 20, 400, 300},
+        {{"--geometry", "500x300"}, 20, 20, 500, 300},
+        {{"--geometry", "400x250"}, 20, 20, 460, 260},  // no smaller than the minimum
         {{"--fullscreen"}, 0, 0, 1278, 1022},
     };
     for (const Case& c : cases) {
@@ -542,6 +543,136 @@ TEST(ProgramDuringScan, NewSizeIsFollowedAndInputWaits) {
     expect_table_fills(display, window, 1200, 700, 26);
     send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     EXPECT_EQ(child.wait(10.0), 0);
+}
+
+// A property of the window as a list of 32-bit items (Xlib hands them as longs).
+std::vector<long> long_property(Display* display, Window window, const char* name, Atom type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1 << 20, False, type, &actual,
+                           &format, &count, &after, &data) == Success && data && format == 32) {
+        const long* longs = reinterpret_cast<const long*>(data);
+        items.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+// What a task bar and a window manager read: the class matching the desktop
+// entry, the UTF-8 name, the process, the icon at three sizes, the minimum size.
+TEST(ProgramWindow, TellsTheDesktopItsClassNameIconPidAndMinimumSize) {
+    RunningProgram program;
+    ASSERT_TRUE(program.start());
+    Display* display = program.display.get();
+    const Window window = program.window;
+    XClassHint class_hint{};
+    ASSERT_TRUE(XGetClassHint(display, window, &class_hint));
+    EXPECT_STREQ(class_hint.res_name, "dozetrack");
+    EXPECT_STREQ(class_hint.res_class, "Dozetrack");
+    XFree(class_hint.res_name);
+    XFree(class_hint.res_class);
+
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    ASSERT_EQ(XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                                 XInternAtom(display, "UTF8_STRING", False), &actual, &format, &count, &after, &name),
+              Success);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), count), WINDOW_TITLE);
+    XFree(name);
+
+    EXPECT_EQ(long_property(display, window, "_NET_WM_PID", XA_CARDINAL), std::vector<long>{program.child.pid()});
+    XTextProperty machine{};
+    EXPECT_TRUE(XGetWMClientMachine(display, window, &machine));
+    if (machine.value) XFree(machine.value);
+
+    // Width, height, then ARGB rows, for 16, 32 and 48 pixels.
+    const std::vector<long> icon = long_property(display, window, "_NET_WM_ICON", XA_CARDINAL);
+    size_t at = 0;
+    for (long size : {16L, 32L, 48L}) {
+        SCOPED_TRACE(size);
+        ASSERT_LE(at + 2, icon.size());
+        EXPECT_EQ(icon[at], size);
+        EXPECT_EQ(icon[at + 1], size);
+        const auto pixel = [&](long x, long y) { return static_cast<uint32_t>(icon[at + 2 + y * size + x]); };
+        EXPECT_EQ(pixel(0, 0) >> 24, 0u);            // the tile's rounded corner: clear
+        EXPECT_EQ(pixel(size / 2, size / 8) >> 24, 0xffu);  // the night-blue tile above the moon: opaque
+        EXPECT_LT(pixel(size / 2, size / 8) & 0xff0000, 0x600000u);
+        at += 2 + static_cast<size_t>(size * size);
+    }
+    EXPECT_EQ(at, icon.size());
+
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(display, window, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(hints.min_width, MIN_WINDOW_WIDTH);
+    EXPECT_EQ(hints.min_height, MIN_WINDOW_HEIGHT);
+}
+
+// At the minimum (asked for 400x300), the default size and full screen the
+// three buttons, the status line and the summary are inside the window and
+// drawn: each button's face at both ends, ink on both text lines.
+TEST(ProgramWindow, ButtonsStatusAndSummaryStayWholeAtEverySize) {
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+    };
+    const Case cases[] = {
+        {{"--geometry", "400x300"}, 460, 300},
+        {{}, 960, 390},
+        {{"--fullscreen"}, 1278, 1022},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        RunningProgram program;
+        ASSERT_TRUE(program.start(c.args));
+        int width = 0, height = 0;
+        const Pixels pixels = grab_window(program.display.get(), program.window, &width, &height);
+        ASSERT_EQ(width, c.width);
+        ASSERT_EQ(height, c.height);
+        const auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * width + x)]; };
+        const WindowLayout layout = window_layout(width, height);
+        for (const WidgetRect& button : {layout.refresh, layout.example, layout.view}) {
+            EXPECT_LE(button.x + button.width, width - 20);
+            EXPECT_EQ(at(button.x + 8, button.y + 17), 0xe1e1e1u);
+            EXPECT_EQ(at(button.x + button.width - 8, button.y + 17), 0xe1e1e1u);
+        }
+        for (const WidgetRect& line : {layout.status, layout.summary}) {
+            size_t ink = 0;
+            for (int y = line.y; y < line.y + line.height; ++y)
+                for (int x = line.x; x < line.x + line.width; ++x) ink += at(x, y) != 0xffffff;
+            EXPECT_GT(ink, 0u);
+            EXPECT_LE(line.y + line.height, height);
+        }
+    }
+}
+
+// Under a window manager a resize below the minimum stops at it.
+TEST(ProgramWindowManager, ResizeStopsAtTheMinimumSize) {
+    ManagedServer managed;
+    std::string error;
+    ASSERT_TRUE(managed.start(true, error)) << error;
+    Display* display = managed.display->get();
+    TempDir dir;
+    ChildProcess program;
+    ASSERT_TRUE(start_dozetrack(program, managed.server, quiet_log(dir)));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    XResizeWindow(display, window, 300, 200);
+    XSync(display, False);
+    int width = 0, height = 0;
+    EXPECT_TRUE(wait_until([&] {
+        grab_window(display, window, &width, &height);
+        return width == MIN_WINDOW_WIDTH && height == MIN_WINDOW_HEIGHT;
+    })) << width << "x" << height;
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(program.wait(10.0), 0);
 }
 
 }  // namespace

@@ -24,11 +24,19 @@ struct ThemeScope {
     ~ThemeScope() { select_theme(nullptr); }
 };
 
+// `prefix` then the number. Appended, not "t" + std::to_string(i): GCC 12
+// warns falsely (-Wrestrict) on that operator+ when it is inlined.
+std::string numbered(const char* prefix, size_t number) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 std::vector<KernelLogEvent> numbered_events(size_t count) {
     std::vector<KernelLogEvent> events;
     for (size_t i = 0; i < count; ++i) {
-        events.push_back({"t" + std::to_string(i), i % 2 ? RESUME : SUSPEND, static_cast<double>(i),
-                          "note " + std::to_string(i)});
+        events.push_back({numbered("t", i), i % 2 ? RESUME : SUSPEND, static_cast<double>(i),
+                          numbered("note ", i)});
     }
     return events;
 }
@@ -175,9 +183,10 @@ TEST(MainWindowResize, WidgetsFollowTheLayoutAndTheTableKeepsItsNewestRows) {
         bool moved;
         int32_t first_visible;
     };
-    // 182 + 210 = 392 pixels of table show (392 - 24) / 18 = 20 rows.
+    // 182 + 210 = 392 pixels of table show (392 - 24) / 18 = 20 rows; at
+    // 400x300, laid out as 460x300, 92 pixels show 3.
     const Case cases[] = {{960, 390, false, 92}, {1200, 600, true, 80}, {1200, 600, false, 80},
-                          {1210, 600, true, 80},  {400, 300, true, 92},  {960, 390, false, 92}};
+                          {1210, 600, true, 80},  {400, 300, true, 97},  {960, 390, true, 92}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         EXPECT_EQ(resize_main_window(test_window(), c.width, c.height), c.moved);

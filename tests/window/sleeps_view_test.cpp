@@ -11,6 +11,7 @@
 #include "tests/window/composed_window.h"
 #include "window/example_data.h"
 #include "window/main_window.h"
+#include "window/sleeps_answer.h"
 
 namespace {
 
@@ -44,15 +45,17 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
     switch_view(test_window());
     EXPECT_EQ(&shown_table(state), &state.sleep_list);
     EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
-    EXPECT_EQ(status_message(state.status_label), "dozetrack: 2 sleep(s) in the journalctl log, 1 failed");
-    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: 24.0s asleep, ended " + year + "-11-27 14:19:24 -- ok");
+    // The answer in words for the sleeps shown (its wording: the table below).
+    const SleepsAnswer answer = answer_sleeps(state.sleeps, {}, "journalctl", static_cast<double>(std::time(nullptr)));
+    EXPECT_EQ(status_message(state.status_label), answer.status);
+    EXPECT_EQ(state.summary_label.widget.caption, answer.summary);
 
     // A scan keeps the view; the newest of many sleeps is the first row and in view.
     EXPECT_EQ(rows_after_scan("dmesg_android_4.14_kirin_cycles", true).front(),
               (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "-", "no wake recorded"}));
     EXPECT_EQ(state.view, WindowView::sleeps);
     EXPECT_EQ(state.sleep_list.first_visible, 0);
-    EXPECT_EQ(state.summary_label.widget.caption, "last sleep: began 2020-06-07 16:31:24 -- no wake recorded");
+    EXPECT_EQ(state.summary_label.widget.caption, "Last 7 days: no sleep; the log holds 5 older sleep(s) (dmesg log)");
 
     // A log with sleeps but no marker line.
     EXPECT_EQ(rows_after_scan("dmesg_hibernation_entry_serial_sedutil", true).size(), 1u);
@@ -60,6 +63,45 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
     EXPECT_EQ(state.summary_label.widget.caption,
               "0 events in the dmesg log -- none of its lines is a marker line; the sleeps view holds 1 sleep(s)");
     EXPECT_EQ(state.view_button.widget.caption, "Show sleeps");
+}
+
+// The status line's answer for real logs, an hour after each log's newest
+// sleep ended (or began), read through the scan the window runs.
+TEST(SleepsView, AnswerInWordsForRealLogs) {
+    ScopedEnv zone("TZ", "UTC0");
+    composed_main_window();
+    struct Case {
+        const char* log;
+        bool dmesg;
+        std::string status;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {"journal_failed_deep_then_s2idle_xiaoxin", false,
+         "Last sleep: 24s, s2idle, woke 14:19 -- 1 failed, 1 woke within a minute",
+         "Last 7 days: 24s asleep in 2 sleeps, 1 failed (journalctl log)"},
+        {"journal_s2idle_overnight_yoga9i", false, "Last sleep: 14h 56m, s2idle, woke 09:10",
+         "Last 7 days: 14h 56m asleep in 1 sleep, 0 failed (journalctl log)"},
+        {"journal_s2idle_freeze_failed_task_zulip", false, "Last sleep failed: task zulip would not freeze -- 1 failed",
+         "Last 7 days: 0s asleep in 1 sleep, 1 failed (journalctl log)"},
+        {"dmesg_android_4.14_kirin_cycles", true,
+         "Last sleep: no wake recorded (log ends), began 16:31 -- 2 woke within a minute",
+         "Last 7 days: 3m asleep in 5 sleeps, 0 failed (dmesg log)"},
+        {"dmesg_hibernation_entry_serial_sedutil", true,
+         "Last sleep: no wake recorded (log ends), began at boot +15h 40m 56s",
+         "In the log: 0s asleep in 1 sleep, 0 failed (dmesg log)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        rows_after_scan(c.log, c.dmesg);
+        const std::vector<SleepRecord>& sleeps = test_window().sleeps;
+        ASSERT_FALSE(sleeps.empty());
+        const SleepRecord& newest = sleeps.back();
+        const double moment = newest.end_time ? *newest.end_time : newest.start_time.value_or(0.0);
+        const SleepsAnswer answer = answer_sleeps(sleeps, {}, c.dmesg ? "dmesg" : "journalctl", moment + 3600);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.summary, c.summary);
+    }
 }
 
 TEST(SleepsView, ExampleDataShowsItsTwoCycles) {

@@ -1,0 +1,160 @@
+// The running program's keys and focus: one focused widget at a time,
+// Return on the focused button only, Tab, and the window's own keys.
+#include <string>
+#include <vector>
+
+#include "tests/app/program_driver.h"
+
+namespace {
+
+// The three buttons' faces, in window pixels of the default window.
+constexpr int BUTTON_TOP = 296, BUTTON_HEIGHT = 34;
+constexpr int EXAMPLE_LEFT = 208, VIEW_LEFT = 416, BUTTON_WIDTH = 180;
+
+// A key typed with Ctrl held.
+void type_control_key(Display* display, KeySym keysym) {
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    type_key(display, keysym);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+}
+
+void type_shift_tab(Display* display) {
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    type_key(display, XK_Tab);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XSync(display, False);
+}
+
+// One program with a counting journal; the pointer rests over the window
+// (no window manager: the focus follows it).
+class ProgramKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_dozetrack(child_, shared_xvfb(), counting_journal(dir_)));
+        ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 1), 10.0)) << child_.err();
+        window_ = wait_for_drawn_window(display());
+        ASSERT_NE(window_, 0u);
+        move_pointer(display(), window_, EMPTY_POINT);
+    }
+
+    void TearDown() override {
+        if (!child_.running()) return;
+        send_client_message(display(), window_, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child_.wait(10.0), 0);
+    }
+
+    Display* display() { return display_.get(); }
+
+    Pixels face(int left) {
+        int width = 0;
+        const Pixels all = grab_window(display(), window_, &width);
+        return all.empty() ? all : crop(all, width, left, BUTTON_TOP, BUTTON_WIDTH, BUTTON_HEIGHT);
+    }
+
+    // Clicks "Show example data" and waits for its listing: every event sent
+    // before it has then been handled.
+    void sync_by_example(size_t listings_before) {
+        click(display(), window_, EXAMPLE_POINT);
+        ASSERT_TRUE(wait_until([&] { return count_of(child_.out(), EXAMPLE_LISTING) > listings_before; }))
+            << child_.out();
+        move_pointer(display(), window_, EMPTY_POINT);
+    }
+
+    TempDir dir_;
+    ChildProcess child_;
+    DisplayConnection display_{shared_xvfb().open()};
+    Window window_ = 0;
+};
+
+// Click "Show example data", then "Show sleeps", then Return: the view
+// button has the focus, so the view switches back and no example loads.
+TEST_F(ProgramKeys, ReturnPressesTheLastClickedButtonOnly) {
+    const Pixels idle_example = face(EXAMPLE_LEFT);
+    sync_by_example(0);
+    click(display(), window_, VIEW_POINT);
+    move_pointer(display(), window_, EMPTY_POINT);
+    // Only the view button wears the focus frame now.
+    ASSERT_TRUE(wait_until([&] { return face(EXAMPLE_LEFT) == idle_example; }));
+    EXPECT_NE(face(VIEW_LEFT), face(EXAMPLE_LEFT));
+    int width = 0;
+    const Pixels sleeps_view = grab_window(display(), window_, &width);
+    type_key(display(), XK_Return);
+    ASSERT_TRUE(wait_until([&] { return grab_window(display(), window_) != sleeps_view; }));
+    sync_by_example(1);
+    EXPECT_EQ(count_of(child_.out(), EXAMPLE_LISTING), 2u);
+    EXPECT_EQ(count_of(child_.out(), "dozetrack: scanned"), 1u);
+}
+
+// Tab walks Refresh, Show example data, the view button, the table and
+// around; Shift+Tab walks back. Return presses what the walk reached.
+TEST_F(ProgramKeys, TabMovesTheFocusAndReturnPressesIt) {
+    type_key(display(), XK_Return);  // no focus yet: nothing
+    type_key(display(), XK_Tab);     // Refresh
+    type_key(display(), XK_Return);
+    ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 2), 10.0));
+    for (int i = 0; i < 4; ++i) type_key(display(), XK_Tab);  // around to Refresh again
+    type_key(display(), XK_Tab);                             // Show example data
+    type_key(display(), XK_space);
+    ASSERT_TRUE(wait_until([&] { return count_of(child_.out(), EXAMPLE_LISTING) == 1; })) << child_.out();
+    type_shift_tab(display());  // back to Refresh
+    type_key(display(), XK_Return);
+    ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 3), 10.0));
+    type_shift_tab(display());  // the table: Return presses no button
+    type_key(display(), XK_Return);
+    sync_by_example(1);
+    EXPECT_EQ(count_of(child_.out(), "dozetrack: scanned"), 3u);
+}
+
+TEST_F(ProgramKeys, RefreshAndViewKeys) {
+    type_key(display(), XK_F5);
+    ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 2), 10.0));
+    type_control_key(display(), XK_r);
+    ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 3), 10.0));
+    type_key(display(), XK_r);  // without Ctrl: nothing
+    const Pixels markers = grab_window(display(), window_);
+    type_key(display(), XK_v);
+    ASSERT_TRUE(wait_until([&] { return grab_window(display(), window_) != markers; }));
+    type_key(display(), XK_v);
+    ASSERT_TRUE(wait_until([&] { return grab_window(display(), window_) == markers; }));
+    sync_by_example(0);
+    EXPECT_EQ(count_of(child_.out(), "dozetrack: scanned"), 3u);
+}
+
+TEST(ProgramKeysClose, QAndCtrlQAndCtrlWCloseWithZero) {
+    struct Case {
+        const char* name;
+        KeySym key;
+        bool control;
+    };
+    const Case cases[] = {{"q", XK_q, false}, {"Ctrl+Q", XK_q, true}, {"Ctrl+W", XK_w, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ChildProcess child;
+        DisplayConnection connection(shared_xvfb().open());
+        Display* display = connection.get();
+        ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), counting_journal(dir)));
+        const Window window = wait_for_drawn_window(display);
+        ASSERT_NE(window, 0u);
+        move_pointer(display, window, EMPTY_POINT);
+        if (c.control) {
+            type_control_key(display, c.key);
+        } else {
+            type_key(display, c.key);
+        }
+        EXPECT_EQ(child.wait(10.0), 0);
+        EXPECT_EQ(child.err(), "");
+    }
+}
+
+// "w" alone closes nothing.
+TEST_F(ProgramKeys, WWithoutCtrlKeepsTheWindow) {
+    type_key(display(), XK_w);
+    sync_by_example(0);
+    EXPECT_TRUE(child_.running());
+}
+
+}  // namespace
