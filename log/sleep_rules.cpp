@@ -67,54 +67,14 @@ double asleep_figure(std::string_view text) {
     return seconds >= 0.0 && seconds <= MOST_ASLEEP_SECONDS ? seconds : std::nan("");
 }
 
-int64_t days_in_month(int64_t year, int64_t month) {
-    constexpr int64_t DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t of_era = year - era * 400;
-    const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
-    return era * 146097 + of_cycle - 719468;
-}
-
 // Android's "2020-06-07 16:27:41.246277668 UTC" as seconds since 1970.
 std::optional<double> read_utc_stamp(std::string_view text) {
     text = trimmed(text);
-    if (text.size() < 23 || text.substr(text.size() - 4) != " UTC") return std::nullopt;
-    const char* p = text.data();
-    auto field = [&](size_t at, size_t width) -> int64_t {
-        int64_t value = 0;
-        for (size_t i = 0; i < width; ++i) {
-            if (!digit(p[at + i])) return -1;
-            value = value * 10 + (p[at + i] - '0');
-        }
-        return value;
-    };
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return std::nullopt;
-    const int64_t year = field(0, 4), month = field(5, 2), day = field(8, 2);
-    const int64_t hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
-        return std::nullopt;
-    // Only digits after the point: the fraction of a second and nothing more.
-    double fraction = 0.0;
-    const std::string_view digits(p + 19, text.size() - 19 - 4);
-    if (!digits.empty()) {
-        if (digits.front() != '.' || digits.size() < 2) return std::nullopt;
-        double scale = 0.1;
-        for (char c : digits.substr(1)) {
-            if (!digit(c)) return std::nullopt;
-            fraction += (c - '0') * scale;
-            scale /= 10.0;
-        }
-    }
-    const int64_t days = days_from_civil(year, month, day);
-    return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
+    if (text.size() < 4 || text.substr(text.size() - 4) != " UTC") return std::nullopt;
+    const std::string_view time = text.substr(0, text.size() - 4);
+    const std::optional<CivilTime> civil = read_civil_time(time, ' ');
+    if (!civil || civil->length != time.size()) return std::nullopt;
+    return civil->seconds;
 }
 
 // --- Reasons -----------------------------------------------------------------
@@ -198,6 +158,7 @@ struct Piece {
     uint64_t line;
     double kernel_time;
     std::optional<YearedStamp> stamp;  // journal lines only
+    std::optional<double> iso_time;    // a line that begins with an RFC 3339 stamp
 };
 
 std::string stamp_text(std::string_view piece) {
@@ -248,6 +209,7 @@ void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
     draft.record.line = piece.line;
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
+    draft.iso_start = piece.iso_time;
     log.phase = SleepPhase::attempt;
 }
 
@@ -313,6 +275,7 @@ void mark_awake(SleepDraft& draft, const Piece& piece, bool provisional) {
     if (!draft.waking || (draft.end_provisional && !provisional)) {
         draft.record.end = stamp_text(piece.text);
         draft.end_stamp = piece.stamp;
+        draft.iso_end = piece.iso_time;
         draft.end_provisional = provisional;
     }
     draft.waking = true;
@@ -549,9 +512,13 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
     const KernelText* found[KERNEL_TEXT_COUNT];
     const size_t count = matching_texts(log, text, found);
     if (count == 0) return;
-    Piece piece{text, line, read_kernel_time(text), std::nullopt};
+    Piece piece{text, line, read_kernel_time(text), std::nullopt, std::nullopt};
     if (piece.kernel_time < 0.0 && (text.empty() || text[0] != '[')) {
-        if (const std::optional<WallStamp> stamp = read_wall_stamp(text)) piece.stamp = count_year(log.years, *stamp);
+        if (const std::optional<WallStamp> stamp = read_wall_stamp(text)) {
+            piece.stamp = count_year(log.years, *stamp);
+        } else if (const std::optional<IsoStamp> iso = read_iso_stamp(text)) {
+            piece.iso_time = iso->seconds;
+        }
     }
     if (new_boot(log, piece, found, count)) {
         finish_open(log, ReasonKind::new_boot);
@@ -602,8 +569,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
         const std::optional<int64_t> epoch = local_epoch(stamp->stamp, year_of(*stamp, years_total, newest_year));
         return epoch ? std::optional<double>(static_cast<double>(*epoch)) : std::nullopt;
     };
-    record.start_time = draft.utc_entry ? draft.utc_entry : local(draft.start_stamp);
-    record.end_time = draft.utc_exit ? draft.utc_exit : local(draft.end_stamp);
+    record.start_time = draft.utc_entry ? draft.utc_entry : draft.iso_start ? draft.iso_start : local(draft.start_stamp);
+    record.end_time = draft.utc_exit ? draft.utc_exit : draft.iso_end ? draft.iso_end : local(draft.end_stamp);
     if (record.result != SleepResult::ok) return;
     if (draft.kernel_asleep_known && draft.kernel_asleep <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = draft.kernel_asleep;
@@ -612,6 +579,10 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
                *draft.utc_exit - *draft.utc_entry <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
+    } else if (draft.iso_start && draft.iso_end && *draft.iso_end >= *draft.iso_start &&
+               *draft.iso_end - *draft.iso_start <= MOST_ASLEEP_SECONDS) {
+        record.asleep_seconds = *draft.iso_end - *draft.iso_start;
+        record.asleep_from = AsleepFrom::wall_clock;
     } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&
                record.start_time && record.end_time && *record.end_time >= *record.start_time) {
         record.asleep_seconds = *record.end_time - *record.start_time;

@@ -24,6 +24,8 @@ struct SleepDraft {
     std::optional<YearedStamp> end_stamp;
     std::optional<double> utc_entry;     // Android's stamps, seconds since 1970
     std::optional<double> utc_exit;
+    std::optional<double> iso_start;     // RFC 3339 stamps, seconds since 1970
+    std::optional<double> iso_end;
     double kernel_asleep = 0.0;          // the kernel's figures, added up
     bool kernel_asleep_known = false;
     std::string acpi_state;              // "S3" from the ACPI line

@@ -273,9 +273,31 @@ TEST(SleepRecords, WallClockTimesCarryTheirYearAndZone) {
     ASSERT_EQ(tally.sleeps.size(), 1u);
     const SleepRecord& sleep = tally.sleeps[0];
     ASSERT_TRUE(sleep.start_time && sleep.end_time);
-    EXPECT_EQ(iso_local_time(*sleep.start_time), "2026-03-29T01:59:00+01:00");
-    EXPECT_EQ(iso_local_time(*sleep.end_time), "2026-03-29T03:01:00+02:00");
+    const std::string year = std::to_string(year_before_now({3, 29, 3, 1, 0}, std::time(nullptr)));
+    EXPECT_EQ(iso_local_time(*sleep.start_time), year + "-03-29T01:59:00+01:00");
+    EXPECT_EQ(iso_local_time(*sleep.end_time), year + "-03-29T03:01:00+02:00");
     EXPECT_EQ(sleep.asleep_seconds, 120.0);  // summer time began in between
+}
+
+// Lines stamped by rsyslog (RFC 3339): the moment from each stamp's own
+// offset, the time asleep between the two, whatever the local zone.
+TEST(SleepRecords, Rfc3339StampsGiveTheMoment) {
+    ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const SleepTally tally = sleeps_of({"2024-06-02T06:23:31.469565+10:00 h kernel: PM: suspend entry (s2idle)",
+                                        "2024-06-02T07:25:01.000000+10:00 h kernel: PM: resume from suspend-to-idle",
+                                        "2024-06-02T07:25:01.250000+10:00 h kernel: PM: suspend exit",
+                                        "2024-06-02T07:30:00.000000+10:00 h kernel: PM: suspend entry (s2idle)",
+                                        "2024-06-02T07:31:00.000000+10:00 h kernel: Timekeeping suspended for 5.5 seconds",
+                                        "2024-06-02T07:31:00.100000+10:00 h kernel: PM: suspend exit"});
+    ASSERT_EQ(tally.sleeps.size(), 2u);
+    const SleepRecord& first = tally.sleeps[0];
+    EXPECT_EQ(first.start, "2024-06-02T06:23:31.469565+10:00");
+    ASSERT_TRUE(first.start_time && first.end_time && first.asleep_seconds);
+    EXPECT_EQ(iso_local_time(*first.start_time), "2024-06-01T22:23:31.469+02:00");
+    EXPECT_NEAR(*first.asleep_seconds, 3689.530435, 1e-5);
+    EXPECT_EQ(first.asleep_from, AsleepFrom::wall_clock);
+    EXPECT_EQ(tally.sleeps[1].asleep_seconds, 5.5);  // the kernel's own figure beats the stamps
+    EXPECT_EQ(tally.sleeps[1].asleep_from, AsleepFrom::kernel);
 }
 
 TEST(SleepRecords, KeepsTheNewestAndCountsAll) {
