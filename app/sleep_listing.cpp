@@ -122,7 +122,7 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
         {"reason", json_text_or_null(reason)},
         {"hardware_sleep", json_text_or_null(hardware_sleep_text(sleep.hardware_sleep))},
         {"hardware_sleep_seconds", json_number_or_null(sleep.hardware_sleep_seconds, "%.3f")},
-        {"trigger", "null"},
+        {"trigger", json_text_or_null(trigger_text(sleep.trigger))},
         {"resume_errors", json_text_or_null(sleep.resume_errors)},
         {"line", std::to_string(sleep.line)},
         {"charge_before", json_number_or_null(charge.before, "%.3f")},

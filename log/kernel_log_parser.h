@@ -23,6 +23,10 @@ struct KernelLogReading {
     // The log goes on from one whose last wake finished (KernelLogTally's
     // sleeps_settled): wake lines before the next attempt are that wake's.
     bool settled = false;
+    // ... and logind's words it left for the next attempt (KernelLogTally's
+    // sleeps_cause and sleeps_trigger).
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
 
 // --- Parsing as the bytes arrive ---------------------------------------------------
@@ -40,6 +44,8 @@ struct KernelLogTally {
     uint64_t open_sleep_line = 0;        // first line of an attempt left open; 0: none
     bool open_sleep_recorded = false;    // ... whose record is the last of sleeps
     bool sleeps_settled = false;         // the phase for a read of what follows (KernelLogReading)
+    SleepTrigger sleeps_cause = SleepTrigger::none;    // ... and logind's words it begins with
+    SleepTrigger sleeps_trigger = SleepTrigger::none;
 };
 
 struct KernelLogParse;  // one parse's state, defined in the source

@@ -53,6 +53,10 @@ enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, count };
 // The platform's own word on whether it reached its deepest state.
 enum class HardwareSleep : uint8_t { unknown, reached, not_reached, count };
 
+// What put the machine to sleep, as logind said just before: the lid, a
+// key, the idle timer, or a program that asked over the bus.
+enum class SleepTrigger : uint8_t { none, lid, power_key, suspend_key, hibernate_key, idle, request, count };
+
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {
     none,
@@ -69,6 +73,7 @@ enum class ReasonKind : uint8_t {
     image_not_loaded,
     image_mismatch,
     error_resuming,          // error: its code
+    sleep_service_failed,    // subject: systemd-sleep's words ("Device or resource busy")
     count
 };
 
@@ -102,4 +107,5 @@ struct SleepRecord {
     // Devices and callbacks that failed on the way back: "0000:03:00.0 failed
     // to restore: error -62", several joined with "; "; empty: none.
     std::string resume_errors;
+    SleepTrigger trigger = SleepTrigger::none;
 };

@@ -59,6 +59,10 @@
 //                            first line once awake from S3
 //   init/main.c              "Linux version " opens every boot; journalctl
 //                            prints "-- Boot ID --" (and "-- Reboot --") between boots
+// Not the kernel's, but read with it (log/journal_matches.h): the services
+// that put the machine to sleep, by the syslog identifier journalctl and
+// rsyslog print ("systemd-logind[612]: Lid closed."); what they say is
+// read by the sleep rules (log/sleep_rules.cpp names the texts).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -102,6 +106,8 @@ enum class SleepRole : uint8_t {
     wake_named,
     acpi_state,
     new_boot,
+    logind_says,         // systemd-logind's or elogind's line: why the machine sleeps
+    sleep_service_says,  // systemd-sleep's: its begin, its failure, its return
 };
 
 // What a text's line holds after it, for the record.
@@ -227,6 +233,10 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "-- Boot ", .sleep = SleepRole::new_boot},
     {.text = "-- Reboot --", .sleep = SleepRole::new_boot},
     {.text = "Linux version ", .sleep = SleepRole::new_boot},
+
+    {.text = "d-logind[", .sleep = SleepRole::logind_says},  // systemd-logind
+    {.text = "d-daemon[", .sleep = SleepRole::logind_says},  // elogind-daemon
+    {.text = "d-sleep[", .sleep = SleepRole::sleep_service_says},
 };
 inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 
@@ -234,8 +244,9 @@ inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 //
 // The fast reader compares two bytes per pair at every place of a block and
 // looks closer only where a pair matches. Every text holds a pair at its
-// anchor. "PM: ", and "s" at 2 with "g" at 9 (what "suspending" and
-// "Restarting" share), are looked for everywhere; the rest only inside a
+// anchor. "PM: ", "s" at 2 with "g" at 9 (what "suspending" and
+// "Restarting" share), the freezer's "ez" and the services' "d-" are looked
+// for everywhere; the rest only inside a
 // sleep attempt, since their texts matter only there.
 
 struct SpotPair {
@@ -248,7 +259,7 @@ struct SpotPair {
 // How far the reader must look for a text.
 enum class SpotScope : uint8_t { always, attempt };
 
-inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, {0, 'e', 1, 'z'}};
+inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, {0, 'e', 1, 'z'}, {0, 'd', 1, '-'}};
 // Inside an attempt: first the pairs compared as they are...
 inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
@@ -317,7 +328,8 @@ constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
            text.sleep == SleepRole::going_down || text.sleep == SleepRole::restore_begin ||
-           text.sleep == SleepRole::image_loaded;
+           text.sleep == SleepRole::image_loaded || text.sleep == SleepRole::logind_says ||
+           text.sleep == SleepRole::sleep_service_says;
 }
 
 constexpr bool table_is_spottable() {

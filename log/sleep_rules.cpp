@@ -210,6 +210,10 @@ void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
     draft.iso_start = piece.iso_time;
+    draft.cause_before = log.cause;
+    draft.trigger_before = log.trigger;
+    draft.record.trigger = log.trigger;
+    log.cause = log.trigger = SleepTrigger::none;
     log.phase = SleepPhase::attempt;
 }
 
@@ -220,6 +224,8 @@ void start_draft_at_wake(SleepLog& log, const Piece& piece) {
     log.open.began_settled = settled;
     log.open.record.line = piece.line;
     log.open.begin_kernel_time = piece.kernel_time;
+    log.open.cause_before = log.cause;
+    log.open.trigger_before = log.trigger;
     log.phase = SleepPhase::attempt;
 }
 
@@ -255,6 +261,18 @@ bool compatible(const SleepDraft& draft, SleepRole role) {
     return draft.record.kind == kind_of(role);
 }
 
+// The kernel's first line of an attempt systemd-sleep began: the record
+// starts there, as it would without systemd's lines.
+void adopt_kernel_start(SleepDraft& draft, const Piece& piece) {
+    if (draft.lead_line == 0) draft.lead_line = draft.record.line;
+    draft.record.start = stamp_text(piece.text);
+    draft.record.line = piece.line;
+    draft.begin_kernel_time = piece.kernel_time;
+    draft.start_stamp = piece.stamp;
+    draft.iso_start = piece.iso_time;
+    draft.service_only = false;
+}
+
 void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
     if (log.phase == SleepPhase::restore && text.sleep == SleepRole::going_down) return;  // a restore freezes too
     const bool joins = log.phase == SleepPhase::attempt && !log.open.result_known && !log.open.waking &&
@@ -262,7 +280,10 @@ void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
     if (!joins) {
         finish_open(log, ReasonKind::log_ends);
         start_draft(log, piece, text.sleep);
-    } else if (!log.open.kind_known && !either_kind(text.sleep)) {
+    } else if (log.open.service_only) {
+        adopt_kernel_start(log.open, piece);
+    }
+    if (joins && !log.open.kind_known && !either_kind(text.sleep)) {
         log.open.record.kind = kind_of(text.sleep);
         log.open.kind_known = true;
     }
@@ -402,12 +423,18 @@ bool in_attempt(const SleepLog& log) {
            (log.phase == SleepPhase::woken && !log.open.resumed);
 }
 
+// Where every text is looked for: inside an attempt, and while logind's
+// words wait for the next one (a new boot drops them).
+bool looks_inside(const SleepLog& log) {
+    return in_attempt(log) || log.cause != SleepTrigger::none || log.trigger != SleepTrigger::none;
+}
+
 // The texts a piece holds that the rules may read now: the texts that open
 // an attempt always, the others only inside one (the fast reader spots them
 // only there).
 size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelText* (&found)[KERNEL_TEXT_COUNT]) {
     size_t count = 0;
-    const bool attempt = in_attempt(log);
+    const bool attempt = looks_inside(log);
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
         const KernelText& text = KERNEL_TEXTS[i];
         if (text.sleep == SleepRole::none) continue;
@@ -415,6 +442,138 @@ size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelT
         if (holds_text(piece, text)) found[count++] = &text;
     }
     return count;
+}
+
+// --- The services' lines -------------------------------------------------------
+//
+// systemd-logind (src/login: logind-button.c, logind-action.c, logind.c,
+// logind-dbus.c) and elogind say what they saw and what they did:
+//   "Lid closed.", "Power key pressed." (v250 on "... short." and
+//   "... long."), "Suspend key pressed.", "Hibernate key pressed.", "System
+//   idle. ..."; then "Suspending...", "Hibernating...", "Suspending, then
+//   hibernating...", and for any sleep, a program's too, "The system will
+//   suspend now!" (v255 on also after a key or the lid).
+// systemd-sleep (src/sleep/sleep.c): "Suspending system...", "Hibernating
+//   system..." (before v246), "Entering sleep state 'suspend'..." (v246 on),
+//   "Performing sleep operation 'suspend'..." (v254 on); "Failed to put
+//   system to sleep. System resumed again: %m" (older: "Failed to suspend
+//   system. System resumed again: %m"); "System resumed.", "System returned
+//   from sleep state." and "System returned from sleep operation '...'.".
+
+struct LogindCause {
+    std::string_view text;
+    SleepTrigger trigger;
+};
+constexpr LogindCause LOGIND_CAUSES[] = {
+    {"Lid closed", SleepTrigger::lid},
+    {"Power key pressed", SleepTrigger::power_key},
+    {"Suspend key pressed", SleepTrigger::suspend_key},
+    {"Hibernate key pressed", SleepTrigger::hibernate_key},
+    {"System idle", SleepTrigger::idle},
+};
+
+bool starts_with(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool holds(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// What the service said: after its "[pid]: ".
+std::string_view service_message(std::string_view piece, const KernelText& text) {
+    const std::string_view rest = after(piece, text.text);
+    const size_t colon = rest.find("]: ");
+    return colon == std::string_view::npos ? std::string_view{} : trimmed(rest.substr(colon + 3));
+}
+
+void on_logind(SleepLog& log, std::string_view message) {
+    for (const LogindCause& cause : LOGIND_CAUSES) {
+        if (!starts_with(message, cause.text)) continue;
+        log.cause = cause.trigger;
+        return;
+    }
+    if (starts_with(message, "Lid opened")) {
+        log.cause = SleepTrigger::none;
+        return;
+    }
+    const bool acting = starts_with(message, "Suspending") || starts_with(message, "Hibernating");
+    const bool asked = starts_with(message, "The system will ") &&
+                       (holds(message, "suspend") || holds(message, "hibernate") || holds(message, "sleep"));
+    if (!acting && !asked) return;
+    if (log.trigger == SleepTrigger::none) {
+        log.trigger = log.cause != SleepTrigger::none ? log.cause : asked ? SleepTrigger::request : SleepTrigger::none;
+    }
+    log.cause = SleepTrigger::none;
+}
+
+// The operation systemd-sleep names: "'suspend'", "'hibernate'", or the
+// older "Suspending system..."; the kind is known only for those two.
+bool service_begin(std::string_view message, SleepKind& kind, bool& kind_known) {
+    std::string_view operation;
+    if (starts_with(message, "Suspending system")) operation = "suspend";
+    else if (starts_with(message, "Hibernating system")) operation = "hibernate";
+    else if (starts_with(message, "Entering sleep state '") || starts_with(message, "Performing sleep operation '"))
+        operation = before(after(message, "'"), "'");
+    else return false;
+    kind_known = operation == "suspend" || operation == "hibernate" || operation == "hybrid-sleep";
+    kind = operation == "suspend" || !kind_known ? SleepKind::suspend : SleepKind::hibernate;
+    return true;
+}
+
+// Whether systemd-sleep's draft is the open one, before or after its wake.
+bool service_draft_open(const SleepLog& log) {
+    return (log.phase == SleepPhase::attempt || log.phase == SleepPhase::woken) && log.open.service_open;
+}
+
+void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view message) {
+    SleepKind kind = SleepKind::suspend;
+    bool kind_known = false;
+    if (service_begin(message, kind, kind_known)) {
+        if (log.phase == SleepPhase::restore) return;
+        if (log.phase != SleepPhase::attempt || log.open.waking || log.open.result_known) {
+            finish_open(log, ReasonKind::log_ends);
+            start_draft(log, piece, kind == SleepKind::hibernate ? SleepRole::begin_hibernate : SleepRole::begin_either);
+            log.open.service_only = true;
+        }
+        if (kind_known) {
+            log.open.record.kind = kind;
+            log.open.kind_known = true;
+        }
+        log.open.service_open = true;
+        return;
+    }
+    if (starts_with(message, "Failed to ") &&
+        (holds(message, "sleep") || holds(message, "suspend") || holds(message, "hibernat"))) {
+        if (!service_draft_open(log)) {
+            finish_open(log, ReasonKind::log_ends);
+            start_draft(log, piece, SleepRole::begin_either);
+        }
+        SleepDraft& draft = log.open;
+        const std::string_view said = holds(message, "again: ") ? after(message, "again: ") : message;
+        if (!draft.result_known) {
+            draft.record.result = SleepResult::failed;
+            draft.record.reason = {ReasonKind::sleep_service_failed, std::string(trimmed(said))};
+            draft.result_known = true;
+        }
+        draft.service_open = false;
+        if (draft.service_only || log.phase == SleepPhase::attempt) {
+            finish_open(log, ReasonKind::none);
+            log.phase = SleepPhase::settled;
+        }
+        return;
+    }
+    if (starts_with(message, "System resumed") || starts_with(message, "System returned from sleep")) {
+        if (!service_draft_open(log)) return;
+        SleepDraft& draft = log.open;
+        draft.service_open = false;
+        if (log.phase == SleepPhase::attempt) {
+            // The kernel said nothing of the way back: systemd's return ends it.
+            mark_awake(draft, piece, false);
+            draft.resumed = true;
+            log.phase = SleepPhase::woken;
+        }
+    }
 }
 
 // --- The way back -------------------------------------------------------------
@@ -489,7 +648,7 @@ bool new_boot(const SleepLog& log, const Piece& piece, const KernelText* const* 
 }  // namespace
 
 bool sleep_attempt_open(const SleepLog& log) {
-    return in_attempt(log);
+    return looks_inside(log);
 }
 
 void start_settled(SleepLog& log) {
@@ -525,9 +684,17 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
         log.phase = SleepPhase::settled;
     }
     for (size_t i = 0; i < count; ++i) {
+        if (found[i]->sleep != SleepRole::new_boot) continue;
+        log.cause = log.trigger = SleepTrigger::none;  // what logind said is the old boot's
+    }
+    for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
         const SleepRole role = match.sleep;
-        if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || either_kind(role)) {
+        if (role == SleepRole::logind_says || role == SleepRole::sleep_service_says) {
+            const std::string_view message = service_message(text, match);
+            if (role == SleepRole::logind_says) on_logind(log, message);
+            else on_sleep_service(log, piece, message);
+        } else if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || either_kind(role)) {
             on_begin(log, piece, match);
         } else if (role == SleepRole::restore_begin) {
             on_restore_begin(log, piece);
@@ -595,7 +762,17 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
 SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year) {
     SleepTally tally;
     const uint64_t sleeps_before = log.sleep_count;
-    if (in_attempt(log)) tally.open_line = log.open.record.line;
+    // A read of what follows begins at the open attempt's first line with
+    // logind's words as they were there, or after the log with them as
+    // they are now.
+    tally.cause = log.cause;
+    tally.trigger = log.trigger;
+    if (in_attempt(log) || service_draft_open(log)) {
+        const uint64_t lead = log.open.lead_line;
+        tally.open_line = lead != 0 && lead < log.open.record.line ? lead : log.open.record.line;
+        tally.cause = log.open.cause_before;
+        tally.trigger = log.open.trigger_before;
+    }
     tally.settled = tally.open_line != 0 ? log.open.began_settled
                                          : log.phase == SleepPhase::settled || log.phase == SleepPhase::woken;
     finish_open(log, ReasonKind::log_ends);

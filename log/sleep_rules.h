@@ -35,6 +35,14 @@ struct SleepDraft {
     bool resumed = false;                // the resume finished: no new boot cuts it short
     bool began_settled = false;          // the log was settled where this draft began
     bool image_loaded = false;           // a restore that loaded its image
+    // systemd-sleep's begin when the record starts at the kernel's line
+    // after it; 0: the record's own line is its first.
+    uint64_t lead_line = 0;
+    // logind's words pending where this record's first line came.
+    SleepTrigger cause_before = SleepTrigger::none;
+    SleepTrigger trigger_before = SleepTrigger::none;
+    bool service_only = false;           // systemd-sleep began it; no kernel line yet
+    bool service_open = false;           // ... and has not said how it ended
 };
 
 enum class SleepPhase : uint8_t {
@@ -57,6 +65,10 @@ struct SleepLog {
     uint64_t failed_count = 0;  // failed, aborted or restore failed
     YearCount years;            // over the journal stamps the rules read
     bool want_next_line = false;  // the old task dump follows a freeze failure
+    // What logind said before the next attempt: a cause it saw (the lid, a
+    // key, the idle timer) and the trigger once it acted on it.
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
 
 // The log goes on from one whose last wake finished (SleepTally::settled).
@@ -84,8 +96,10 @@ struct SleepTally {
     uint64_t open_line = 0;
     bool open_recorded = false;
     // The phase a read of what follows must begin in (the open attempt's
-    // first line when there is one): settled or not.
+    // first line when there is one): settled or not, and logind's words.
     bool settled = false;
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
 
 // The log's end: the open attempt ends as the log leaves it; the journal

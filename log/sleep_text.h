@@ -17,6 +17,8 @@ inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAM
                                                                                       "wall clock"};
 inline constexpr std::array<const char*, enum_count<HardwareSleep>> HARDWARE_SLEEP_NAMES = {"", "reached",
                                                                                            "not reached"};
+inline constexpr std::array<const char*, enum_count<SleepTrigger>> TRIGGER_NAMES = {
+    "", "lid", "power key", "suspend key", "hibernate key", "idle", "request"};
 
 template <size_t N>
 constexpr bool every_value_named(const std::array<const char*, N>& names) {
@@ -26,13 +28,15 @@ constexpr bool every_value_named(const std::array<const char*, N>& names) {
     return true;
 }
 static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RESULT_NAMES) &&
-                  every_value_named(ASLEEP_FROM_NAMES) && every_value_named(HARDWARE_SLEEP_NAMES),
+                  every_value_named(ASLEEP_FROM_NAMES) && every_value_named(HARDWARE_SLEEP_NAMES) &&
+                  every_value_named(TRIGGER_NAMES),
               "every value of a record's enum has its name");
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "resume failed"
 const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
 const char* hardware_sleep_text(HardwareSleep sleep);  // "reached", "not reached"; "" for unknown
+const char* trigger_text(SleepTrigger trigger);        // "lid", "power key", ..., "request"; "" for none
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
 // empty for none.

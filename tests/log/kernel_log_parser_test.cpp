@@ -554,6 +554,9 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "Last suspend didn't reach deepest state", "Last suspend in deepest state for 758373565us", "deepest",
         "CPU did not enter SLP_S0!!! (S0ix cnt=0)", "Could not transition all powerdomains to target state",
         "d not t", "PM: Image successfully loaded", "PM: Loading and decompressing image data",
+        "systemd-logind[612]: Lid closed.", "systemd-logind[612]: Suspending...", "elogind-daemon[7]: Power key pressed.",
+        "systemd-sleep[900]: Entering sleep state 'suspend'...", "d-sleep[", "d-",
+        "systemd-sleep[900]: Failed to put system to sleep. System resumed again: Device or resource busy",
         "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);

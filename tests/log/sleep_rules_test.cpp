@@ -36,6 +36,12 @@ std::string summary(const SleepRecord& sleep) {
            " @" + std::to_string(sleep.line);
 }
 
+std::vector<std::string> summaries(const SleepTally& tally) {
+    std::vector<std::string> got;
+    for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
+    return got;
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> lines;
@@ -143,9 +149,7 @@ TEST(SleepRecords, ShortLogs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SleepTally tally = sleeps_of(c.lines);
-        std::vector<std::string> got;
-        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
-        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(summaries(tally), c.sleeps);
         EXPECT_EQ(tally.sleep_count, c.sleeps.size());
     }
 }
@@ -206,9 +210,7 @@ TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SleepTally tally = sleeps_of(c.lines);
-        std::vector<std::string> got;
-        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
-        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(summaries(tally), c.sleeps);
         EXPECT_EQ(tally.sleep_count, c.sleeps.size());
     }
 }
@@ -253,9 +255,7 @@ TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SleepTally tally = sleeps_of(c.lines);
-        std::vector<std::string> got;
-        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
-        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(summaries(tally), c.sleeps);
     }
     const SleepTally amd = sleeps_of({"[ 10.0] PM: suspend entry (s2idle)",
                                       "[ 20.0] amd_pmc: Last suspend in deepest state for 758373565us",
@@ -264,6 +264,60 @@ TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
     EXPECT_EQ(amd.sleeps[0].hardware_sleep, HardwareSleep::reached);
     ASSERT_TRUE(amd.sleeps[0].hardware_sleep_seconds);
     EXPECT_NEAR(*amd.sleeps[0].hardware_sleep_seconds, 759.373565, 1e-6);
+}
+
+// What logind and systemd-sleep say around the kernel's lines: why the
+// machine slept, systemd-sleep's own failure where the kernel says nothing
+// better, attempts the kernel never logged, and the kind systemd names.
+TEST(SleepRecords, WhyItSleptAndWhatSystemdSaw) {
+    const std::string logind = "Jun  2 10:00:00 h systemd-logind[612]: ";
+    const std::string sleep = "Jun  2 10:00:01 h systemd-sleep[900]: ";
+    const std::string kernel = "Jun  2 10:00:02 h kernel: ";
+    const std::string awake = "Jun  2 11:00:00 h kernel: ";
+    const Case cases[] = {
+        {"the lid, then logind acts; the kernel's lines make the record",
+         {logind + "Lid closed.", logind + "Suspending...", logind + "The system will suspend now!",
+          sleep + "Entering sleep state 'suspend'...", kernel + "PM: suspend entry (deep)",
+          awake + "PM: suspend exit", awake + "h systemd-sleep[900]: System returned from sleep state."},
+         {"suspend deep Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; after the lid closed @5"}},
+        {"a key (v250's words) beats the bus notice after it; a program's request alone",
+         {logind + "Power key pressed short.", logind + "The system will suspend now!",
+          kernel + "PM: suspend entry (s2idle)", awake + "PM: suspend exit",
+          logind + "The system will suspend now!", kernel + "PM: suspend entry (s2idle)", awake + "PM: suspend exit"},
+         {"suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; after the power key @3",
+          "suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; asked by a program @6"}},
+        {"a cause logind did not act on, and an old boot's trigger, give none",
+         {logind + "Lid closed.", logind + "Lid opened.", logind + "Suspend key pressed.", logind + "Suspending...",
+          "-- Boot 0123 --", kernel + "PM: suspend entry (deep)", awake + "PM: suspend exit"},
+         {"suspend deep Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok @6"}},
+        {"systemd-sleep's failure where the kernel names none; the kernel's reason beats it",
+         {sleep + "Performing sleep operation 'suspend'...", kernel + "PM: suspend entry (deep)",
+          kernel + "PM: Some devices failed to suspend, or early wake event detected", kernel + "PM: suspend exit",
+          sleep + "Failed to put system to sleep. System resumed again: Device or resource busy",
+          sleep + "Suspending system...", kernel + "PM: suspend entry (deep)", kernel + "PM: suspend exit",
+          sleep + "Failed to suspend system. System resumed again: Device or resource busy",
+          sleep + "Suspending system...",
+          sleep + "Failed to put system to sleep. System resumed again: Input/output error"},
+         {"suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: some devices failed to suspend @2",
+          "suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: systemd-sleep: Device or resource busy @7",
+          "suspend - Jun  2 10:00:01..- - failed: systemd-sleep: Input/output error @10"}},
+        {"attempts the kernel never logged: cut by a new boot, at the log's end; hibernate named",
+         {logind + "Lid closed.", logind + "Suspending...", sleep + "Suspending system...", "-- Reboot --",
+          logind + "Hibernate key pressed.", logind + "Hibernating...", sleep + "Entering sleep state 'hibernate'..."},
+         {"suspend - Jun  2 10:00:01..- - no wake recorded; after the lid closed (new boot) @3",
+          "hibernate - Jun  2 10:00:01..- - no wake recorded; after the hibernate key (log ends) @7"}},
+        {"the kind follows the operation: suspend-then-hibernate's hibernation leg",
+         {sleep + "Performing sleep operation 'suspend'...", kernel + "PM: suspend entry (s2idle)",
+          awake + "PM: suspend exit", sleep + "Performing sleep operation 'hibernate'...",
+          awake + "PM: hibernation: hibernation entry", awake + "PM: hibernation: hibernation exit"},
+         {"suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok @2",
+          "hibernate - Jun  2 11:00:00..Jun  2 11:00:00 0.0s/wall clock ok @5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        EXPECT_EQ(summaries(tally), c.sleeps);
+    }
 }
 
 TEST(SleepRecords, WallClockTimesCarryTheirYearAndZone) {
