@@ -108,7 +108,7 @@ std::string json_time_or_null(const std::optional<double>& time) {
 std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
-    const std::string reason = reason_text(sleep.reason);
+    const std::string reason = record_reason_text(sleep);
     const std::pair<const char*, std::string> fields[] = {
         {"kind", json_string(kind_text(sleep.kind))},
         {"state", json_text_or_null(sleep.state)},

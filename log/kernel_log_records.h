@@ -108,4 +108,7 @@ struct SleepRecord {
     // to restore: error -62", several joined with "; "; empty: none.
     std::string resume_errors;
     SleepTrigger trigger = SleepTrigger::none;
+    // amdgpu said the kernel cannot tell (no CONFIG_AMD_PMC): hardware_sleep
+    // stays unknown and the reason says why.
+    bool deepest_unchecked = false;
 };

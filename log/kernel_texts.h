@@ -98,6 +98,7 @@ enum class SleepRole : uint8_t {
     device_said_back_failed,  // "X: PM: failed to resume/restore/thaw"
     deepest_missed,    // the platform never reached its deepest state
     deepest_reached,   // ... it did, for the microseconds that follow
+    deepest_unchecked, // ... the kernel cannot tell
     devices_failed,
     wakeup_pending,
     pending_sources,
@@ -192,6 +193,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Error ", .fails = SleepResult::restore_failed, .sleep = SleepRole::error_resuming,
      .also = " resuming"},
 
+    {.text = "PM: Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},  // looked for after any wake
     {.text = "Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},
     {.text = "Suspended for ", .sleep = SleepRole::asleep_kernel},
 
@@ -224,6 +226,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed},
     {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed},
     {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached},
+    {.text = "has not been compiled with CONFIG_AMD_PMC", .sleep = SleepRole::deepest_unchecked},
 
     {.text = "PM: Triggering wakeup from IRQ ", .sleep = SleepRole::wake_irq},
     {.text = "Resume caused by ", .sleep = SleepRole::wake_cause},

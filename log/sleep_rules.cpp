@@ -687,9 +687,14 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
         if (found[i]->sleep != SleepRole::new_boot) continue;
         log.cause = log.trigger = SleepTrigger::none;  // what logind said is the old boot's
     }
+    bool asleep_read = false;  // both forms of the kernel's time asleep match one line
     for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
         const SleepRole role = match.sleep;
+        if (role == SleepRole::asleep_kernel) {
+            if (asleep_read) continue;
+            asleep_read = true;
+        }
         if (role == SleepRole::logind_says || role == SleepRole::sleep_service_says) {
             const std::string_view message = service_message(text, match);
             if (role == SleepRole::logind_says) on_logind(log, message);
@@ -707,6 +712,8 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             log.open.image_loaded = true;
         } else if (role == SleepRole::device_back_failed || role == SleepRole::device_said_back_failed) {
             if (in_attempt(log) && log.phase != SleepPhase::restore) add_resume_error(log.open, way_back_error(piece, match));
+        } else if (role == SleepRole::deepest_unchecked) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore) log.open.record.deepest_unchecked = true;
         } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
             if (in_attempt(log) && log.phase != SleepPhase::restore) note_deepest(log.open, piece, match);
         } else if (role == SleepRole::callback_failed && in_attempt(log) && log.phase != SleepPhase::restore &&
@@ -714,6 +721,11 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             add_resume_error(log.open, way_back_error(piece, match));
         } else if (log.phase == SleepPhase::restore && log.open.image_loaded && match.fails == SleepResult::aborted) {
             on_restore_failure(log, piece, failure_reason(piece, match));
+        } else if (role == SleepRole::acpi_state && !in_attempt(log) && log.phase != SleepPhase::restore &&
+                   TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
+            // ACPI's "Preparing to enter" after the last wake begins an attempt.
+            on_begin(log, piece, first_text_of(SleepRole::going_down));
+            on_attempt_text(log, piece, match);
         } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel) {
             on_waking(log, piece);
             if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);

@@ -92,12 +92,20 @@ std::string reason_text(const SleepReason& reason) {
 }
 
 constexpr const char* NOT_REACHED_WORDS = "never reached the deepest state";
+constexpr const char* UNCHECKED_WORDS = "deepest state unknown: kernel without CONFIG_AMD_PMC";
 
+
+std::string record_reason_text(const SleepRecord& sleep) {
+    std::string text = reason_text(sleep.reason);
+    if (sleep.deepest_unchecked) text += (text.empty() ? "" : "; ") + std::string(UNCHECKED_WORDS);
+    return text;
+}
 
 std::string full_reason_text(const SleepRecord& sleep) {
     std::string text = reason_text(sleep.reason);
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
     if (sleep.hardware_sleep == HardwareSleep::not_reached) add(NOT_REACHED_WORDS);
+    if (sleep.deepest_unchecked) add(UNCHECKED_WORDS);
     if (!sleep.resume_errors.empty()) add(sleep.resume_errors);
     if (sleep.trigger != SleepTrigger::none) add(trigger_words(sleep.trigger));
     return text;
@@ -108,6 +116,7 @@ std::string outcome_text(const SleepRecord& sleep) {
     std::string text = result_text(sleep.result);
     if (!reason.empty() && sleep.result != SleepResult::no_wake_recorded) text += ": " + reason;
     if (sleep.hardware_sleep == HardwareSleep::not_reached) text += std::string(", ") + NOT_REACHED_WORDS;
+    if (sleep.deepest_unchecked) text += std::string("; ") + UNCHECKED_WORDS;
     if (!sleep.resume_errors.empty()) text += "; " + sleep.resume_errors;
     if (sleep.trigger != SleepTrigger::none) text += "; " + trigger_words(sleep.trigger);
     return text;

@@ -42,6 +42,10 @@ const char* trigger_text(SleepTrigger trigger);        // "lid", "power key", ..
 // empty for none.
 std::string reason_text(const SleepReason& reason);
 
+// The kernel's reason, and the platform's when the kernel cannot check the
+// deepest state: what the JSON's "reason" holds.
+std::string record_reason_text(const SleepRecord& sleep);
+
 // The reason with what else the record knows: "woken by IRQ 9; never
 // reached the deepest state; 0000:03:00.0 failed to restore: error -62".
 std::string full_reason_text(const SleepRecord& sleep);

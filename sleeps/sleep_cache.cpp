@@ -56,6 +56,7 @@ void put_record(std::string& out, const SleepRecord& sleep) {
     put_optional(out, sleep.hardware_sleep_seconds);
     put_text(out, sleep.resume_errors);
     put_number(out, static_cast<uint64_t>(sleep.trigger), 1);
+    put_number(out, sleep.deepest_unchecked ? 1 : 0, 1);
 }
 
 // --- Reading: every field checked against its bounds ---------------------------
@@ -118,6 +119,7 @@ SleepRecord take_record(Reader& in) {
     sleep.hardware_sleep_seconds = take_optional(in);
     sleep.resume_errors = take_text(in, CACHE_TEXT_BYTES);
     sleep.trigger = take_enum<SleepTrigger>(in);
+    sleep.deepest_unchecked = take_number(in, 1, 1) != 0;
     return sleep;
 }
 

@@ -163,6 +163,11 @@ TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
           "[ 20.1] PM: Triggering wakeup from IRQ 9", "[ 30.0] PM: Timekeeping suspended for 9.500 seconds",
           "[ 30.1] PM: resume from suspend-to-idle", "[ 30.5] PM: suspend exit"},
          {"suspend - 10.0..30.1 18.5s/kernel ok: woken by IRQ 9 @1"}},
+        {"a wake seen from the kernel's time asleep alone; ACPI's preparing line begins an attempt",
+         {"[ 5.0] PM: Timekeeping suspended for 61.885 seconds", "[ 5.1] PM: suspend exit",
+          "[ 9.0] ACPI: PM: Preparing to enter system sleep state S3", "[ 9.5] ACPI: PM: Low-level resume complete",
+          "[ 9.6] PM: suspend exit"},
+         {"suspend - -..5.1 1m 02s/kernel ok @1", "suspend S3 9.0..9.6 - ok @3"}},
         {"a freezer-only log: each night's failed attempt is one",
          {"Nov 27 01:00:00 h kernel: Freezing user space processes ... ",
           "Nov 27 01:00:20 h kernel: Freezing of tasks failed after 20.003 seconds (1 tasks refusing to freeze, "
@@ -251,6 +256,12 @@ TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
           "[ 3.3] PM: hibernation: Failed to load image, recovering.",
           "[ 9.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state"},
          {"hibernate - 1.0..- - restore failed: wakeup pending @1"}},
+        {"amdgpu: the kernel cannot check the deepest state; the platform's words then stay unknown",
+         {"[ 1.0] PM: suspend entry (s2idle)",
+          "[ 1.1] amdgpu 0000:04:00.0: Power consumption will be higher as the kernel has not been compiled with "
+          "CONFIG_AMD_PMC.",
+          "[ 9.0] PM: suspend exit"},
+         {"suspend s2idle 1.0..9.0 - ok; deepest state unknown: kernel without CONFIG_AMD_PMC @1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
