@@ -47,8 +47,9 @@ constexpr bool failed(SleepResult result) {
            result == SleepResult::restore_failed || result == SleepResult::resume_failed;
 }
 
-// Where the time asleep came from, best first.
-enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, count };
+// Where the time asleep came from, best first; the sleep recorder's
+// exact figure wins over all the log's.
+enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, recorder, count };
 
 // The platform's own word on whether it reached its deepest state.
 enum class HardwareSleep : uint8_t { unknown, reached, not_reached, count };
@@ -111,4 +112,6 @@ struct SleepRecord {
     // amdgpu said the kernel cannot tell (no CONFIG_AMD_PMC): hardware_sleep
     // stays unknown and the reason says why.
     bool deepest_unchecked = false;
+    // What the sleep recorder adds; the log never fills it.
+    std::optional<double> hardware_sleep_share;  // 0..1 of the time asleep
 };

@@ -14,7 +14,7 @@ inline constexpr std::array<const char*, enum_count<SleepKind>> SLEEP_KIND_NAMES
 inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_NAMES = {
     "ok", "failed", "aborted", "no wake recorded", "restore failed", "resume failed"};
 inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
-                                                                                      "wall clock"};
+                                                                                      "wall clock", "recorder"};
 inline constexpr std::array<const char*, enum_count<HardwareSleep>> HARDWARE_SLEEP_NAMES = {"", "reached",
                                                                                            "not reached"};
 inline constexpr std::array<const char*, enum_count<SleepTrigger>> TRIGGER_NAMES = {
@@ -34,7 +34,7 @@ static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RES
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "resume failed"
-const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
+const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock", "recorder"; "" for none
 const char* hardware_sleep_text(HardwareSleep sleep);  // "reached", "not reached"; "" for unknown
 const char* trigger_text(SleepTrigger trigger);        // "lid", "power key", ..., "request"; "" for none
 

@@ -89,6 +89,7 @@ void paint(const WeekChart& chart, const Painter& p) {
     }
     set_color(p, chart.colors.failure);
     for (const ChartRect& mark : plan.failure_marks) fill(chart, p, mark);
+    for (const ChartRect& mark : plan.shallow_marks) fill(chart, p, mark);
     set_color(p, chart.colors.charge);
     for (const std::vector<ChartPoint>& line : plan.charge_lines) {
         for (size_t i = 0; i + 1 < line.size(); ++i) {

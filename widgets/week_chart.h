@@ -1,7 +1,8 @@
 #pragma once
 // A week of sleeps at a glance: one row per day, the hours across, each
-// sleep a bar coloured by its state, failed attempts marked in red and the
-// battery's charge as a line over the rows. The plan (widgets/week_plan.h)
+// sleep a bar coloured by its state, failed attempts marked in red, a
+// shallow sleep's bar topped with red, and the battery's charge as a line
+// over the rows. The plan (widgets/week_plan.h)
 // says what goes where; paint only draws it.
 #include <array>
 #include <cstdint>

@@ -17,7 +17,9 @@ std::vector<WeekSleep> week_sleeps(const std::vector<SleepRecord>& sleeps) {
         placed.push_back({.start = *sleep.start_time,
                           .end = sleep.end_time.value_or(*sleep.start_time),
                           .shade = sleep_shade(sleep),
-                          .failed = did_fail});
+                          .failed = did_fail,
+                          .shallow = !did_fail && sleep.hardware_sleep_share &&
+                                     *sleep.hardware_sleep_share < SHALLOW_HARDWARE_SHARE});
     }
     return placed;
 }

@@ -10,8 +10,12 @@
 // s2idle (and "freeze") one look, hibernation another, every other state deep.
 SleepShade sleep_shade(const SleepRecord& sleep);
 
+inline constexpr double SHALLOW_HARDWARE_SHARE = 0.5;
+
 // The sleeps the chart can place: a start on the wall clock, and an end
-// unless the attempt failed or was aborted (those are marks at their start).
+// unless the attempt failed or was aborted (those are marks at their start);
+// shallow when the recorder saw under SHALLOW_HARDWARE_SHARE of it in
+// hardware sleep.
 std::vector<WeekSleep> week_sleeps(const std::vector<SleepRecord>& sleeps);
 
 std::vector<WeekCharge> week_charge(const std::vector<ChargePoint>& history);

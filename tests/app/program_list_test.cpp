@@ -66,7 +66,7 @@ TEST(ProgramList, JsonOfRealLogsParsesNewestFirstWithEveryField) {
         EXPECT_EQ(sleeps.size(), line_count(read_file(LOG_DIR + c.log + ".sleeps")));
         int64_t previous_line = INT64_MAX;
         for (const json& sleep : sleeps) {
-            EXPECT_EQ(sleep.size(), 18u);
+            EXPECT_EQ(sleep.size(), 23u);
             EXPECT_TRUE(sleep["kind"] == "suspend" || sleep["kind"] == "hibernate");
             for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason",
                                      "hardware_sleep", "trigger", "resume_errors"})
@@ -154,8 +154,10 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
          "{\"source\": \"dmesg\", \"sleeps\": [\n  {\"kind\": \"suspend\", \"state\": \"deep\", \"start\": \"1.0\", "
          "\"end\": null, \"start_time\": null, \"end_time\": null, \"asleep_seconds\": null, \"asleep_from\": null, "
          "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"hardware_sleep\": null, "
-         "\"hardware_sleep_seconds\": null, \"trigger\": null, \"resume_errors\": null, \"line\": 1, \"charge_before\": null, "
-         "\"charge_after\": null, \"drain_per_hour\": null}\n]}\n",
+         "\"hardware_sleep_seconds\": null, \"trigger\": null, \"resume_errors\": null, \"line\": 1, "
+         "\"charge_before\": null, \"charge_after\": null, \"drain_per_hour\": null, "
+         "\"hardware_sleep_share\": null, \"wake_irq\": null, \"wake_sources\": null, \"energy_before_wh\": null, "
+         "\"energy_after_wh\": null}\n]}\n",
          ""},
     };
     for (const Case& c : cases) {
@@ -246,9 +248,9 @@ TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
 // The real journal of a Lenovo laptop whose deep sleep a USB controller
 // refused, and a phone's dmesg whose last sleep the log cuts off.
 TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
-    // Each log's newest line is this year's unless that is still to come.
+    // Each log's year from its newest line: this year's unless still to come.
     const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
-    const std::string june_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, std::time(nullptr)));
+    const std::string bugzzy_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, std::time(nullptr)));
     struct Case {
         const char* log;
         std::vector<std::string> args;
@@ -276,7 +278,7 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
              "-11-27 14:18:57  14:18:59  -       deep    failed\n"
              "                     device 0000:03:00.4 failed to suspend: error -110\n"},
         {"journal_deep_cut_by_new_boot_bugzzy", {"--list"}, 80,
-         "START                END  ASLEEP  STATE  RESULT\n" + june_year +
+         "START                END  ASLEEP  STATE  RESULT\n" + bugzzy_year +
              "-06-19 13:50:51  -    -       deep   no wake recorded: new boot\n"},
         // No size told, COLUMNS says 50.
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "COLUMNS=50"}, 0,
