@@ -130,6 +130,51 @@ TEST(ProgramList, HostileBytesStayValidJson) {
     EXPECT_EQ(doc["sleeps"][0]["result"], "failed");
 }
 
+// A syslog file as rsyslog writes it by default (RFC 3339 stamps, logind's
+// lines beside the kernel's), read as a saved log and from the journal
+// command: the moment from each stamp's own offset, the trigger, the way
+// back and the platform's verdict, each after "reason".
+TEST(ProgramList, JsonOfASyslogFileSaysHowEachAttemptWent) {
+    TempDir dir;
+    const std::string log = dir.file("syslog");
+    ASSERT_TRUE(write_file(
+        log,
+        "2024-06-02T06:23:30.100000+10:00 host systemd-logind[612]: Lid closed.\n"
+        "2024-06-02T06:23:30.200000+10:00 host systemd-logind[612]: Suspending...\n"
+        "2024-06-02T06:23:31.469565+10:00 host kernel: PM: suspend entry (s2idle)\n"
+        "2024-06-02T07:23:31.000000+10:00 host kernel: amd_pmc AMDI000B:00: Last suspend didn't reach deepest state\n"
+        "2024-06-02T07:23:31.100000+10:00 host kernel: PM: resume from suspend-to-idle\n"
+        "2024-06-02T07:23:31.200000+10:00 host kernel: nvme 0000:03:00.0: PM: failed to resume async: error -5\n"
+        "2024-06-02T07:23:31.469565+10:00 host kernel: PM: suspend exit\n"));
+    FakeKernelLog commands;
+    commands.journalctl(print_file_script(log));
+    commands.dmesg("");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list", "--json", "--log", log}, std::vector<std::string>{"--list", "--json"}}) {
+        SCOPED_TRACE(args.size());
+        const RunResult run = run_list(commands, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.out;
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << run.out;
+        const json& sleep = doc["sleeps"][0];
+        EXPECT_EQ(sleep["start"], "2024-06-02T06:23:31.469565+10:00");
+        EXPECT_EQ(sleep["start_time"], "2024-06-01T20:23:31.469+00:00");
+        EXPECT_NEAR(sleep["asleep_seconds"].get<double>(), 3599.630, 0.0005);
+        EXPECT_EQ(sleep["asleep_from"], "wall clock");
+        EXPECT_EQ(sleep["result"], "ok");
+        EXPECT_EQ(sleep["hardware_sleep"], "not reached");
+        EXPECT_TRUE(sleep["hardware_sleep_seconds"].is_null());
+        EXPECT_EQ(sleep["trigger"], "lid");
+        EXPECT_EQ(sleep["resume_errors"], "nvme 0000:03:00.0 failed to resume: error -5");
+    }
+    const RunResult table = run_list(commands, {"--list", "--wide", "--log", log});
+    EXPECT_NE(table.out.find("ok: never reached the deepest state; nvme 0000:03:00.0 failed to resume: error -5; "
+                             "after the lid closed"),
+              std::string::npos)
+        << table.out;
+}
+
 TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
     struct Case {
         const char* what;
