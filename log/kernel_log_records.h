@@ -103,6 +103,7 @@ struct SleepRecord {
     SleepResult result = SleepResult::ok;
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
+    std::string boot_id;               // 32 hex digits when the log is a journal read directly; else empty
     HardwareSleep hardware_sleep = HardwareSleep::unknown;
     std::optional<double> hardware_sleep_seconds;  // time in the deepest state, as the platform said
     // Devices and callbacks that failed on the way back: "0000:03:00.0 failed
