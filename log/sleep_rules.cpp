@@ -533,7 +533,8 @@ void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view messag
         if (log.phase == SleepPhase::restore) return;
         if (log.phase != SleepPhase::attempt || log.open.waking || log.open.result_known) {
             finish_open(log, ReasonKind::log_ends);
-            start_draft(log, piece, kind == SleepKind::hibernate ? SleepRole::begin_hibernate : SleepRole::begin_either);
+            const SleepRole role = kind == SleepKind::hibernate ? SleepRole::begin_hibernate : SleepRole::begin_either;
+            start_draft(log, piece, role);
             log.open.service_only = true;
         }
         if (kind_known) {
@@ -711,7 +712,8 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_restore_begin(log, piece);
             log.open.image_loaded = true;
         } else if (role == SleepRole::device_back_failed || role == SleepRole::device_said_back_failed) {
-            if (in_attempt(log) && log.phase != SleepPhase::restore) add_resume_error(log.open, way_back_error(piece, match));
+            if (in_attempt(log) && log.phase != SleepPhase::restore)
+                add_resume_error(log.open, way_back_error(piece, match));
         } else if (role == SleepRole::deepest_unchecked) {
             if (in_attempt(log) && log.phase != SleepPhase::restore) log.open.record.deepest_unchecked = true;
         } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
@@ -748,7 +750,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
         const std::optional<int64_t> epoch = local_epoch(stamp->stamp, year_of(*stamp, years_total, newest_year));
         return epoch ? std::optional<double>(static_cast<double>(*epoch)) : std::nullopt;
     };
-    record.start_time = draft.utc_entry ? draft.utc_entry : draft.iso_start ? draft.iso_start : local(draft.start_stamp);
+    record.start_time =
+        draft.utc_entry ? draft.utc_entry : draft.iso_start ? draft.iso_start : local(draft.start_stamp);
     record.end_time = draft.utc_exit ? draft.utc_exit : draft.iso_end ? draft.iso_end : local(draft.end_stamp);
     if (record.result != SleepResult::ok) return;
     if (draft.kernel_asleep_known && draft.kernel_asleep <= MOST_ASLEEP_SECONDS) {

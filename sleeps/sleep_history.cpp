@@ -269,8 +269,8 @@ namespace {
 bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm, JournalRun& run,
                              const HistoryReading& reading) {
     if (warm) {
-        run_journal(run, cache.cursor, cache.kernel_only ? JournalAsk::kernel_only : JournalAsk::with_services, cache.pending, cache,
-                    &cache.last_line, reading);
+        const JournalAsk ask = cache.kernel_only ? JournalAsk::kernel_only : JournalAsk::with_services;
+        run_journal(run, cache.cursor, ask, cache.pending, cache, &cache.last_line, reading);
         if (run.stopped) return false;
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
