@@ -258,10 +258,9 @@ struct SinkWriter {
 std::string writer_of(sd_journal* journal) {
     std::string_view value;
     if (field(journal, "_TRANSPORT", value) && value == "kernel") return "kernel";
-    std::string writer = field(journal, "SYSLOG_IDENTIFIER", value) || field(journal, "_COMM", value)
-                             ? std::string(value)
-                             : std::string("unknown");
-    if (field(journal, "SYSLOG_PID", value) || field(journal, "_PID", value)) writer += "[" + std::string(value) + "]";
+    std::string writer;  // built forwards: GCC 12 at -O3 misreads a literal prepended (-Wrestrict)
+    writer.append(field(journal, "SYSLOG_IDENTIFIER", value) || field(journal, "_COMM", value) ? value : "unknown");
+    if (field(journal, "SYSLOG_PID", value) || field(journal, "_PID", value)) writer.append("[").append(value).append("]");
     return writer;
 }
 
