@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ struct ListView {
     int32_t row_height = 18;
     Rgb background_color;  // the theme's window_bg, else white
     Rgb selection_color{180, 205, 240};
+    Rgb focused_selection_color{180, 205, 240};  // the band while the list has the focus
+    std::optional<Rgb> focused_selection_text;   // its text; none: the style's
     Rgb grid_color;        // the theme's border, else (215, 215, 215)
     Rgb disabled_color;    // the theme's muted, else DISABLED_GREY
     ListEnd newest_end = ListEnd::first;  // where scroll_to_newest goes

@@ -6,6 +6,7 @@
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "log/sleep_text.h"
+#include "toolkit/contrast.h"
 #include "toolkit/presentation.h"
 #include "window/sleep_week.h"
 #include "window/sleeps_answer.h"
@@ -44,13 +45,15 @@ Rgb theme_rgb(const ThemeEntry* theme, ThemeSlot slot) {
     return pick_theme_color(theme_slot(theme, slot), Rgb{});
 }
 
+constexpr Rgb DEFAULT_TEXT{20, 20, 20};
+
 void register_window_styles(DrawContext& context) {
     const ThemeEntry* theme = selected_theme();
     const StyleColors default_colors{
         .background = pick_theme_color(theme_slot(theme, ThemeSlot::surface), {225, 225, 225}),
         .alternate = pick_theme_color(theme_slot(theme, ThemeSlot::border), {120, 120, 120}),
         .border = pick_theme_color(theme_slot(theme, ThemeSlot::text), {60, 60, 60}),
-        .text = pick_theme_color(theme_slot(theme, ThemeSlot::text), {20, 20, 20}),
+        .text = pick_theme_color(theme_slot(theme, ThemeSlot::text), DEFAULT_TEXT),
     };
     const StyleColors dark_colors{{45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}};
     register_style(context, "default", default_colors, STYLE_RADIUS, STYLE_OUTLINE, STYLE_FONT);
@@ -81,6 +84,13 @@ ListView placed_marker_list(const WindowLayout& layout,
         list.grid_color = theme_rgb(theme, ThemeSlot::border);
         list.selection_color = theme_rgb(theme, ThemeSlot::selection);
     }
+    // Once the user works in the table its band stands out from the rows
+    // (the theme's own colour where it does, else one derived from it); the
+    // band of a table nobody has touched keeps the theme's look.
+    const Rgb text = pick_theme_color(theme_slot(selected_theme(), ThemeSlot::text), DEFAULT_TEXT);
+    list.focused_selection_color = visible_against(list.selection_color, list.background_color, text);
+    const Rgb band_text = more_contrast(list.focused_selection_color, text, list.background_color);
+    if (band_text != text) list.focused_selection_text = band_text;
     list.columns.clear();  // the constructor's demo columns and rows
     list.rows.clear();      // (a slow first scan would show them)
     add_column(list, "#", 56);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "frame/themes.h"
 #include "tests/app/program_driver.h"
+#include "toolkit/contrast.h"
 
 namespace {
 
@@ -155,6 +157,40 @@ TEST_F(ProgramKeys, WWithoutCtrlKeepsTheWindow) {
     type_key(display(), XK_w);
     sync_by_example(0);
     EXPECT_TRUE(child_.running());
+}
+
+// The band of a clicked row stands out from the rows in every theme (the
+// solarized themes' stated selection is their rows' colour); before any
+// click the table keeps the theme's own look.
+TEST(ProgramSelectionBand, ClickedRowStandsOutInEveryTheme) {
+    constexpr int BAND_X = 23, ROW0_Y = 86 + 20 + 2 + 9, ROW1_Y = ROW0_Y + 18;
+    for (const ThemeEntry& theme : THEMES) {
+        SCOPED_TRACE(theme.name);
+        TempDir dir;
+        ChildProcess child;
+        DisplayConnection connection(shared_xvfb().open());
+        Display* display = connection.get();
+        // Two scans' worth of markers: rows 0 and 1 in view.
+        ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), counting_journal(dir), {"--theme", theme.name}));
+        ASSERT_TRUE(child.wait_for_output(scanned_line("journalctl", 1), 10.0));
+        const Window window = wait_for_drawn_window(display);
+        ASSERT_NE(window, 0u);
+        const auto rgb = [](unsigned long pixel) {
+            return Rgb{static_cast<int32_t>(pixel >> 16 & 0xff), static_cast<int32_t>(pixel >> 8 & 0xff),
+                       static_cast<int32_t>(pixel & 0xff)};
+        };
+        const ThemeColor& stated = theme.colors[static_cast<int>(ThemeSlot::selection)];
+        const ThemeColor& surface = theme.colors[static_cast<int>(ThemeSlot::surface)];
+        const Rgb rows{surface.red, surface.green, surface.blue};
+        EXPECT_EQ(rgb(pixel_at(display, window, BAND_X, ROW0_Y)), (Rgb{stated.red, stated.green, stated.blue}));
+        click(display, window, {300, ROW0_Y});
+        EXPECT_TRUE(wait_until([&] {
+            return contrast_ratio(rgb(pixel_at(display, window, BAND_X, ROW0_Y)), rows) >= BAND_CONTRAST;
+        })) << std::hex << pixel_at(display, window, BAND_X, ROW0_Y);
+        EXPECT_EQ(rgb(pixel_at(display, window, BAND_X, ROW1_Y)), rows);  // no row shows a band but the selected
+        send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child.wait(10.0), 0);
+    }
 }
 
 }  // namespace
