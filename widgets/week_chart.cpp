@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 
 #include "frame/themes.h"
 #include "toolkit/paint_log.h"
@@ -67,6 +68,74 @@ void fill(const WeekChart& chart, const Painter& p, const ChartRect& rect) {
     fill_rectangle(p.display, p.drawable, p.gc, w.left + rect.x, w.top + rect.y, rect.width, rect.height);
 }
 
+void outline(const WeekChart& chart, const Painter& p, const ChartRect& rect) {
+    const Widget& w = chart.widget;
+    draw_rectangle(p.display, p.drawable, p.gc, w.left + rect.x, w.top + rect.y, rect.width - 1, rect.height - 1);
+}
+
+// The legend's entries, top to bottom, as the chart draws them.
+enum class LegendSwatch { shade, failure, hollow, charge };
+struct LegendEntry {
+    const char* text;
+    LegendSwatch swatch;
+    SleepShade shade = SleepShade::deep;
+};
+constexpr LegendEntry LEGEND[] = {
+    {"deep", LegendSwatch::shade, SleepShade::deep},
+    {"s2idle", LegendSwatch::shade, SleepShade::s2idle},
+    {"hibernate", LegendSwatch::shade, SleepShade::hibernate},
+    {"failed", LegendSwatch::failure},
+    {"never woke", LegendSwatch::hollow},
+    {"charge 0-100%", LegendSwatch::charge},
+};
+constexpr int32_t LEGEND_PITCH = 13;
+constexpr int32_t SWATCH = 9;
+
+void paint_legend(const WeekChart& chart, const Painter& p, const WeekChartPlan& plan, const XFontStruct* font) {
+    if (plan.legend_x == 0 || !font) return;
+    const Widget& w = chart.widget;
+    const int32_t height = w.bottom - w.top;
+    for (size_t i = 0; i < std::size(LEGEND); ++i) {
+        const LegendEntry& entry = LEGEND[i];
+        const int32_t top = WEEK_AXIS_HEIGHT + static_cast<int32_t>(i) * LEGEND_PITCH;
+        if (top + LEGEND_PITCH > height) break;
+        const ChartRect swatch{plan.legend_x, top + 2, SWATCH, SWATCH};
+        switch (entry.swatch) {
+        case LegendSwatch::shade:
+            set_color(p, chart.colors.shades[static_cast<size_t>(entry.shade)]);
+            fill(chart, p, swatch);
+            break;
+        case LegendSwatch::failure:
+            set_color(p, chart.colors.failure);
+            fill(chart, p, {swatch.x + 3, swatch.y, 2, SWATCH});
+            break;
+        case LegendSwatch::hollow:
+            set_color(p, chart.colors.shades[static_cast<size_t>(SleepShade::deep)]);
+            outline(chart, p, swatch);
+            break;
+        case LegendSwatch::charge:
+            set_color(p, chart.colors.charge);
+            draw_line(p.display, p.drawable, p.gc, w.left + swatch.x, w.top + swatch.y + SWATCH - 1,
+                      w.left + swatch.x + SWATCH - 1, w.top + swatch.y);
+            break;
+        }
+        set_color(p, chart.colors.text);
+        const int32_t baseline = top + (LEGEND_PITCH + font->ascent - font->descent) / 2;
+        draw_string(p.display, p.drawable, p.gc, font, w.left + plan.legend_x + SWATCH + 5, w.top + baseline, entry.text);
+    }
+}
+
+// The chart's note, centred over the plot's middle rows.
+void paint_note(const WeekChart& chart, const Painter& p, const WeekChartPlan& plan, const XFontStruct* font) {
+    if (chart.note.empty() || !font) return;
+    const Widget& w = chart.widget;
+    const ChartRect& middle = plan.rows[WEEK_DAYS / 2];
+    const int32_t x = plan.plot_left + std::max(0, (plan.plot_right - plan.plot_left - text_width(font, chart.note)) / 2);
+    const int32_t baseline = middle.y + (middle.height + font->ascent - font->descent) / 2;
+    set_color(p, chart.colors.text);
+    draw_string(p.display, p.drawable, p.gc, font, w.left + x, w.top + baseline, chart.note);
+}
+
 }  // namespace
 
 void paint(const WeekChart& chart, const Painter& p) {
@@ -84,8 +153,13 @@ void paint(const WeekChart& chart, const Painter& p) {
     if (style.font) XSetFont(p.display, p.gc, style.font->fid);
     paint_axis(chart, p, plan, style.font);
     for (const ChartBar& bar : plan.bars) {
-        set_color(p, chart.colors.shades[static_cast<size_t>(bar.shade)]);
-        fill(chart, p, bar.rect);
+        const bool restore_failed = bar.mark == WeekMark::resume_failed;
+        set_color(p, restore_failed ? chart.colors.failure : chart.colors.shades[static_cast<size_t>(bar.shade)]);
+        if (bar.mark == WeekMark::none) {
+            fill(chart, p, bar.rect);
+        } else {
+            outline(chart, p, bar.rect);
+        }
     }
     set_color(p, chart.colors.failure);
     for (const ChartRect& mark : plan.failure_marks) fill(chart, p, mark);
@@ -96,5 +170,7 @@ void paint(const WeekChart& chart, const Painter& p) {
                       w.top + line[i + 1].y);
         }
     }
+    paint_legend(chart, p, plan, style.font);
+    paint_note(chart, p, plan, style.font);
     XFlush(p.display);
 }

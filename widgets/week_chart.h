@@ -1,10 +1,13 @@
 #pragma once
 // A week of sleeps at a glance: one row per day, the hours across, each
-// sleep a bar coloured by its state, failed attempts marked in red and the
-// battery's charge as a line over the rows. The plan (widgets/week_plan.h)
+// sleep a bar coloured by its state, failed attempts marked in red, sleeps
+// that never woke (or never restored) as hollow bars, the battery's charge
+// as a line over the rows (0% at a row's bottom, 100% at its top), and a
+// legend that says so. The plan (widgets/week_plan.h)
 // says what goes where; paint only draws it.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "toolkit/colors.h"
@@ -28,6 +31,7 @@ struct WeekChart {
     WeekDays days;
     std::vector<WeekSleep> sleeps;
     std::vector<WeekCharge> charge;
+    std::string note;  // one line over the plot when its days show nothing: why
 };
 
 // Colours from the selected theme (surface, border, text, blue, green,

@@ -59,9 +59,9 @@ void plan_sleep(WeekChartPlan& plan, const WeekDays& days, const WeekSleep& slee
         const double from = std::max(sleep.start, day_start(days, day));
         const double to = std::min(sleep.end, day_end(days, day));
         if (from >= to) continue;
-        const int32_t x0 = std::min(x_of(plan, days, day, from), plan.plot_right - 1);
-        const int32_t x1 = std::max(x_of(plan, days, day, to), x0 + 1);
-        plan.bars.push_back({{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)}, sleep.shade});
+        const int32_t x0 = std::min(x_of(plan, days, day, from), plan.plot_right - WEEK_MIN_BAR_WIDTH);
+        const int32_t x1 = std::max(x_of(plan, days, day, to), x0 + WEEK_MIN_BAR_WIDTH);
+        plan.bars.push_back({{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)}, sleep.shade, sleep.mark});
     }
 }
 
@@ -118,7 +118,9 @@ WeekChartPlan plan_week_chart(int32_t width, int32_t height, const WeekDays& day
                               const std::vector<WeekSleep>& sleeps, const std::vector<WeekCharge>& charge) {
     WeekChartPlan plan;
     plan.plot_left = WEEK_LABEL_WIDTH;
-    plan.plot_right = std::max(plan.plot_left + 1, width - WEEK_RIGHT_MARGIN);
+    const bool legend = width >= WEEK_LEGEND_MIN_CHART;
+    plan.plot_right = std::max(plan.plot_left + 1, width - WEEK_RIGHT_MARGIN - (legend ? WEEK_LEGEND_WIDTH : 0));
+    plan.legend_x = legend ? plan.plot_right + WEEK_RIGHT_MARGIN : 0;
     plan.axis_y = WEEK_AXIS_HEIGHT - 3;
     plan_rows(plan, height);
     plan_ticks(plan);

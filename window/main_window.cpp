@@ -290,8 +290,11 @@ void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
     state.sleeps = sleeps;
     fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
     WeekChart& chart = state.week_chart;
-    chart.days = week_ending_at(week_end_of(sleeps, static_cast<double>(std::time(nullptr))));
-    chart.sleeps = week_sleeps(sleeps);
+    // The week ends today; the note names the newest sleep's day when older.
+    const double now = static_cast<double>(std::time(nullptr));
+    chart.days = week_ending_at(now);
+    chart.sleeps = week_sleeps(sleeps, now);
+    chart.note = week_note(sleeps, chart.days);
     chart.charge = week_charge(state.charge_history);
 }
 

@@ -16,6 +16,7 @@ namespace {
 const std::string MIXED_WEEK = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/week_chart/mixed_week.log";
 const std::string BATTERY_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/battery/";
 const std::string NO_BUS = "unix:path=/nonexistent/dozetrack-test-bus";
+const char* const FIXTURES_NOON = "1741521600";  // 2025-03-09 12:00:00 UTC
 
 unsigned long packed(Rgb rgb) { return pack_rgb(rgb.red, rgb.green, rgb.blue); }
 unsigned long packed(const ThemeColor& c) { return pack_rgb(c.red, c.green, c.blue); }
@@ -30,8 +31,10 @@ struct Program {
         commands.journalctl("");
         commands.dmesg(print_file_script(log));
         args.insert(args.begin(), {"--view", "sleeps"});
+        // The chart's week ends today: the clock stands at noon of the fixtures' last day.
         if (!start_dozetrack(child, shared_xvfb(), commands.path(), std::move(args),
-                             {{"TZ", "UTC0"}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}})) {
+                             {{"TZ", "UTC0"}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
+                              {"DZ_FIXED_SECONDS", FIXTURES_NOON}})) {
             return false;
         }
         if (!child.wait_for_output(scanned_line("dmesg", 0).substr(0, 30), 10)) return false;
@@ -60,9 +63,9 @@ struct Colors {
 };
 
 // At 960x390 the chart stands at (20, 86), 920 by 94: the hours run from
-// x 88 (0 h) to 930 (24 h), 842 pixels; day i's row begins at y 100 + 11i,
-// 10 high, its bars 8 high from one below. The week is Mon 03-03 to Sun
-// 03-09, ending with the newest sleep's day.
+// x 88 (0 h) to 814 (24 h), 726 pixels, the legend right of them; day i's
+// row begins at y 100 + 11i, 10 high, its bars 8 high from one below. The
+// week is Mon 03-03 to Sun 03-09, ending today.
 void expect_mixed_week(Program& program, const Colors& colors) {
     struct Point {
         const char* what;
@@ -71,28 +74,30 @@ void expect_mixed_week(Program& program, const Colors& colors) {
         bool equal;
     };
     const Point points[] = {
-        {"Mon 23:00 deep begins", 895, 104, colors.deep, true},
-        {"Mon before it", 894, 104, colors.deep, false},
-        {"Mon up to midnight", 929, 104, colors.deep, true},
-        {"Mon bar top", 900, 101, colors.deep, true},
-        {"Mon above the bar", 900, 100, colors.deep, false},
-        {"Mon bar bottom", 900, 108, colors.deep, true},
-        {"Mon below the bar", 900, 109, colors.deep, false},
+        {"Mon 23:00 deep begins", 784, 104, colors.deep, true},
+        {"Mon before it", 783, 104, colors.deep, false},
+        {"Mon up to midnight", 813, 104, colors.deep, true},
+        {"Mon bar top", 800, 101, colors.deep, true},
+        {"Mon above the bar", 800, 100, colors.deep, false},
+        {"Mon bar bottom", 800, 108, colors.deep, true},
+        {"Mon below the bar", 800, 109, colors.deep, false},
         {"Tue from midnight", 88, 115, colors.deep, true},
-        {"Tue until 07:00", 333, 115, colors.deep, true},
-        {"Tue after 07:00", 334, 115, colors.deep, false},
-        {"Wed failed at 10:00, row top", 439, 122, colors.failure, true},
-        {"Wed failed mark, row bottom", 440, 131, colors.failure, true},
-        {"Wed right of the mark", 441, 126, colors.failure, false},
-        {"Wed s2idle from 12:00", 509, 126, colors.s2idle, true},
-        {"Wed before 12:00", 508, 126, colors.s2idle, false},
-        {"Wed s2idle until 15:00", 613, 126, colors.s2idle, true},
-        {"Wed after 15:00", 614, 126, colors.s2idle, false},
+        {"Tue until 07:00", 299, 115, colors.deep, true},
+        {"Tue after 07:00", 300, 115, colors.deep, false},
+        {"Wed failed at 10:00, row top", 391, 122, colors.failure, true},
+        {"Wed failed mark, row bottom", 392, 131, colors.failure, true},
+        {"Wed right of the mark", 393, 126, colors.failure, false},
+        {"Wed s2idle from 12:00", 451, 126, colors.s2idle, true},
+        {"Wed before 12:00", 450, 126, colors.s2idle, false},
+        {"Wed s2idle until 15:00", 541, 126, colors.s2idle, true},
+        {"Wed after 15:00", 542, 126, colors.s2idle, false},
         {"Thu nothing", 600, 137, colors.deep, false},
-        {"Sun deep from 00:30", 106, 170, colors.deep, true},
-        {"Sun before 00:30", 105, 170, colors.deep, false},
-        {"Sun until 06:00", 298, 170, colors.deep, true},
-        {"Sun after 06:00", 299, 170, colors.deep, false},
+        {"Sun deep from 00:30", 103, 170, colors.deep, true},
+        {"Sun before 00:30", 102, 170, colors.deep, false},
+        {"Sun until 06:00", 269, 170, colors.deep, true},
+        {"Sun after 06:00", 270, 170, colors.deep, false},
+        {"legend: the deep swatch", 20 + 804 + 4, 86 + 14 + 6, colors.deep, true},
+        {"legend: the s2idle swatch", 20 + 804 + 4, 86 + 27 + 6, colors.s2idle, true},
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.what);
