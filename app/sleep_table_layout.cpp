@@ -57,29 +57,33 @@ void append_fixed(std::string& out, const Plan& plan, const Cells& cells, bool r
     }
 }
 
-// The table at `width` (0: no limit); with `results_below` every result
-// goes under its row with its reason, else only a reason that does not fit.
-std::string render(const std::vector<ListingRow>& rows, const Plan& plan, size_t width, bool results_below) {
+// The table at `width` (0: no limit). Each sleep keeps on its line what
+// fits of "result: reason": all, the result alone (the reason below), or
+// nothing (both below); RESULT is a column only while its heading fits.
+std::string render(const std::vector<ListingRow>& rows, const Plan& plan, size_t width) {
     const size_t under_end = plan.widths[START] + GAP;
     const size_t indent = width >= under_end + REASON_ROOM ? under_end : NARROW_INDENT;
     const size_t room = std::max(width > indent ? width - indent : 0, REASON_ROOM);
+    const auto fits = [&](std::string_view text) { return width == 0 || plan.before_result + text_columns(text) <= width; };
+    const bool result_column = fits(RESULT_HEADING);
     std::string out;
     const Cells headings = {HEADINGS[0], HEADINGS[1], HEADINGS[2], HEADINGS[3], HEADINGS[4]};
-    append_fixed(out, plan, headings, !results_below);
-    if (!results_below) out += RESULT_HEADING;
+    append_fixed(out, plan, headings, result_column);
+    if (result_column) out += RESULT_HEADING;
     out += '\n';
     for (const ListingRow& row : rows) {
-        append_fixed(out, plan, cells_of(row, plan.short_end), !results_below);
-        std::string below;
-        if (results_below) {
-            below = outcome_of(row);
+        const std::string outcome = outcome_of(row);
+        std::string on_line, below;
+        if (result_column && fits(outcome)) {
+            on_line = outcome;
+        } else if (result_column && fits(row.result)) {
+            on_line = row.result;
+            below = row.reason;
         } else {
-            const std::string outcome = outcome_of(row);
-            const bool fits = width == 0 || plan.before_result + text_columns(outcome) <= width;
-            out += fits ? outcome : row.result;
-            if (!fits) below = row.reason;
+            below = outcome;
         }
-        out += '\n';
+        append_fixed(out, plan, cells_of(row, plan.short_end), !on_line.empty());
+        out.append(on_line) += '\n';
         if (below.empty()) continue;
         for (const std::string& line : wrap_words(below, room)) out.append(indent, ' ').append(line) += '\n';
     }
@@ -133,14 +137,9 @@ std::vector<std::string> wrap_words(std::string_view text, size_t columns) {
 
 std::string lay_out_sleep_table(const std::vector<ListingRow>& rows, bool with_battery, size_t width) {
     size_t widest_outcome = 0;
-    size_t widest_result = RESULT_HEADING.size();
-    for (const ListingRow& row : rows) {
-        widest_outcome = std::max(widest_outcome, text_columns(outcome_of(row)));
-        widest_result = std::max(widest_result, text_columns(row.result));
-    }
+    for (const ListingRow& row : rows) widest_outcome = std::max(widest_outcome, text_columns(outcome_of(row)));
     const Plan full = plan_for(rows, with_battery, false);
-    if (width == 0 || full.before_result + std::max(widest_outcome, widest_result) <= width)
-        return render(rows, full, 0, false);
-    const Plan short_end = plan_for(rows, with_battery, true);
-    return render(rows, short_end, width, short_end.before_result + widest_result > width);
+    if (width == 0 || full.before_result + std::max(widest_outcome, RESULT_HEADING.size()) <= width)
+        return render(rows, full, 0);
+    return render(rows, plan_for(rows, with_battery, true), width);
 }

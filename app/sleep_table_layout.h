@@ -28,8 +28,8 @@ struct ListingRow {
 //    year ("11-28 07:02:11");
 // 2. a reason that still does not fit goes onto the lines below its sleep,
 //    indented under END and broken between words;
-// 3. when not even the result fits, it goes below as well, with its reason,
-//    and the header has no RESULT.
+// 3. a result that does not fit either goes below as well, with its
+//    reason; the header has RESULT only while the heading fits.
 // No line ends in spaces. Cells are measured in UTF-8 characters.
 std::string lay_out_sleep_table(const std::vector<ListingRow>& rows, bool with_battery, size_t width);
 

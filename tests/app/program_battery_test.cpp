@@ -57,6 +57,28 @@ TEST(ProgramBattery, TableOfAWeekShowsTheDrainOfEachSleep) {
               "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n");
 }
 
+TEST(ProgramBattery, AtEightyColumnsTheWeekStaysOneLineASleep) {
+    // The table above is 87 characters wide; END gives up what it shares with START.
+    BusWithUpower parts;
+    ASSERT_NO_FATAL_FAILURE(start(parts, "week.history"));
+    FakeKernelLog commands;
+    commands.journalctl("");
+    commands.dmesg(print_file_script(DATA_DIR + "week.log"));
+    const RunResult run = run_on_terminal(
+        {dozetrack_binary(), "--list"},
+        {{"PATH", commands.path()}, {"TZ", "UTC0"}, {"DBUS_SYSTEM_BUS_ADDRESS", parts.bus.address()}}, 80);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "START                END             ASLEEP       STATE  BATTERY        RESULT\n"
+              "2025-03-09 01:00:00  01:20:00        20m 00s      deep   -              ok\n"
+              "2025-03-07 22:00:00  03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
+              "2025-03-06 18:00:00  18:40:00        40m 00s      deep   -              ok\n"
+              "2025-03-05 23:30:00  03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
+              "2025-03-04 12:30:00  13:15:00        45m 00s      deep   on AC          ok\n"
+              "2025-03-03 23:00:00  03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n");
+}
+
 TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
     BusWithUpower parts;
     ASSERT_NO_FATAL_FAILURE(start(parts, "week.history"));

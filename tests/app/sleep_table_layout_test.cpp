@@ -73,6 +73,14 @@ TEST(SleepTableLayout, FitsTheWidthByMovingReasonsEndsAndResultsBelow) {
          "    no wake recorded: new boot\n"
          "2026-11-27 14:19:00  14:19:24  24.0s   s2idle\n"
          "    ok\n"},
+        {"a result too long for its line goes below, the short ones stay",
+         {{"2020-06-07 16:31:24", "-", "", "-", "deep", "-", "no wake recorded", "log ends"},
+          {"2020-06-07 16:30:41", "2020-06-07 16:31:24", "16:31:24", "42.7s", "deep", "-", "ok", ""}},
+         false, 60,
+         "START                END       ASLEEP  STATE  RESULT\n"
+         "2020-06-07 16:31:24  -         -       deep\n"
+         "                     no wake recorded: log ends\n"
+         "2020-06-07 16:30:41  16:31:24  42.7s   deep   ok\n"},
         {"a reason longer than the room breaks between words", {FAILED_DEVICE}, false, 60,
          "START                END       ASLEEP  STATE  RESULT\n"
          "2026-11-27 14:18:57  14:18:59  -       deep   failed\n"

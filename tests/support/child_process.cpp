@@ -46,6 +46,14 @@ std::vector<std::string> build_environment(const EnvChanges& changes) {
     return result;
 }
 
+// argv and envp for exec: pointers into `strings`, null at the end.
+std::vector<char*> exec_pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -71,13 +79,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const EnvChanges&
     if (!mkdtemp(pattern.data())) return false;
     dir_ = pattern;
     std::vector<std::string> env_strings = build_environment(env);
-    std::vector<char*> env_ptrs;
-    for (std::string& s : env_strings) env_ptrs.push_back(s.data());
-    env_ptrs.push_back(nullptr);
+    std::vector<char*> env_ptrs = exec_pointers(env_strings);
     std::vector<std::string> args = argv;
-    std::vector<char*> arg_ptrs;
-    for (std::string& s : args) arg_ptrs.push_back(s.data());
-    arg_ptrs.push_back(nullptr);
+    std::vector<char*> arg_ptrs = exec_pointers(args);
     std::string out_path = dir_ + "/out", err_path = dir_ + "/err";
     // PATH lookup must use the child's PATH (fake journalctl/dmesg come first there).
     std::string path_value;
@@ -170,13 +174,9 @@ RunResult run_on_terminal(const std::vector<std::string>& argv, const EnvChanges
     if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
     fcntl(master, F_SETFD, FD_CLOEXEC);
     std::vector<std::string> env_strings = build_environment(env);
-    std::vector<char*> env_ptrs;
-    for (std::string& s : env_strings) env_ptrs.push_back(s.data());
-    env_ptrs.push_back(nullptr);
+    std::vector<char*> env_ptrs = exec_pointers(env_strings);
     std::vector<std::string> args = argv;
-    std::vector<char*> arg_ptrs;
-    for (std::string& s : args) arg_ptrs.push_back(s.data());
-    arg_ptrs.push_back(nullptr);
+    std::vector<char*> arg_ptrs = exec_pointers(args);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
