@@ -32,8 +32,8 @@ AppIdentity dozetrack_identity() {
                        "--list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view)\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
-                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
-                       "  Ctrl+W closes",
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
+                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes",
         .option_names = {"--list", "--wide", "--json", "--view", "--view="},
         .sample_field_names = sample_field_names(),
     };

@@ -20,6 +20,7 @@
 #include "widgets/label.h"
 #include "widgets/list_view.h"
 #include "widgets/week_chart.h"
+#include "window/clipboard.h"
 #include "window/window_layout.h"
 
 // --- The window's state ----------------------------------------------------
@@ -41,6 +42,11 @@ struct MainWindow {
     int32_t screen = 0;
     Window main_window = 0;
     Atom delete_window_atom = 0;  // "WM_DELETE_WINDOW", for the event loop
+    SelectionAtoms selection_atoms;  // for Ctrl+C's CLIPBOARD and PRIMARY
+    std::string selection_text;      // what the window hands out; empty: owns no selection
+    Time selection_time = 0;         // when it took them
+    int32_t selections_owned = 0;    // of CLIPBOARD and PRIMARY, how many are still ours
+    Time last_input_time = 0;        // of the last key or button, for taking a selection
     unsigned long background_pixel = 0;  // the window's; every redraw starts from it
     DrawContext context;          // the styles every paint uses
     Label title_label;

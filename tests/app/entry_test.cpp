@@ -10,8 +10,8 @@ std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view)\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
-                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
-                       "  Ctrl+W closes",
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
+                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes",
                        {"uptime_seconds", "process_count"});
 }
 

@@ -193,4 +193,76 @@ TEST(ProgramSelectionBand, ClickedRowStandsOutInEveryTheme) {
     }
 }
 
+// What a second client gets for `selection` as `target`; "" on refusal.
+std::string read_selection(Display* display, Atom selection, Atom target) {
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(display, "DOZETRACK_TEST_PASTE", False);
+    XConvertSelection(display, selection, target, property, window, CurrentTime);
+    XFlush(display);
+    XEvent event{};
+    const bool answered = wait_until([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event); }, 5.0);
+    std::string text;
+    if (answered && event.xselection.property != None) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                               &after, &data) == Success && data) {
+            // Xlib hands 32-bit items as longs.
+            const size_t item = format == 32 ? sizeof(long) : static_cast<size_t>(format / 8);
+            text.assign(reinterpret_cast<char*>(data), count * item);
+            XFree(data);
+        }
+    }
+    XDestroyWindow(display, window);
+    return text;
+}
+
+// Ctrl+C puts the selected sleep on CLIPBOARD and PRIMARY; a second client
+// reads both back, as UTF8_STRING and STRING; once another program takes
+// CLIPBOARD the window still answers for PRIMARY.
+TEST(ProgramClipboard, CtrlCCopiesTheSelectedSleepForOtherClients) {
+    TempDir dir;
+    write_script(dir.file("journalctl"),
+                 "#!/bin/sh\nprintf '%s\\n' 'Mar 01 23:00:00 host kernel: PM: suspend entry (deep)' "
+                 "'Mar 02 06:30:00 host kernel: PM: suspend exit' "
+                 "'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+                 "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
+                 "'Mar 02 08:00:05 host kernel: task:zulip           state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
+                 "'Mar 02 08:00:06 host kernel: PM: suspend exit'\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    ChildProcess child;
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
+                                {{"TZ", "UTC0"}}));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    move_pointer(display, window, EMPTY_POINT);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    EXPECT_EQ(read_selection(display, clipboard, utf8), "");  // nothing copied yet
+    type_control_key(display, XK_c);
+    ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(display, clipboard) == window; }));
+    const std::string copied = read_selection(display, clipboard, utf8);
+    EXPECT_EQ(copied.rfind("When: ", 0), 0u) << copied;
+    EXPECT_NE(copied.find("\nState: s2idle\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\nResult: failed: task zulip would not freeze\n"), std::string::npos) << copied;
+    EXPECT_NE(copied.find("\nLog line: 3\n"), std::string::npos) << copied;
+    EXPECT_EQ(read_selection(display, XA_PRIMARY, XA_STRING), copied);
+    EXPECT_EQ(read_selection(display, clipboard, XInternAtom(display, "TARGETS", False)).size(), 4 * sizeof(long));
+    EXPECT_EQ(read_selection(display, clipboard, XA_WINDOW), "");  // a target it does not offer
+
+    // Another program takes CLIPBOARD; PRIMARY stays the window's.
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, clipboard, other, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(read_selection(display, XA_PRIMARY, utf8), copied);
+    XDestroyWindow(display, other);
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+    EXPECT_EQ(child.err(), "");
+}
+
 }  // namespace
