@@ -17,6 +17,7 @@
 #include "frame/options.h"
 #include "frame/process_exit.h"
 #include "log/kernel_log_scan.h"
+#include "log/log_input.h"
 #include "log/log_command.h"
 #include "toolkit/settings.h"
 #include "window/event_loop.h"
@@ -30,11 +31,15 @@ AppIdentity dozetrack_identity() {
         .version = DOZETRACK_VERSION,
         .description = "app options: --list (the sleeps as a table, no window; fitted to a terminal), "
                        "--list --wide (one line per sleep), --list --json (as JSON), "
-                       "--view markers|sleeps (the window's first view)\n"
+                       "--view markers|sleeps (the window's first view), "
+                       "--log PATH|- (a saved text log; - reads standard input), "
+                       "--file PATH (a journal file; repeatable), --directory DIR (a journal directory)\n"
+                       "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
                        "  the selected sleep, q, Ctrl+Q or Ctrl+W closes",
-        .option_names = {"--list", "--wide", "--json", "--view", "--view="},
+        .option_names = {"--list", "--wide", "--json", "--view", "--view=", "--log", "--log=", "--file", "--file=",
+                         "--directory", "--directory="},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -76,6 +81,42 @@ bool read_view_option(const CommonOptions& options, WindowView& view, std::strin
     return true;
 }
 
+// The log named by --log, --file (repeatable) or --directory, as "--x V"
+// or "--x=V"; false with a message for a missing value or for two kinds.
+bool read_input_options(const CommonOptions& options, LogInput& input, std::string& error) {
+    const std::vector<std::string>& args = options.app_args;
+    struct Named {
+        const char* option;
+        LogInputKind kind;
+    };
+    const Named named[] = {{"--log", LogInputKind::saved_log},
+                           {"--file", LogInputKind::journal_files},
+                           {"--directory", LogInputKind::journal_directory}};
+    for (size_t i = 0; i < args.size(); ++i) {
+        for (const Named& n : named) {
+            const std::string option = n.option, with_value = option + "=";
+            std::string value;
+            if (args[i] == option) {
+                if (i + 1 >= args.size()) return error = option + " needs a path", false;
+                value = args[++i];
+            } else if (args[i].rfind(with_value, 0) == 0) {
+                value = args[i].substr(with_value.size());
+            } else {
+                continue;
+            }
+            if (value.empty()) return error = option + " needs a path", false;
+            if (input.kind != LogInputKind::local && input.kind != n.kind)
+                return error = "--log, --file and --directory name one input: choose one", false;
+            if (!input.paths.empty() && n.kind != LogInputKind::journal_files)
+                return error = option + " names one path", false;
+            input.kind = n.kind;
+            input.paths.push_back(value);
+            break;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,13 +133,27 @@ int main(int argc, char** argv) {
         return report_option_error(stderr, view_error,
                                    build_usage(identity.name, identity.description, identity.sample_field_names));
     }
+    LogInput input;
+    std::string input_error;
+    if (!read_input_options(options, input, input_error)) {
+        const AppIdentity identity = dozetrack_identity();
+        return report_option_error(stderr, input_error,
+                                   build_usage(identity.name, identity.description, identity.sample_field_names));
+    }
+    if (input.kind == LogInputKind::saved_log && !check_saved_log(input.paths[0], input_error)) {
+        std::fprintf(stderr, "dozetrack: %s\n", input_error.c_str());
+        return 1;
+    }
+    set_log_input(input);
     // Every signal disposition, before any other thread exists; every way
     // out stops the log commands before the shutdown row.
-    set_before_exit(stop_running_log_commands);
-    install_signal_dispositions();
-    // The terminal's answer needs no display, window or font.
+    // The terminal's answer needs no display, window or font, and starts no
+    // sampler: a stop ends it at once, its log command stopped.
     const ListingOptions listing{.json = has_argument(options, "--json"), .wide = has_argument(options, "--wide")};
-    if (listing.json || listing.wide || has_argument(options, "--list")) return list_sleeps(listing);
+    const bool list = listing.json || listing.wide || has_argument(options, "--list");
+    set_before_exit(stop_running_log_commands);
+    install_signal_dispositions(list ? StopAnswer::process : StopAnswer::sampler_when_asked);
+    if (list) return list_sleeps(listing);
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

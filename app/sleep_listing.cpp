@@ -3,12 +3,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "app/sleep_table_layout.h"
 #include "app/unreadable_log.h"
+#include "frame/options.h"
+#include "log/log_input.h"
 #include "log/sleep_text.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
@@ -44,10 +49,13 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
     }
     row.asleep = cells[1];
     row.state = cells[2];
-    row.battery = charge_text(charge);
-    if (row.battery.empty()) row.battery = "-";
+    row.battery = charge_cell(charge);
     row.result = result_text(sleep.result);
     row.reason = reason_text(sleep.reason);
+    // Log text (task and device names, states, wake sources) never reaches the terminal raw.
+    for (std::string* cell : {&row.start, &row.end, &row.end_short, &row.asleep, &row.state, &row.battery,
+                              &row.result, &row.reason})
+        *cell = terminal_text(*cell);
     return row;
 }
 
@@ -85,8 +93,9 @@ std::string json_text_or_null(const std::string& text) {
     return text.empty() ? "null" : json_string(text);
 }
 
+// JSON has no NaN or infinity: such a figure is unknown.
 std::string json_number_or_null(const std::optional<double>& value, const char* format) {
-    if (!value) return "null";
+    if (!value || !std::isfinite(*value)) return "null";
     char text[64];
     std::snprintf(text, sizeof text, format, *value);
     return text;
@@ -149,6 +158,34 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+std::string terminal_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_length(text, at) : 0;
+        // U+0080..U+009F are the C1 controls (CSI among them).
+        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) length = 0;
+        if (length == 0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+            ++at;
+            continue;
+        }
+        out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+std::string incomplete_reason(const KernelLogScan& scan) {
+    if (scan.ended_by_signal == 0) return {};
+    const char* name = sigabbrev_np(scan.ended_by_signal);
+    return scan.source + " ended by signal " + std::to_string(scan.ended_by_signal) +
+           (name ? std::string(" (SIG") + name + ")" : std::string());
+}
+
 std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges, size_t width) {
     if (scan.sleeps.empty()) {
         const uint64_t lines = scan.line_count;
@@ -178,7 +215,10 @@ size_t listing_width(int fd) {
 }
 
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
-    std::string out = "{\"source\": " + json_string(scan.source) + ", \"sleeps\": [";
+    std::string out = "{\"source\": " + json_string(scan.source);
+    if (const std::string reason = incomplete_reason(scan); !reason.empty())
+        out += ", \"complete\": false, \"reason\": " + json_string(reason);
+    out += ", \"sleeps\": [";
     for (size_t i = scan.sleeps.size(); i-- > 0;) {
         if (i + 1 != scan.sleeps.size()) out += ",";
         out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i));
@@ -206,23 +246,39 @@ void report_on_terminal(const ScanProgress& progress) {
 int list_sleeps(const ListingOptions& options) {
     if (isatty(STDERR_FILENO)) set_scan_progress_report(report_on_terminal);
     // upowerd answers while the journal is read; what it could not tell is
-    // not the user's concern here, so its message is dropped.
+    // not the user's concern here: only --verbose says it.
+    // Another machine's log has no battery of ours beside it.
     BatteryFetch fetch;
-    const bool fetching = start_battery_fetch(fetch);
+    const bool fetching = reading_local_machine() && start_battery_fetch(fetch);
     const SleepHistory history_read = read_sleep_history(sleep_cache_path());
+    tell_if_verbose("sleep cache", history_read.cache_error);
     const KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
-    std::string ignored;
-    if (fetching) finish_battery_fetch(fetch, history, ignored);
+    std::string battery_error;
+    // A fetch that worked may still have skipped a device it could not read.
+    if (fetching) finish_battery_fetch(fetch, history, battery_error);
+    tell_if_verbose("battery history", battery_error);
+    if (!scan.error.empty() && !reading_local_machine()) {
+        std::fputs(("dozetrack: " + scan.error + "\n" + quoted_command_words("journalctl", scan.input_errors)).c_str(),
+                   stderr);
+        return 1;
+    }
     if (!scan.error.empty()) {
         const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
         std::fputs(text.c_str(), stderr);
         return 1;
     }
+    if (const std::string reason = incomplete_reason(scan); !reason.empty())
+        std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
     if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    const std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    // The table of another log says whose it is.
+    if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    if (written) return 0;
+    std::fprintf(stderr, "dozetrack: cannot write the list: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 1;
 }

@@ -25,8 +25,16 @@ size_t listing_width(int fd);
 
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
 // ends in "charge_before", "charge_after" and "drain_per_hour", null when
-// unknown.
+// unknown. A log command ended by a signal adds "complete": false and the
+// "reason" after the source.
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+
+// Why the scan's log may be incomplete; empty when it is whole.
+std::string incomplete_reason(const KernelLogScan& scan);
+
+// `text` safe to print on a terminal: control characters (C0, DEL, C1) and
+// bytes that are not UTF-8 written as \xNN, as util-linux dmesg does.
+std::string terminal_text(std::string_view text);
 
 // `text` as a JSON string, quotes included: escaped, and bytes that are not
 // UTF-8 replaced by U+FFFD.
@@ -41,5 +49,8 @@ struct ListingOptions {
 // Reads the sleeps of every boot (sleep_history.h), and meanwhile the
 // battery's history, and prints them as `--list` asks; the exit status (1
 // when no log could be read, with the failure, the commands' words and what
-// to do on standard error). A missing battery, upowerd or bus prints nothing.
+// to do on standard error, or when the list cannot be written). A missing
+// battery, upowerd or bus prints nothing; a log command ended by a signal
+// is said on standard error, and the list of what it printed is still
+// written, status 0.
 int list_sleeps(const ListingOptions& options);

@@ -1,6 +1,7 @@
 #include "battery/battery_history.h"
 
 #include "battery/sd_bus_functions.h"
+#include "frame/fail_with.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +74,11 @@ std::string charge_text(const SleepCharge& charge) {
     return text;
 }
 
+std::string charge_cell(const SleepCharge& charge) {
+    std::string text = charge_text(charge);
+    return text.empty() ? std::string("-") : text;
+}
+
 // --- Fetching ----------------------------------------------------------------
 
 namespace {
@@ -105,6 +111,7 @@ using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 struct Conversation {
     Bus bus;
     uint64_t deadline = 0;  // CLOCK_MONOTONIC microseconds
+    int stop_fd = -1;       // readable: give up now
 };
 
 struct PendingReply {
@@ -123,11 +130,6 @@ std::string errno_text(int negative_errno) {
     return std::strerror(-negative_errno);
 }
 
-bool fail(std::string& message, std::string text) {
-    message = std::move(text);
-    return false;
-}
-
 // Sends `call` and runs the bus until its reply arrives or the deadline
 // passes; the bus is driven by hand so that nothing waits past the deadline,
 // not even the connection's authentication.
@@ -135,10 +137,10 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     PendingReply pending;
     sd_bus_slot* slot = nullptr;
     const uint64_t now = now_usec();
-    if (now >= talk.deadline) return fail(message, "no answer in time");
+    if (now >= talk.deadline) return fail_with(message, "no answer in time");
     int r = sd().sd_bus_call_async(talk.bus.get(), &slot, call, take_reply, &pending, talk.deadline - now);
     if (r < 0) {
-        return fail(message, "cannot call " + std::string(sd().sd_bus_message_get_member(call)) + ": " + errno_text(r));
+        return fail_with(message, "cannot call " + std::string(sd().sd_bus_message_get_member(call)) + ": " + errno_text(r));
     }
     while (!pending.arrived) {
         r = sd().sd_bus_process(talk.bus.get(), nullptr);
@@ -149,9 +151,14 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
         uint64_t wake = talk.deadline;
         uint64_t bus_wake = 0;
         if (sd().sd_bus_get_timeout(talk.bus.get(), &bus_wake) >= 0 && bus_wake < wake) wake = bus_wake;
-        pollfd fd{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0};
+        pollfd fds[] = {{sd().sd_bus_get_fd(talk.bus.get()), static_cast<short>(sd().sd_bus_get_events(talk.bus.get())), 0},
+                        {talk.stop_fd, POLLIN, 0}};
         const uint64_t wait_usec = wake > at ? wake - at : 0;
-        if (poll(&fd, 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (poll(fds, talk.stop_fd >= 0 ? 2 : 1, static_cast<int>((wait_usec + 999) / 1000)) < 0 && errno != EINTR) break;
+        if (talk.stop_fd >= 0 && fds[1].revents != 0) {
+            sd().sd_bus_slot_unref(slot);
+            return fail_with(message, "stopped");
+        }
     }
     sd().sd_bus_slot_unref(slot);
     if (!pending.arrived) {
@@ -160,7 +167,7 @@ bool call(Conversation& talk, sd_bus_message* call, Message& reply, std::string&
     }
     if (const sd_bus_error* error = sd().sd_bus_message_get_error(pending.reply.get())) {
         const std::string detail = error->message ? ": " + std::string(error->message) : "";
-        return fail(message, std::string(error->name ? error->name : "error") + detail);
+        return fail_with(message, std::string(error->name ? error->name : "error") + detail);
     }
     reply = std::move(pending.reply);
     return true;
@@ -170,7 +177,7 @@ bool method_call(Conversation& talk, const char* path, const char* interface, co
                  std::string& message) {
     sd_bus_message* m = nullptr;
     const int r = sd().sd_bus_message_new_method_call(talk.bus.get(), &m, UPOWER_NAME, path, interface, member);
-    if (r < 0) return fail(message, "cannot build " + std::string(member) + ": " + errno_text(r));
+    if (r < 0) return fail_with(message, "cannot build " + std::string(member) + ": " + errno_text(r));
     call_out.reset(m);
     return true;
 }
@@ -179,11 +186,11 @@ bool enumerate_devices(Conversation& talk, std::vector<std::string>& paths, std:
     Message request, reply;
     if (!method_call(talk, UPOWER_PATH, UPOWER_NAME, "EnumerateDevices", request, message)) return false;
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail(message, "EnumerateDevices: not ao");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "o") < 0) return fail_with(message, "EnumerateDevices: not ao");
     const char* path = nullptr;
     int r;
     while ((r = sd().sd_bus_message_read_basic(reply.get(), 'o', &path)) > 0) paths.emplace_back(path);
-    return r < 0 ? fail(message, "EnumerateDevices: " + errno_text(r)) : true;
+    return r < 0 ? fail_with(message, "EnumerateDevices: " + errno_text(r)) : true;
 }
 
 struct DeviceFacts {
@@ -215,10 +222,10 @@ bool read_device_facts(sd_bus_message* reply, DeviceFacts& facts) {
 bool is_battery(Conversation& talk, const std::string& path, bool& battery, std::string& message) {
     Message request, reply;
     if (!method_call(talk, path.c_str(), "org.freedesktop.DBus.Properties", "GetAll", request, message)) return false;
-    if (sd().sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail(message, "GetAll: no memory");
+    if (sd().sd_bus_message_append(request.get(), "s", DEVICE_INTERFACE) < 0) return fail_with(message, "GetAll: no memory");
     if (!call(talk, request.get(), reply, message)) return false;
     DeviceFacts facts;
-    if (!read_device_facts(reply.get(), facts)) return fail(message, "GetAll of " + path + ": unexpected reply");
+    if (!read_device_facts(reply.get(), facts)) return fail_with(message, "GetAll of " + path + ": unexpected reply");
     battery = facts.type == BATTERY_TYPE && facts.power_supply;
     return true;
 }
@@ -228,55 +235,81 @@ bool charge_history(Conversation& talk, const std::string& path, std::vector<Cha
     Message request, reply;
     if (!method_call(talk, path.c_str(), DEVICE_INTERFACE, "GetHistory", request, message)) return false;
     if (sd().sd_bus_message_append(request.get(), "suu", "charge", 0u, 0u) < 0) {
-        return fail(message, "GetHistory: no memory");
+        return fail_with(message, "GetHistory: no memory");
     }
     if (!call(talk, request.get(), reply, message)) return false;
-    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail(message, "GetHistory: not a(udu)");
+    if (sd().sd_bus_message_enter_container(reply.get(), 'a', "(udu)") < 0) return fail_with(message, "GetHistory: not a(udu)");
     uint32_t time = 0, state = 0;
     double percent = 0.0;
     int r;
     while ((r = sd().sd_bus_message_read(reply.get(), "(udu)", &time, &percent, &state)) > 0) {
+        // A charge upowerd cannot mean is no point at all; an unknown state is unknown.
+        if (!(percent >= 0.0 && percent <= 100.0)) continue;
+        if (state > static_cast<uint32_t>(ChargeState::pending_discharge)) state = 0;
         history.push_back({static_cast<double>(time), percent, static_cast<ChargeState>(state)});
     }
-    return r < 0 ? fail(message, "GetHistory: " + errno_text(r)) : true;
+    return r < 0 ? fail_with(message, "GetHistory: " + errno_text(r)) : true;
 }
 
 }  // namespace
 
-bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message) {
+bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message,
+                           int stop_fd) {
     history.clear();
     const uint64_t deadline = now_usec() + static_cast<uint64_t>(std::max(0.0, timeout_seconds) * 1e6);
     if (!load_sd_bus(message)) return false;
     Conversation talk;
     talk.deadline = deadline;
+    talk.stop_fd = stop_fd;
     sd_bus* bus = nullptr;
     const int r = sd().sd_bus_open_system(&bus);
-    if (r < 0) return fail(message, "no system bus: " + errno_text(r));
+    if (r < 0) return fail_with(message, "no system bus: " + errno_text(r));
     talk.bus.reset(bus);
     std::vector<std::string> devices;
     if (!enumerate_devices(talk, devices, message)) return false;
+    // A device that cannot be read is passed over: the next may be the battery.
+    std::string skipped;
     for (const std::string& path : devices) {
         bool battery = false;
-        if (!is_battery(talk, path, battery, message)) return false;
-        if (!battery) continue;
-        if (!charge_history(talk, path, history, message)) return false;
-        tidy_charge_history(history);
-        if (!history.empty()) return true;
+        std::string why;
+        std::vector<ChargePoint> points;
+        if (is_battery(talk, path, battery, why) && battery && charge_history(talk, path, points, why)) {
+            tidy_charge_history(points);
+            if (!points.empty()) {
+                history = std::move(points);
+                message = skipped;
+                return true;
+            }
+        }
+        if (!why.empty()) skipped += (skipped.empty() ? "skipped " : "; skipped ") + path + ": " + why;
     }
-    message = "no battery with a charge history";
+    message = "no battery with a charge history" + (skipped.empty() ? "" : " (" + skipped + ")");
     return false;
 }
 
 // --- The fetch thread ----------------------------------------------------------
 
+BatteryFetch::~BatteryFetch() {
+    if (task.worker.joinable() && stop_fds[1] >= 0) {
+        const char stop = 1;
+        while (write(stop_fds[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+    }
+    finish_background_task(task);
+    for (int fd : stop_fds) {
+        if (fd >= 0) close(fd);
+    }
+}
+
 bool start_battery_fetch(BatteryFetch& fetch, double timeout_seconds) {
+    if (fetch.stop_fds[0] < 0 && pipe2(fetch.stop_fds, O_CLOEXEC) != 0) return false;
     return start_background_task(fetch.task, [&fetch, timeout_seconds] {
-        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message);
+        fetch.ok = fetch_battery_history(timeout_seconds, fetch.history, fetch.message, fetch.stop_fds[0]);
     });
 }
 
 bool finish_battery_fetch(BatteryFetch& fetch, std::vector<ChargePoint>& history, std::string& message) {
-    if (!finish_background_task(fetch.task)) return fail(message, "no fetch started");
+    if (!finish_background_task(fetch.task)) return fail_with(message, "no fetch started");
     history = std::move(fetch.history);
     message = std::move(fetch.message);
     return fetch.ok;

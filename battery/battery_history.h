@@ -72,6 +72,9 @@ std::vector<SleepCharge> charges_of_sleeps(const std::vector<ChargePoint>& histo
 // "-4% (0.5%/h)", "on AC"; empty when the drain is unknown.
 std::string charge_text(const SleepCharge& charge);
 
+// The battery cell of a sleep's row: its charge_text, or "-" without one.
+std::string charge_cell(const SleepCharge& charge);
+
 // --- Fetching ----------------------------------------------------------------
 
 // The whole conversation with upowerd stays within this.
@@ -80,15 +83,27 @@ inline constexpr double BATTERY_FETCH_SECONDS = 1.0;
 // Asks upowerd for the charge history of the first battery that has one
 // (Type 2, a power supply), tidied; false with the reason in `message` when
 // there is no bus, no upowerd, no battery, or no answer before the time-out.
-bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message);
+// A device that cannot be read is skipped and the next asked; `message`
+// then says which and why, even when a battery answered. Charges outside
+// 0..100 (or not numbers) are no points.
+// Once `stop_fd` is readable the fetch gives up at once ("stopped").
+bool fetch_battery_history(double timeout_seconds, std::vector<ChargePoint>& history, std::string& message,
+                           int stop_fd = -1);
 
 // fetch_battery_history on a thread of its own. `task.ready_fd` becomes readable
-// when the thread is done; the destructor waits for it (at most the time-out).
+// when the thread is done; the destructor stops it and waits, which is at
+// once however long upowerd keeps its answer.
 struct BatteryFetch {
     bool ok = false;
     std::vector<ChargePoint> history;
     std::string message;
+    int stop_fds[2] = {-1, -1};  // a byte written to [1] stops the fetch
     BackgroundTask task;  // last: it is waited for before the fields it fills go
+
+    BatteryFetch() = default;
+    ~BatteryFetch();
+    BatteryFetch(const BatteryFetch&) = delete;
+    BatteryFetch& operator=(const BatteryFetch&) = delete;
 };
 
 // Starts the thread; false (and nothing started) when it cannot.

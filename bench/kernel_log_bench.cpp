@@ -18,6 +18,7 @@
 
 #include "log/kernel_log_parser.h"
 #include "tests/log/kernel_log_reference.h"
+#include "tests/log/kernel_log_stream.h"
 
 namespace {
 

@@ -205,6 +205,11 @@ CommonOptions& common_options() {
     return options;
 }
 
+void tell_if_verbose(const char* what, const std::string& message) {
+    if (common_options().verbosity > 0 && !message.empty())
+        std::fprintf(stderr, "dozetrack: %s: %s\n", what, message.c_str());
+}
+
 std::string build_usage(std::string_view app_name, std::string_view description,
                         const std::vector<std::string>& sample_field_names) {
     std::string usage = "usage: ";

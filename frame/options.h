@@ -25,6 +25,11 @@ struct CommonOptions {
 
 CommonOptions& common_options();
 
+// Under --verbose, "dozetrack: WHAT: MESSAGE" on standard error: a failure
+// the program works around (a cache it cannot keep, a battery it cannot
+// ask) that is otherwise not the user's concern. Nothing for an empty message.
+void tell_if_verbose(const char* what, const std::string& message);
+
 // What an application tells the parser about itself.
 struct AppIdentity {
     std::string_view name;

@@ -2,6 +2,7 @@
 // Every signal disposition of the process, and its one ordered way out:
 // the application's commands stopped, the sample log's shutdown row
 // written, then the end.
+#include <cstdint>
 
 // Run once on the main thread after the options are parsed and before any
 // other thread starts: SIGPIPE ignored (a reader that went away must not end
@@ -11,7 +12,12 @@
 // however early the stop came); otherwise a stop ends the process by the
 // signal's default action once the commands are stopped, and a signal that
 // was ignored at start stays ignored.
-void install_signal_dispositions();
+//
+// A mode that starts no sampler (`--list`) passes StopAnswer::process: its
+// stops take the process's own way out whatever the options, so --logging
+// cannot hand them to a sampler that never comes.
+enum class StopAnswer : uint8_t { sampler_when_asked, process };
+void install_signal_dispositions(StopAnswer answer = StopAnswer::sampler_when_asked);
 
 // The application's part of the way out, run first (stop its commands).
 // Must be async-signal-safe and callable from any thread. nullptr for none.

@@ -1,24 +1,13 @@
 #pragma once
-// Suspend and resume events picked out of kernel log text.
-#include <array>
+// Suspend and resume events and sleeps picked out of kernel log text, fed
+// by the caller as the bytes arrive.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <deque>
 #include <limits>
 #include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "log/kernel_log_records.h"
-
-// Reads `stream` to its end and appends one event per marker line; returns
-// events.size(). Neither closes nor rewinds the stream.
-int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events);
-
-// The row of an event at 1-based `position`.
-EventRow make_event_row(const KernelLogEvent& event, size_t position);
 
 // --- How a parse reads and what it keeps ----------------------------------------
 
@@ -32,15 +21,6 @@ struct KernelLogReading {
     // The year of the newest journal line; 0: the local clock's.
     int32_t current_year = 0;
 };
-
-
-// Tests only: spot marker places with the 16-lane code even where the
-// processor has AVX2, so that one machine tests both.
-void use_sse2_spotting_only(bool only);
-
-// parse_kernel_log with a chosen reading; a stream on a pipe is widened.
-int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events,
-                         const KernelLogReading& reading);
 
 // --- Parsing as the bytes arrive ---------------------------------------------------
 
@@ -58,14 +38,15 @@ struct KernelLogTally {
     bool open_sleep_recorded = false;    // ... whose record is the last of sleeps
 };
 
-struct KernelLogParse;  // defined in the source; one per parse
+struct KernelLogParse;  // one parse's state, defined in the source
 struct KernelLogParseDeleter {
     void operator()(KernelLogParse* parse) const;
 };
-using KernelLogParser = std::unique_ptr<KernelLogParse, KernelLogParseDeleter>;
+// The parse a caller holds.
+using OwnedParse = std::unique_ptr<KernelLogParse, KernelLogParseDeleter>;
 
 // A parse that is fed by the caller: read into parse_room, then parse_more.
-KernelLogParser start_parse(const KernelLogReading& reading = {});
+OwnedParse start_parse(const KernelLogReading& reading = {});
 
 // Where the next bytes go, and how many fit (at most block_bytes, never 0).
 char* parse_room(KernelLogParse& parse, size_t& room);

@@ -23,6 +23,9 @@ struct KernelLogEvent {
 // The four cells of an event in the table: "#", "Timestamp", "Type", "Duration / note".
 using EventRow = std::array<std::string, 4>;
 
+// The row of an event at 1-based `position`.
+EventRow make_event_row(const KernelLogEvent& event, size_t position);
+
 // --- Sleeps ----------------------------------------------------------------
 
 // Each enum of a record ends in `count`, which sizes its name table (see
@@ -68,6 +71,12 @@ struct SleepReason {
     std::string subject;
     int32_t error = 0;
 };
+
+// The bounds of a figure a kernel can print; one outside them is unknown,
+// never converted.
+inline constexpr double MOST_ASLEEP_SECONDS = 10 * 366 * 86400.0;  // ten years
+inline constexpr double FIRST_STAMP_SECONDS = 0.0;                 // 1970-01-01 UTC
+inline constexpr double LAST_STAMP_SECONDS = 253402300800.0;       // 10000-01-01 UTC
 
 // One attempt to sleep, from its first begin line to its wake.
 struct SleepRecord {

@@ -1,14 +1,13 @@
 #include "log/kernel_log_scan.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "log/log_command.h"
+#include "log/log_input.h"
 #include "log/sleep_text.h"
 
 namespace {
@@ -24,43 +24,8 @@ constexpr const char* UNAVAILABLE_TEXT =
     "cannot read kernel log (journalctl and dmesg both unavailable)";
 constexpr std::string_view NOTICE_PREFIX = "-- ";
 
-// Reads of up to a megabyte: as much as a widened pipe holds.
-constexpr size_t READ_BYTES = size_t{1} << 20;
-// While a command runs the window is looked after at least this often, even
-// when the pipe never pauses.
-constexpr int SERVE_MILLISECONDS = 50;
-// A shell still running this long after its output ended is stopped.
-constexpr double LINGER_SECONDS = 0.5;
-
-ScanProgressReport& progress_report() {
-    static ScanProgressReport report = nullptr;  // main thread only
-    return report;
-}
-
-// Tells the progress of a long scan, at most every PROGRESS_EVERY_SECONDS.
-struct ProgressClock {
-    double last = -1.0;  // when it was last told; < 0: never
-};
-
-void tell_progress(ProgressClock& clock, double seconds, uint64_t lines) {
-    const ScanProgressReport report = progress_report();
-    if (!report || seconds < PROGRESS_AFTER_SECONDS) return;
-    if (clock.last >= 0.0 && seconds - clock.last < PROGRESS_EVERY_SECONDS) return;
-    clock.last = seconds;
-    report({.seconds = seconds, .lines = lines});
-}
-
-void end_progress(const ProgressClock& clock, double seconds, uint64_t lines) {
-    if (progress_report() && clock.last >= 0.0) progress_report()({.seconds = seconds, .lines = lines, .done = true});
-}
-
-ScanWindowService& window_service() {
-    static ScanWindowService service;  // main thread only
-    return service;
-}
-
 // The journal command of the first scan, when the entry started it early.
-// Starting a command blocks its caller until the shell has been loaded
+// Starting a command blocks its caller until the program has been loaded
 // (about a millisecond), so a helper thread does it while the main thread
 // creates the window; the first scan joins it before it reads.
 struct EarlyJournal {
@@ -72,18 +37,20 @@ EarlyJournal& early_journal() {
     return early;
 }
 
+std::vector<std::string> arguments_of(const KernelLogSource& source) {
+    std::vector<std::string> arguments;
+    for (const char* argument : source.arguments) {
+        if (!argument) break;
+        arguments.emplace_back(argument);
+    }
+    return arguments;
+}
+
 void start_journal(std::optional<LogCommand>& into) {
     LogCommand command;
     std::string error;
-    if (start_log_command(command, JOURNAL_SOURCE.command, CommandLocale::c_locale, error))
+    if (start_log_command(command, arguments_of(JOURNAL_SOURCE), CommandLocale::c_locale, error))
         into = std::move(command);
-}
-
-double seconds_since(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start.tv_sec) +
-           static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 // What one command gave.
@@ -97,105 +64,53 @@ struct CommandOutput {
     KernelLogTally tally;
 };
 
-enum class Wait { ready, not_yet, close };
+// A parse that keeps the table's rows, fed by a read.
+struct ScanParse {
+    OwnedParse parse;
+    LogLineCheck check;
+    CommandSink sink;
 
-// Waits a little for the command's output (or, with `output` -1, for the
-// shell's end), serving the window meanwhile. Without a window to serve, the
-// read that follows simply blocks, unless progress is to be told while the
-// command pauses.
-Wait wait_for_command(int output, const timespec& start, timespec& last_serve) {
-    const ScanWindowService& service = window_service();
-    if (service.connection < 0 || !service.serve) {
-        if (output < 0) usleep(1000);
-        if (output < 0 || !progress_report()) return Wait::ready;
-        pollfd fd{output, POLLIN, 0};
-        return poll(&fd, 1, static_cast<int>(PROGRESS_EVERY_SECONDS * 1000)) == 0 ? Wait::not_yet : Wait::ready;
+    explicit ScanParse(int32_t current_year)
+        : parse(start_parse({.block_bytes = COMMAND_READ_BYTES,
+                             .keep_newest = SCAN_KEEP_EVENTS,
+                             .keep_sleeps = SCAN_KEEP_SLEEPS,
+                             .current_year = current_year})) {
+        sink.room = [this](size_t& room) { return parse_room(*parse, room); };
+        sink.take = [this](const char* bytes, size_t size) {
+            check_log_lines(check, bytes, size);
+            parse_more(*parse, size);
+            return true;
+        };
+        sink.lines = [this] { return lines_read(*parse); };
     }
-    pollfd fds[2] = {{service.connection, POLLIN, 0}, {output, POLLIN, 0}};
-    const int ready = poll(fds, output >= 0 ? 2 : 1, output >= 0 ? SERVE_MILLISECONDS : 10);
-    const bool x_ready = ready > 0 && fds[0].revents != 0;
-    if (x_ready || seconds_since(last_serve) * 1000 >= SERVE_MILLISECONDS) {
-        clock_gettime(CLOCK_MONOTONIC, &last_serve);
-        if (!service.serve(seconds_since(start))) return Wait::close;
-    }
-    return output < 0 || (ready > 0 && fds[1].revents != 0) ? Wait::ready : Wait::not_yet;
-}
+    ScanParse(const ScanParse&) = delete;
+    ScanParse& operator=(const ScanParse&) = delete;
+};
 
-// Reads what the pipe holds now, without waiting; false at its end.
-bool read_available(int output, KernelLogParse& parse, LogLineCheck& check) {
-    int available = 0;
-    while (ioctl(output, FIONREAD, &available) == 0 && available > 0) {
-        size_t room = 0;
-        char* into = parse_room(parse, room);
-        const ssize_t got = read(output, into, std::min(room, static_cast<size_t>(available)));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        check_log_lines(check, into, static_cast<size_t>(got));
-        parse_more(parse, static_cast<size_t>(got));
-    }
-    return true;
-}
-
-// Reads the command's output to its end into a parse that keeps the table's
-// rows. The output ends at the pipe's end, or when the shell has ended: what
-// it left running (a daemon holding the pipe, a job in the background) is
-// stopped and what the pipe holds then is the rest. A shell that closed its
-// output and runs on is stopped a moment after (its log is read whole).
-CommandOutput read_command(LogCommand& command, const timespec& start) {
+// What a read into `parse` gave, once it has ended.
+CommandOutput output_of(ScanParse& parse, const CommandRead& read, const CommandReading& reading) {
     CommandOutput result;
     result.started = true;
-    KernelLogParser parse = start_parse(
-        {.block_bytes = READ_BYTES, .keep_newest = SCAN_KEEP_EVENTS, .keep_sleeps = SCAN_KEEP_SLEEPS});
-    LogLineCheck check;
-    timespec last_serve = start;
-    ProgressClock progress;
-    double last_look = 0;
-    for (;;) {
-        const Wait wait = wait_for_command(command.output, start, last_serve);
-        if (wait == Wait::close) {
-            stop_log_command(command);
-            result.interrupted = true;
-            return result;
-        }
-        const double now = seconds_since(start);
-        if (now - last_look >= SERVE_MILLISECONDS / 1000.0) {
-            last_look = now;
-            if (log_command_ended(command)) {
-                kill(-command.pid, SIGKILL);  // the group outlives its shell no longer
-                read_available(command.output, *parse, check);
-                break;
-            }
-        }
-        if (wait == Wait::not_yet) {
-            tell_progress(progress, now, lines_read(*parse));
-            continue;
-        }
-        size_t room = 0;
-        char* into = parse_room(*parse, room);
-        const ssize_t got = read(command.output, into, room);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) break;  // the end, or a read error that ends it as well
-        check_log_lines(check, into, static_cast<size_t>(got));
-        parse_more(*parse, static_cast<size_t>(got));
-        tell_progress(progress, seconds_since(start), lines_read(*parse));
+    if (read.end == CommandEnd::stopped) {
+        result.interrupted = true;
+        return result;
     }
-    const double output_end = seconds_since(start);
-    while (!try_finish_log_command(command, result.status)) {
-        if (wait_for_command(-1, start, last_serve) == Wait::close) {
-            stop_log_command(command);
-            result.interrupted = true;
-            return result;
-        }
-        if (seconds_since(start) - output_end >= LINGER_SECONDS) {
-            stop_log_command(command);  // its output is over; it did not fail
-            result.status = 0;
-            break;
-        }
-    }
+    result.status = read.status;
+    result.log_line = holds_log_line(parse.check);
+    result.tally = end_parse(*parse.parse);
+    tell_read_done(read, reading, result.tally.line_count);
+    return result;
+}
+
+// Reads the command's output to its end, serving the window and telling
+// progress meanwhile. `current_year`: the newest line's, when known (0: the
+// parse works it out).
+CommandOutput read_command(LogCommand& command, const timespec& start, int32_t current_year = 0) {
+    ScanParse parse(current_year);
+    const CommandReading reading{.start = start, .serve_window = true, .report_progress = true};
+    const CommandRead read = read_log_command(command, parse.sink, reading);
+    CommandOutput result = output_of(parse, read, reading);
     result.errors = log_command_errors(command);
-    result.log_line = holds_log_line(check);
-    result.tally = end_parse(*parse);
-    end_progress(progress, seconds_since(start), result.tally.line_count);
     return result;
 }
 
@@ -204,7 +119,7 @@ CommandOutput run_command(std::optional<LogCommand> command, const KernelLogSour
     if (!command) {
         command.emplace();
         std::string error;
-        if (!start_log_command(*command, source.command, locale, error, errors)) {
+        if (!start_log_command(*command, arguments_of(source), locale, error, errors)) {
             CommandOutput none;
             none.start_error = error;
             return none;
@@ -240,8 +155,7 @@ KernelLogScan read_from(CommandOutput&& output, const char* source) {
     read.failed_sleep_count = output.tally.failed_sleep_count;
     read.line_count = output.tally.line_count;
     read.source = source;
-    // 128 + n: a signal ended the command (or the shell reports one that
-    // ended its child); what it printed may stop short.
+    // 128 + n: a signal ended the command; what it printed may stop short.
     if (output.status > 128) read.ended_by_signal = output.status - 128;
     return read;
 }
@@ -287,19 +201,8 @@ bool holds_log_line(const LogLineCheck& check) {
     return check.found || (!check.in_notice && check.matched > 0);
 }
 
-void set_scan_progress_report(ScanProgressReport report) {
-    progress_report() = report;
-}
-
-ScanProgressReport scan_progress_report() {
-    return progress_report();
-}
-
-void set_scan_window_service(const ScanWindowService& service) {
-    window_service() = service;
-}
-
 void start_journal_early() {
+    if (!reading_local_machine()) return;
     EarlyJournal& early = early_journal();
     if (early.starter.joinable() || early.command) return;
     static const bool joined_at_exit = std::atexit(join_early_starter) == 0;  // after `early` exists
@@ -334,13 +237,104 @@ KernelLogScan read_dmesg_since(const timespec& start) {
     return read;
 }
 
+// --- Other logs than this machine's --------------------------------------------
+
+// A saved log, from its file or standard input, read as it comes. Standard
+// input or a FIFO can be read once: a later scan gives the first one's
+// result again.
+KernelLogScan read_saved_log(const std::string& path, const timespec& start) {
+    static std::optional<KernelLogScan> read_once;  // main thread only
+    if (read_once) return *read_once;
+    KernelLogScan read;
+    std::string error;
+    if (!check_saved_log(path, error)) {
+        read.error = error;
+        return read;
+    }
+    const bool standard_input = path == "-";
+    // Without blocking: a FIFO with no writer yet must not hold the
+    // window; the read then waits for its bytes in poll.
+    const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        read.error = "cannot read " + path + ": " + std::strerror(errno);
+        return read;
+    }
+    struct stat status;
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    ScanParse parse(0);
+    const CommandReading reading{
+        .start = start, .serve_window = true, .report_progress = true, .wait_in_poll = !regular};
+    CommandOutput output = output_of(parse, read_log_input(fd, parse.sink, reading), reading);
+    if (!standard_input) close(fd);
+    if (output.interrupted) return interrupted_read();
+    read = read_from(std::move(output), log_input_name(log_input()).c_str());
+    if (!regular) read_once = read;
+    return read;
+}
+
+// The newest kernel line's year in the named journal files, for the stamps
+// of the short output that has none; 0 when none can be read.
+int32_t newest_journal_year(const LogInput& input) {
+    std::vector<std::string> argv = journal_input_command(input);
+    argv.insert(argv.end(), {"-n", "1", "--output=short-iso"});
+    LogCommand command;
+    std::string error;
+    if (!start_log_command(command, argv, CommandLocale::c_locale, error)) return 0;
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; text.size() < 4096 && (got = read(command.output, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    stop_log_command(command);
+    // "2026-03-01T10:00:00+0100 host kernel: ...", after any "-- " notice.
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        if (line.size() > 10 && line[4] == '-' && line[7] == '-' && line[10] == 'T') {
+            const int32_t year = std::atoi(std::string(line.substr(0, 4)).c_str());
+            if (year >= 1970 && year <= 9999) return year;
+        }
+        at = end + 1;
+    }
+    return 0;
+}
+
+// Journal files or a directory, through journalctl --file / --directory.
+KernelLogScan read_journal_input(const LogInput& input, const timespec& start) {
+    const int32_t year = newest_journal_year(input);
+    LogCommand command;
+    std::string error;
+    const std::string name = log_input_name(input);
+    if (!start_log_command(command, journal_input_command(input), CommandLocale::c_locale, error,
+                           CommandErrors::kept)) {
+        KernelLogScan read;
+        read.error = "cannot read " + name + ": " + error;
+        return read;
+    }
+    CommandOutput output = read_command(command, start, year);
+    if (output.interrupted) return interrupted_read();
+    if (!output.log_line && output.status != 0) {
+        KernelLogScan read;
+        read.error = "cannot read " + name + " (journalctl exited " + std::to_string(output.status) + ")";
+        read.input_errors = std::move(output.errors);
+        return read;
+    }
+    if (!output.log_line) output.tally = KernelLogTally{};  // notices alone are no log
+    return read_from(std::move(output), name.c_str());
+}
+
 }  // namespace
 
 KernelLogScan read_kernel_log() {
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    const LogInput& input = log_input();
+    if (input.kind == LogInputKind::saved_log) return read_saved_log(input.paths.at(0), start);
+    if (input.kind != LogInputKind::local) return read_journal_input(input, start);
     CommandOutput journal =
-        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, CommandErrors::inherited, start);
+        run_command(take_early_journal(), JOURNAL_SOURCE, CommandLocale::c_locale, CommandErrors::discarded, start);
     if (journal.interrupted) return interrupted_read();
     if (journal.started && journal.log_line) return read_from(std::move(journal), JOURNAL_SOURCE.name);
     return read_dmesg_since(start);

@@ -3,21 +3,24 @@
 // no log line; a window, when there is one, stays served while a command
 // runs. The scan knows no window: it returns one result that the window and
 // the terminal each show.
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "log/command_reader.h"
 #include "log/kernel_log_parser.h"
 
-// A shell command line and the name its output is reported under. dmesg's
-// standard error is kept rather than discarded (its first bytes, never
-// shown in the window), so that the terminal can say why it failed.
+// A command's arguments (up to the first null) and the name its output is
+// reported under. dmesg's standard error is kept rather than discarded (its
+// first bytes, never shown in the window), so that the terminal can say why
+// it failed.
 struct KernelLogSource {
-    const char* command;
+    std::array<const char*, 4> arguments;
     const char* name;
 };
-inline constexpr KernelLogSource JOURNAL_SOURCE{"journalctl -k --no-pager 2>/dev/null", "journalctl"};
-inline constexpr KernelLogSource DMESG_SOURCE{"dmesg", "dmesg"};
+inline constexpr KernelLogSource JOURNAL_SOURCE{{"journalctl", "-k", "--no-pager"}, "journalctl"};
+inline constexpr KernelLogSource DMESG_SOURCE{{"dmesg"}, "dmesg"};
 
 // How much of the log a scan keeps: the newest events and sleeps (the
 // counts cover all), so memory stays bounded for a log of any length.
@@ -38,6 +41,7 @@ struct KernelLogScan {
     std::string source;
     std::string error;
     std::string dmesg_errors;  // what dmesg wrote on standard error (its start), when it ran
+    std::string input_errors;  // what journalctl said of the named journal files, when it failed
     int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };
@@ -56,30 +60,8 @@ bool holds_log_line(const LogLineCheck& check);  // at the output's end
 
 // --- Scanning ----------------------------------------------------------------
 
-// How a scan keeps the window alive while it waits for a command.
-struct ScanWindowService {
-    int connection = -1;  // the X connection's descriptor; -1: nothing to serve
-    // Handles what has arrived; false when the window is to close. `seconds`
-    // counts from the scan's start.
-    bool (*serve)(double seconds) = nullptr;
-};
-
-// Set once by the event loop; tests without a window leave it empty.
-void set_scan_window_service(const ScanWindowService& service);
-
-// How far a long scan has come: told a few times a second once a scan has
-// run for half a second, with the lines read so far; and once more with
-// `done` at its end when it was told before. Main thread only.
-struct ScanProgress {
-    double seconds = 0.0;
-    uint64_t lines = 0;
-    bool done = false;
-};
-using ScanProgressReport = void (*)(const ScanProgress& progress);
-inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
-inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
-void set_scan_progress_report(ScanProgressReport report);
-ScanProgressReport scan_progress_report();  // the one set, or none
+// The window service and the progress report (log/command_reader.h) serve
+// the scan's commands too.
 
 // Starts the journal command for the first scan ahead of time, so that it
 // runs while the window is created and composed; the first read_kernel_log
@@ -90,8 +72,8 @@ void start_journal_early();
 // command only when the journal printed no log line. A command that printed
 // none and failed (or could not start) is unavailable; dmesg unavailable
 // after a silent journal is the error outcome (with the reason when the
-// shell could not start). The output ends at the pipe's end or with the
-// shell: what the shell leaves running in its group is stopped.
+// command could not start). The output ends at the pipe's end or with the
+// command: what it leaves running in its group is stopped.
 KernelLogScan read_kernel_log();
 
 // The dmesg half of it, for a caller that has just seen the journal answer

@@ -47,7 +47,7 @@ void forget_group(pid_t group) {
 // group, then kills every recorded group; a start counts itself in before
 // it looks at the door. So a command is either never started or killed,
 // however early a stop comes (posix_spawn returns the pid only once the
-// shell is running). Any thread; the handler side is async-signal-safe.
+// command is running). Any thread; the handler side is async-signal-safe.
 struct SpawnGate {
     std::atomic<bool> closed{false};
     std::atomic<int> in_progress{0};
@@ -141,7 +141,7 @@ int exit_status(int status) {
     return 127;
 }
 
-int wait_for_shell(pid_t pid) {
+int wait_for_command(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return 127;
@@ -183,8 +183,14 @@ LogCommand& LogCommand::operator=(LogCommand&& other) noexcept {
 
 namespace {
 
-// Spawns `argv` (found on PATH) with its output into a new pipe; the common
-// part of both forms.
+// A program that exec cannot run, as a shell tells it: the command ran and
+// failed, it did not fail to start.
+bool not_runnable(int error) {
+    return error == ENOENT || error == EACCES || error == ENOEXEC || error == ENOTDIR || error == ELOOP ||
+           error == ENAMETOOLONG;
+}
+
+// Spawns `argv` (found on PATH) with its output into a new pipe.
 bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale locale, CommandErrors errors,
                        std::string& error_out) {
     stop_log_command(command);
@@ -227,6 +233,11 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
     }
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
+    if (failed != 0 && not_runnable(failed)) {
+        command.output = ends[0];  // at its end at once; no process: it exits 127
+        command.errors = error_file;  // it said nothing
+        return true;
+    }
     if (failed != 0) {
         close(ends[0]);
         if (error_file >= 0) close(error_file);
@@ -241,18 +252,8 @@ bool spawn_log_command(LogCommand& command, char* const* argv, CommandLocale loc
 
 }  // namespace
 
-bool start_log_command(LogCommand& command, const char* command_line, CommandLocale locale,
+bool start_log_command(LogCommand& command, const std::vector<std::string>& arguments, CommandLocale locale,
                        std::string& error_out, CommandErrors errors) {
-    char shell[] = "/bin/sh", dash_c[] = "-c";
-    // exec: the command takes the shell's place, so no shell waits beside it
-    // holding the pipe open once the command has closed its output.
-    std::string line = std::string("exec ") + command_line;
-    char* argv[] = {shell, dash_c, line.data(), nullptr};
-    return spawn_log_command(command, argv, locale, errors, error_out);
-}
-
-bool start_log_command_argv(LogCommand& command, const std::vector<std::string>& arguments,
-                            CommandLocale locale, std::string& error_out, CommandErrors errors) {
     if (arguments.empty()) {
         error_out = "no command";
         return false;
@@ -281,7 +282,7 @@ std::string log_command_errors(const LogCommand& command) {
 bool log_command_ended(const LogCommand& command) {
     if (command.pid < 0) return true;
     siginfo_t info {};
-    // WNOWAIT: the shell stays a zombie, so its group id cannot be reused
+    // WNOWAIT: the command stays a zombie, so its group id cannot be reused
     // before the group is killed.
     if (waitid(P_PID, static_cast<id_t>(command.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
         return errno != EINTR;
@@ -292,10 +293,10 @@ bool try_finish_log_command(LogCommand& command, int& status) {
     close_output(command);
     if (command.pid < 0) return status = 127, true;
     if (!log_command_ended(command)) return false;
-    // What the shell left running in its group (a job sent to the
+    // What the command left running in its group (a job sent to the
     // background) ends with it.
     kill(-command.pid, SIGKILL);
-    status = wait_for_shell(command.pid);
+    status = wait_for_command(command.pid);
     forget_command(command);
     return true;
 }
@@ -304,7 +305,7 @@ void stop_log_command(LogCommand& command) {
     close_output(command);
     if (command.pid < 0) return;
     kill(-command.pid, SIGKILL);
-    wait_for_shell(command.pid);
+    wait_for_command(command.pid);
     forget_command(command);
 }
 

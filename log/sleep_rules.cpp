@@ -1,5 +1,7 @@
 #include "log/sleep_rules.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,11 +49,27 @@ double number_at(std::string_view text) {
     return std::strtod(copy, nullptr);
 }
 
-// "error -110" -> -110; 0 when the text has no such number.
+// "error -110" -> -110; 0 (unknown) when the text has no such number or one
+// no int can hold.
 int32_t error_code(std::string_view text) {
     const std::string_view rest = text.empty() ? text : trimmed(text);
     if (rest.empty() || (rest.front() != '-' && !digit(rest.front()))) return 0;
-    return static_cast<int32_t>(number_at(rest));
+    const double code = number_at(rest);
+    if (!(code >= INT32_MIN && code <= INT32_MAX)) return 0;
+    return static_cast<int32_t>(code);
+}
+
+// The kernel's "suspended for N seconds": NaN (unknown, whatever is added
+// to it) when N is not a time a sleep can last.
+double asleep_figure(std::string_view text) {
+    const double seconds = number_at(text);
+    return seconds >= 0.0 && seconds <= MOST_ASLEEP_SECONDS ? seconds : std::nan("");
+}
+
+int64_t days_in_month(int64_t year, int64_t month) {
+    constexpr int64_t DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
 int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
@@ -79,11 +97,21 @@ std::optional<double> read_utc_stamp(std::string_view text) {
     if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return std::nullopt;
     const int64_t year = field(0, 4), month = field(5, 2), day = field(8, 2);
     const int64_t hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
-        minute < 0 || minute > 59 || second < 0 || second > 60)
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
         return std::nullopt;
+    // Only digits after the point: the fraction of a second and nothing more.
     double fraction = 0.0;
-    if (p[19] == '.') fraction = number_at(std::string_view(p + 19, text.size() - 19 - 4));
+    const std::string_view digits(p + 19, text.size() - 19 - 4);
+    if (!digits.empty()) {
+        if (digits.front() != '.' || digits.size() < 2) return std::nullopt;
+        double scale = 0.1;
+        for (char c : digits.substr(1)) {
+            if (!digit(c)) return std::nullopt;
+            fraction += (c - '0') * scale;
+            scale /= 10.0;
+        }
+    }
     const int64_t days = days_from_civil(year, month, day);
     return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
 }
@@ -102,7 +130,7 @@ int32_t strength(ReasonKind kind) {
     }
 }
 
-void fail(SleepDraft& draft, SleepReason reason) {
+void mark_failed(SleepDraft& draft, SleepReason reason) {
     if (draft.record.result == SleepResult::aborted && draft.result_known) return;
     draft.record.result = SleepResult::failed;
     draft.result_known = true;
@@ -320,7 +348,7 @@ SleepReason failure_reason(const Piece& piece, const KernelText& text) {
 void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) {
     SleepDraft& draft = log.open;
     if (text.fails == SleepResult::failed) {
-        fail(draft, failure_reason(piece, text));
+        mark_failed(draft, failure_reason(piece, text));
         if (text.sleep == SleepRole::freeze_failed && names_refusing_tasks(piece.text)) log.want_next_line = true;
         return;
     }
@@ -331,7 +359,7 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     const std::string_view rest = after(piece.text, text.text);
     switch (text.sleep) {
     case SleepRole::asleep_kernel:
-        draft.kernel_asleep += number_at(rest);
+        draft.kernel_asleep += asleep_figure(rest);
         draft.kernel_asleep_known = true;
         break;
     case SleepRole::task_dump:
@@ -343,7 +371,7 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     case SleepRole::wake_named: draft.wake_source = {ReasonKind::woken_by, std::string(trimmed(rest))}; break;
     case SleepRole::acpi_state: {
         const std::string_view number = trimmed(rest);
-        if (!number.empty() && digit(number.front())) draft.acpi_state = "S" + std::string(number.substr(0, 1));
+        if (!number.empty() && digit(number.front())) draft.acpi_state = std::string{'S', number.front()};
         break;
     }
     default: break;
@@ -438,10 +466,11 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
     record.start_time = draft.utc_entry ? draft.utc_entry : local(draft.start_stamp);
     record.end_time = draft.utc_exit ? draft.utc_exit : local(draft.end_stamp);
     if (record.result != SleepResult::ok) return;
-    if (draft.kernel_asleep_known) {
+    if (draft.kernel_asleep_known && draft.kernel_asleep <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = draft.kernel_asleep;
         record.asleep_from = AsleepFrom::kernel;
-    } else if (draft.utc_entry && draft.utc_exit && *draft.utc_exit >= *draft.utc_entry) {
+    } else if (draft.utc_entry && draft.utc_exit && *draft.utc_exit >= *draft.utc_entry &&
+               *draft.utc_exit - *draft.utc_entry <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
     } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&

@@ -75,7 +75,7 @@ std::string outcome_text(const SleepRecord& sleep) {
 }
 
 std::string asleep_text(const std::optional<double>& seconds) {
-    if (!seconds || *seconds < 0) return "-";
+    if (!seconds || !(*seconds >= 0.0 && *seconds <= MOST_ASLEEP_SECONDS)) return "-";
     if (*seconds < 59.95) {
         char text[32];
         std::snprintf(text, sizeof text, "%.1fs", *seconds);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "frame/crc32.h"
+#include "frame/fail_with.h"
 #include "frame/files.h"
 
 namespace {
@@ -133,11 +134,6 @@ uint32_t crc_of(std::string_view bytes) {
     return crc32_update(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-bool fail(std::string& error_out, const char* message) {
-    error_out = message;
-    return false;
-}
-
 }  // namespace
 
 std::string encode_sleep_cache(const SleepCache& cache) {
@@ -163,15 +159,15 @@ std::string encode_sleep_cache(const SleepCache& cache) {
 }
 
 bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& error_out) {
-    if (bytes.substr(0, MAGIC.size()) != MAGIC) return fail(error_out, "not a sleep cache");
+    if (bytes.substr(0, MAGIC.size()) != MAGIC) return fail_with(error_out, "not a sleep cache");
     Reader header{bytes.substr(MAGIC.size())};
     if (take_number(header, 4, UINT32_MAX) != CACHE_VERSION || !header.ok)
-        return fail(error_out, "a sleep cache of another version");
+        return fail_with(error_out, "a sleep cache of another version");
     const uint64_t size = take_number(header, 4, FILE_BYTES);
-    if (!header.ok || header.rest.size() != size + 4) return fail(error_out, "a sleep cache of the wrong length");
+    if (!header.ok || header.rest.size() != size + 4) return fail_with(error_out, "a sleep cache of the wrong length");
     const std::string_view body = header.rest.substr(0, size);
     Reader crc{header.rest.substr(size)};
-    if (take_number(crc, 4, UINT32_MAX) != crc_of(body)) return fail(error_out, "a damaged sleep cache");
+    if (take_number(crc, 4, UINT32_MAX) != crc_of(body)) return fail_with(error_out, "a damaged sleep cache");
     Reader in{body};
     SleepCache read;
     read.machine_id = take_text(in, 32);
@@ -189,13 +185,13 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
         read.sleeps.push_back(take_record(in));
         if (read.sleeps.back().line > read.line_count) in.ok = false;
     }
-    if (!in.ok || !in.rest.empty()) return fail(error_out, "a sleep cache with a field out of bounds");
+    if (!in.ok || !in.rest.empty()) return fail_with(error_out, "a sleep cache with a field out of bounds");
     if (!hex_id(read.machine_id) || !hex_id(read.boot_id) || !cursor_text(read.cursor) ||
         read.last_line.find('\n') != std::string::npos)
-        return fail(error_out, "a sleep cache with a malformed id, cursor or line");
+        return fail_with(error_out, "a sleep cache with a malformed id, cursor or line");
     if ((read.pending_first_line == 0) != read.pending.empty() ||
         static_cast<size_t>(std::count(read.pending.begin(), read.pending.end(), '\n')) > CACHE_PENDING_LINES)
-        return fail(error_out, "a sleep cache with a malformed open attempt");
+        return fail_with(error_out, "a sleep cache with a malformed open attempt");
     cache = std::move(read);
     return true;
 }
@@ -210,7 +206,7 @@ bool read_sleep_cache(const std::string& path, const std::string& machine_id, Sl
     }
     SleepCache read;
     if (!decode_sleep_cache(bytes, read, error_out)) return false;
-    if (read.machine_id != machine_id) return fail(error_out, "a sleep cache of another machine");
+    if (read.machine_id != machine_id) return fail_with(error_out, "a sleep cache of another machine");
     cache = std::move(read);
     return true;
 }

@@ -1,7 +1,6 @@
 #include "sleeps/sleep_history.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,20 +10,19 @@
 #include <ctime>
 #include <string_view>
 
+#include "frame/fail_with.h"
 #include "log/log_command.h"
+#include "log/log_input.h"
 #include "log/wall_clock.h"
 #include "sleeps/sleep_cache.h"
 
 namespace {
 
 constexpr std::string_view CURSOR_PREFIX = "-- cursor: ";
-constexpr size_t READ_BYTES = size_t{1} << 20;
-// journalctl ends right after its output; one that runs on this long is stopped.
-constexpr int LINGER_MILLISECONDS = 500;
 
 // One run of the journal command, fed to a parse that keeps the sleeps.
 struct JournalRun {
-    KernelLogParser parse;
+    OwnedParse parse;
     LogLineCheck check;
     std::string tail;              // the newest lines fed, see keep_tail
     bool tail_in_line = false;     // tail[0] lies inside a line too long to keep whole
@@ -96,56 +94,32 @@ void feed(JournalRun& run, std::string_view bytes) {
     }
 }
 
-double seconds_since(const timespec& start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
-}
-
-// Tells a long read's progress as the window's scan does.
-struct Progress {
-    ScanProgressReport report;  // none: nothing is told
-    timespec start{};
-    double last = -1.0;  // when it was last told; < 0: never
+// The check of the command's first line against the cached cursor's entry:
+// until it is seen whole, reads go to a block of their own.
+struct FirstLineCheck {
+    const std::string* expected = nullptr;  // none: nothing to check
+    std::string block;                      // the reads while it is checked
+    std::string head;                       // the first line so far
+    uint64_t checked_lines = 0;             // 1 once it matched (it is not fed)
 };
 
-void tell_progress(Progress& progress, uint64_t lines, bool done) {
-    if (!progress.report) return;
-    const double seconds = seconds_since(progress.start);
-    if (done) {
-        if (progress.last >= 0.0) progress.report({.seconds = seconds, .lines = lines, .done = true});
-        return;
+// Takes a read made while the first line is checked; false when it is not
+// the cached entry's line (the command is then stopped).
+bool take_checked(JournalRun& run, FirstLineCheck& check, std::string_view bytes) {
+    const size_t feed_at = bytes.find('\n');
+    check.head.append(bytes.substr(0, feed_at));
+    if (feed_at == std::string_view::npos && check.head.size() <= CACHE_LINE_BYTES) return true;
+    const std::string* expected = check.expected;
+    check.expected = nullptr;
+    if (feed_at == std::string_view::npos || check.head != *expected) {
+        run.printed_lines += line_feeds(bytes);
+        run.first_line_matches = false;
+        return false;
     }
-    if (seconds < PROGRESS_AFTER_SECONDS) return;
-    if (progress.last >= 0.0 && seconds - progress.last < PROGRESS_EVERY_SECONDS) return;
-    progress.last = seconds;
-    progress.report({.seconds = seconds, .lines = lines});
-}
-
-// Waits for output; while a report is set, never longer than its step.
-// False when `stop_fd` became readable first.
-bool wait_for_output(int output, int stop_fd, Progress& progress, uint64_t lines) {
-    if (!progress.report && stop_fd < 0) return true;
-    pollfd fds[] = {{output, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    const int wait = progress.report ? static_cast<int>(PROGRESS_EVERY_SECONDS * 1000) : -1;
-    for (;;) {
-        const int ready = poll(fds, stop_fd >= 0 ? 2 : 1, wait);
-        if (ready < 0 && errno != EINTR) return true;  // the read says what is wrong
-        if (stop_fd >= 0 && fds[1].revents != 0) return false;
-        if (ready > 0) return true;
-        tell_progress(progress, lines, false);
-    }
-}
-
-void finish(LogCommand& command, int& status) {
-    for (int waited = 0; !try_finish_log_command(command, status); ++waited) {
-        if (waited >= LINGER_MILLISECONDS) {
-            stop_log_command(command);
-            status = 0;
-            return;
-        }
-        usleep(1000);
-    }
+    check.checked_lines = 1;
+    bytes.remove_prefix(feed_at + 1);
+    feed(run, bytes);
+    return true;
 }
 
 // Runs the command after feeding `pending`. With `first_line` set, the
@@ -153,64 +127,44 @@ void finish(LogCommand& command, int& status) {
 // then names the same entry in this journal.
 void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending,
                  const std::string* first_line, const HistoryReading& reading) {
-    run.parse = start_parse({.block_bytes = READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
+    run.parse = start_parse(
+        {.block_bytes = COMMAND_READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
     LogCommand command;
     std::string error;
-    if (!start_log_command_argv(command, history_command(cursor), CommandLocale::c_locale, error,
-                                CommandErrors::kept))
+    if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error, CommandErrors::kept))
         return;
     run.started = true;
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
-    uint64_t checked_lines = 0;  // the cursor's own line, checked, not fed
-    bool checking = first_line != nullptr;
-    std::string block(checking ? READ_BYTES : 0, '\0');  // the reads while the first line is checked
-    std::string head;  // the first line while it is checked
-    Progress progress{reading.report_progress ? scan_progress_report() : ScanProgressReport{}};
-    clock_gettime(CLOCK_MONOTONIC, &progress.start);
-    for (;;) {
-        if (!wait_for_output(command.output, reading.stop_fd, progress, lines_read(*run.parse))) {
-            run.stopped = true;
-            stop_log_command(command);
-            return;
-        }
-        if (!checking) {  // straight into the parse, as the window's scan reads
-            size_t room = 0;
-            char* into = parse_room(*run.parse, room);
-            const ssize_t got = read(command.output, into, room);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            take_fed(run, {into, static_cast<size_t>(got)});
-            tell_progress(progress, lines_read(*run.parse), false);
-            continue;
-        }
-        const ssize_t got = read(command.output, block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        std::string_view bytes(block.data(), static_cast<size_t>(got));
-        const size_t feed_at = bytes.find('\n');
-        head.append(bytes.substr(0, feed_at));
-        if (feed_at == std::string_view::npos && head.size() <= CACHE_LINE_BYTES) continue;
-        checking = false;
-        if (feed_at == std::string_view::npos || head != *first_line) {
-            run.printed_lines += line_feeds(bytes);
-            run.first_line_matches = false;
-            stop_log_command(command);
-            return;
-        }
-        checked_lines = 1;
-        bytes.remove_prefix(feed_at + 1);
-        feed(run, bytes);
-        tell_progress(progress, lines_read(*run.parse), false);
-    }
+    FirstLineCheck check;
+    check.expected = first_line;
+    if (first_line) check.block.resize(COMMAND_READ_BYTES);
+    const CommandSink sink{
+        .room = [&](size_t& room) {
+            if (!check.expected) return parse_room(*run.parse, room);
+            room = check.block.size();
+            return check.block.data();
+        },
+        .take = [&](const char* bytes, size_t size) {
+            if (check.expected) return take_checked(run, check, {bytes, size});
+            take_fed(run, {bytes, size});  // straight into the parse, as the window's scan reads
+            return true;
+        },
+        .lines = [&] { return lines_read(*run.parse); },
+    };
+    CommandReading how{.stop_fd = reading.stop_fd, .report_progress = reading.report_progress};
+    clock_gettime(CLOCK_MONOTONIC, &how.start);
+    const CommandRead read = read_log_command(command, sink, how);
+    if (read.end == CommandEnd::stopped) run.stopped = true;
+    if (read.end != CommandEnd::output_ended) return;
+    run.errors = log_command_errors(command);
     run.tally = end_parse(*run.parse);
     const uint64_t fed_lines = lines_read(*run.parse);
     run.tail_first_line = fed_lines + 1 - line_feeds(run.tail);
-    run.printed_lines = checked_lines + fed_lines - pending_lines_fed;
-    tell_progress(progress, run.printed_lines, true);
-    if (checking) run.first_line_matches = false;  // the output ended inside it
-    finish(command, run.status);
-    run.errors = log_command_errors(command);
+    run.printed_lines = check.checked_lines + fed_lines - pending_lines_fed;
+    tell_read_done(read, how, run.printed_lines);
+    if (check.expected) run.first_line_matches = false;  // the output ended inside it
+    run.status = read.status;
 }
 
 // The end of what was fed: "-- cursor: ..." and the entry line before it.
@@ -287,8 +241,86 @@ std::vector<std::string> history_command(const std::string& cursor) {
     return argv;
 }
 
+namespace {
+
+// The run to build on: from the cache's cursor when the cache is trusted and
+// the journal still holds its entry, else every boot from the start (the
+// cache then emptied). False when the read was stopped.
+bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm, JournalRun& run,
+                             const HistoryReading& reading) {
+    if (warm) {
+        run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
+        if (run.stopped) return false;
+        warm = run.started && run.first_line_matches && run.status == 0;
+        if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
+        history.lines_read = run.printed_lines;
+        history.journal_errors = run.errors;
+    }
+    history.from_cache = warm;
+    if (warm) return true;
+    cache = SleepCache{};
+    run = JournalRun{};
+    run_journal(run, {}, {}, nullptr, reading);
+    if (run.stopped) return false;
+    history.lines_read += run.printed_lines;
+    history.journal_errors = run.errors;
+    return true;
+}
+
+// The cache's sleeps and counts, then the run's, as one scan of the journal.
+void join_cache_and_run(KernelLogScan& scan, const SleepCache& cache, KernelLogTally& tally, int status,
+                        uint64_t offset) {
+    for (SleepRecord& sleep : tally.sleeps) sleep.line += offset;
+    scan.source = JOURNAL_SOURCE.name;
+    if (status > 128) scan.ended_by_signal = status - 128;
+    scan.sleeps = cache.sleeps;
+    scan.sleeps.insert(scan.sleeps.end(), tally.sleeps.begin(), tally.sleeps.end());
+    keep_newest(scan.sleeps);
+    scan.sleep_count = cache.sleep_count + tally.sleep_count;
+    scan.failed_sleep_count = cache.failed_count + tally.failed_sleep_count;
+}
+
+// The cache to write after a run that ended at `end`: the scan's sleeps and
+// counts, with an attempt the log leaves open, whatever it holds so far,
+// held back as pending lines to be read again with what follows it (its
+// wake, end and stronger reason may still come). False, with the reason,
+// when the cache as it was is to stay.
+bool next_cache(const KernelLogScan& scan, const JournalRun& run, const RunEnd& end, uint64_t offset,
+                SleepCache& next, std::string& why_not) {
+    next.boot_id = cursor_boot(end.cursor);
+    next.cursor = end.cursor;
+    next.last_line = end.last_line;
+    next.line_count = offset + end.last_line_number;
+    next.sleeps = scan.sleeps;
+    next.sleep_count = scan.sleep_count;
+    next.failed_count = scan.failed_sleep_count;
+    const KernelLogTally& tally = run.tally;
+    if (tally.open_sleep_line == 0) return true;
+    std::string pending = pending_lines(run, end, tally.open_sleep_line);
+    const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
+                      line_feeds(pending) <= CACHE_PENDING_LINES;
+    if (!fits) {
+        // Cached as finished it would differ from a fresh read for ever;
+        // the cache as it was reads this attempt again next time.
+        if (tally.open_sleep_recorded) return fail_with(why_not, "an open attempt too long to keep");
+        return true;
+    }
+    next.pending = std::move(pending);
+    next.pending_first_line = tally.open_sleep_line + offset;
+    if (tally.open_sleep_recorded) {
+        const SleepRecord& open = next.sleeps.back();
+        next.sleep_count -= 1;
+        if (failed(open.result)) next.failed_count -= 1;
+        next.sleeps.pop_back();
+    }
+    return true;
+}
+
+}  // namespace
+
 SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading) {
     SleepHistory history;
+    if (!reading_local_machine()) return history;  // the named input is read as a scan, uncached
     const std::string machine = this_machine_id();
     SleepCache cache;
     bool warm = !cache_path.empty() && !machine.empty() &&
@@ -299,81 +331,31 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
         history.cache_error = "a sleep cache dated by another year";
     }
     JournalRun run;
-    if (warm) {
-        run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
-        if (run.stopped) return stopped_history(history);
-        warm = run.started && run.first_line_matches && run.status == 0;
-        if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
-        history.lines_read = run.printed_lines;
-        history.journal_errors = run.errors;
-    }
-    if (!warm) {
-        cache = SleepCache{};
-        run = JournalRun{};
-        run_journal(run, {}, {}, nullptr, reading);
-        if (run.stopped) return stopped_history(history);
-        history.lines_read += run.printed_lines;
-        history.journal_errors = run.errors;
-        if (!run.started || !holds_log_line(run.check)) {
-            history.journal_answered = run.started && run.status == 0;
-            return history;
-        }
+    if (!run_from_cache_or_start(history, cache, warm, run, reading)) return stopped_history(history);
+    if (!history.from_cache && (!run.started || !holds_log_line(run.check))) {
+        history.journal_answered = run.started && run.status == 0;
+        return history;
     }
     history.journal = true;
-    history.from_cache = warm;
     // Line numbers of what was fed, in the log of all boots read so far.
     const uint64_t offset = cache.pending_first_line > 0 ? cache.pending_first_line - 1 : cache.line_count;
-    KernelLogTally& tally = run.tally;
-    for (SleepRecord& sleep : tally.sleeps) sleep.line += offset;
-
-    KernelLogScan& scan = history.scan;
-    scan.source = JOURNAL_SOURCE.name;
-    if (run.status > 128) scan.ended_by_signal = run.status - 128;
-    scan.sleeps = cache.sleeps;
-    scan.sleeps.insert(scan.sleeps.end(), tally.sleeps.begin(), tally.sleeps.end());
-    keep_newest(scan.sleeps);
-    scan.sleep_count = cache.sleep_count + tally.sleep_count;
-    scan.failed_sleep_count = cache.failed_count + tally.failed_sleep_count;
+    join_cache_and_run(history.scan, cache, run.tally, run.status, offset);
 
     RunEnd end;
     const bool end_found = find_end(run, end);
-    scan.line_count = offset + (end_found ? end.last_line_number : tally.line_count);
-    if (cache_path.empty() || machine.empty() || scan.ended_by_signal != 0 || !end_found ||
+    history.scan.line_count = offset + (end_found ? end.last_line_number : run.tally.line_count);
+    if (cache_path.empty() || machine.empty() || history.scan.ended_by_signal != 0 || !end_found ||
         end.cursor.size() > CACHE_CURSOR_BYTES || end.last_line.size() > CACHE_LINE_BYTES) {
         if (history.cache_error.empty()) history.cache_error = "no cursor to keep";
         return history;
     }
     SleepCache next;
     next.machine_id = machine;
-    next.boot_id = cursor_boot(end.cursor);
-    next.cursor = end.cursor;
-    next.last_line = end.last_line;
-    next.line_count = offset + end.last_line_number;
     next.last_line_year = last_line_year(end.last_line, now);
-    next.sleeps = scan.sleeps;
-    next.sleep_count = scan.sleep_count;
-    next.failed_count = scan.failed_sleep_count;
-    // An attempt the log leaves open, whatever it holds so far, is read again
-    // with what follows it: its wake, end and stronger reason may still come.
-    if (tally.open_sleep_line > 0) {
-        std::string pending = pending_lines(run, end, tally.open_sleep_line);
-        const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
-                          line_feeds(pending) <= CACHE_PENDING_LINES;
-        if (fits) {
-            next.pending = std::move(pending);
-            next.pending_first_line = tally.open_sleep_line + offset;
-            if (tally.open_sleep_recorded) {
-                const SleepRecord& open = next.sleeps.back();
-                next.sleep_count -= 1;
-                if (failed(open.result)) next.failed_count -= 1;
-                next.sleeps.pop_back();
-            }
-        } else if (tally.open_sleep_recorded) {
-            // Cached as finished it would differ from a fresh read for ever;
-            // the cache as it was reads this attempt again next time.
-            if (history.cache_error.empty()) history.cache_error = "an open attempt too long to keep";
-            return history;
-        }
+    std::string why_not;
+    if (!next_cache(history.scan, run, end, offset, next, why_not)) {
+        if (history.cache_error.empty()) history.cache_error = why_not;
+        return history;
     }
     std::string error;
     if (!write_sleep_cache(cache_path, next, error)) history.cache_error = error;

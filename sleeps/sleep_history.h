@@ -38,7 +38,9 @@ struct HistoryReading {
 // Reads the journal's history, using and renewing the cache at `cache_path`
 // (empty: no cache); blocks until the journal is read. `journal` false: the
 // journal held no log line. Stopped, the scan is `interrupted` and the cache
-// stays as it was. Any thread without a progress report.
+// stays as it was. With another input than this machine's (log/log_input.h)
+// nothing is read: `journal` and `journal_answered` false, so that the
+// scan reads the input. Any thread without a progress report.
 SleepHistory read_journal_history(const std::string& cache_path, const HistoryReading& reading);
 
 // The same, reporting progress, and when the journal holds no log line the

@@ -15,10 +15,13 @@ int32_t nearest(double value) {
     return static_cast<int32_t>(std::lround(value));
 }
 
-// The x of a moment of day `day`, on a scale of 24 hours whatever the day's
-// length (a 25-hour day runs into the right edge).
+// The x of a moment of day `day` by its local clock time on the 0-24 h axis.
 int32_t x_of(const WeekChartPlan& plan, const WeekDays& days, int32_t day, double moment) {
-    const double share = (moment - days.starts[static_cast<size_t>(day)]) / DAY_SECONDS;
+    const size_t index = static_cast<size_t>(day);
+    double clock = moment - days.starts[index];
+    if (days.clock_change_seconds[index] != 0.0 && moment >= days.clock_change_at[index])
+        clock += days.clock_change_seconds[index];
+    const double share = std::clamp(clock / DAY_SECONDS, 0.0, 1.0);
     const int32_t x = plan.plot_left + nearest(share * (plan.plot_right - plan.plot_left));
     return std::clamp(x, plan.plot_left, plan.plot_right);
 }
@@ -92,6 +95,30 @@ void plan_charge(WeekChartPlan& plan, const WeekDays& days, const std::vector<We
     }
 }
 
+long zone_offset_at(double moment) {
+    const std::time_t time = static_cast<std::time_t>(std::floor(moment));
+    std::tm local{};
+    localtime_r(&time, &local);
+    return local.tm_gmtoff;
+}
+
+// Where a day that is not 24 hours long changes its clock: the first second
+// with the day's last offset, found by halving.
+void find_clock_change(WeekDays& days, size_t day) {
+    const double start = days.starts[day];
+    const double end = days.starts[day + 1];
+    const double change = DAY_SECONDS - (end - start);
+    if (change == 0.0) return;
+    const long last_offset = zone_offset_at(end - 1);
+    double low = start, high = end - 1;  // offset(low) differs, offset(high) is the last
+    while (high - low > 1.0) {
+        const double middle = std::floor((low + high) / 2);
+        (zone_offset_at(middle) == last_offset ? high : low) = middle;
+    }
+    days.clock_change_at[day] = high;
+    days.clock_change_seconds[day] = change;
+}
+
 }  // namespace
 
 WeekDays week_ending_at(double last_moment) {
@@ -106,6 +133,7 @@ WeekDays week_ending_at(double last_moment) {
         midnight.tm_isdst = -1;  // mktime finds whether summer time holds then
         const std::time_t start = std::mktime(&midnight);
         days.starts[static_cast<size_t>(day)] = static_cast<double>(start);
+        if (day > 0) find_clock_change(days, static_cast<size_t>(day) - 1);
         if (day == WEEK_DAYS) break;
         char label[32];
         std::strftime(label, sizeof label, "%a %m-%d", &midnight);

@@ -37,10 +37,16 @@ struct WeekCharge {
 inline constexpr int32_t WEEK_DAYS = 7;
 
 // The days shown, oldest first: day i runs from starts[i] to starts[i + 1]
-// (local midnights, so a day may have 23 or 25 hours), with its label.
+// (local midnights, so a day may have 23 or 25 hours), with its label. A
+// moment is placed by its local clock time: from clock_change_at[i] on, the
+// day's clock runs clock_change_seconds[i] ahead of the time elapsed since
+// its midnight (+3600 after summer time begins, so the missing hour stays
+// empty; -3600 after it ends, so the repeated hour is drawn folded).
 struct WeekDays {
     std::array<double, WEEK_DAYS + 1> starts{};
     std::array<std::string, WEEK_DAYS> labels;
+    std::array<double, WEEK_DAYS> clock_change_at{};
+    std::array<double, WEEK_DAYS> clock_change_seconds{};
 };
 
 // The seven local days ending with the day that holds `last_moment`,

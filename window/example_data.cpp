@@ -14,7 +14,7 @@ namespace {
 KernelLogTally parse_sample() {
     std::string text;
     for (const char* line : SAMPLE_KERNEL_LOG) text.append(line).push_back('\n');
-    KernelLogParser parse = start_parse({.block_bytes = text.size()});
+    OwnedParse parse = start_parse({.block_bytes = text.size()});
     size_t room = 0;
     char* into = parse_room(*parse, room);
     text.copy(into, room);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame/options.h"
+#include "log/log_input.h"
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "log/sleep_text.h"
@@ -279,8 +281,7 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
     list.selected_index = 0;
     for (size_t i = sleeps.size(); i-- > 0;) {
         const SleepRow row = make_sleep_row(sleeps[i]);
-        std::string battery = i < charges.size() ? charge_text(charges[i]) : "";
-        if (battery.empty()) battery = "-";
+        std::string battery = i < charges.size() ? charge_cell(charges[i]) : std::string("-");
         list.rows.push_back({row[0], row[1], row[2], std::move(battery), row[3]});
     }
     scroll_to_newest(list);
@@ -299,7 +300,7 @@ void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
 }
 
 void start_charge_history(MainWindow& state) {
-    if (state.battery_fetch) return;
+    if (state.battery_fetch || !reading_local_machine()) return;  // another machine's log: no battery of ours
     auto fetch = std::make_unique<BatteryFetch>();
     if (start_battery_fetch(*fetch)) state.battery_fetch = std::move(fetch);
 }
@@ -311,8 +312,9 @@ int charge_history_fd(const MainWindow& state) {
 bool take_charge_history(MainWindow& state) {
     if (!state.battery_fetch) return false;
     std::vector<ChargePoint> history;
-    std::string ignored;  // without a battery the column stays as it is, silently
-    const bool ok = finish_battery_fetch(*state.battery_fetch, history, ignored);
+    std::string error;  // without a battery the column stays as it is; only --verbose says why
+    const bool ok = finish_battery_fetch(*state.battery_fetch, history, error);
+    if (!ok) tell_if_verbose("battery history", error);
     state.battery_fetch.reset();
     if (!ok || history.empty()) return false;
     state.charge_history = std::move(history);

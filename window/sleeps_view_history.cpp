@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "frame/options.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 #include "window/main_window.h"
@@ -21,6 +22,7 @@ bool take_sleep_history(MainWindow& state) {
     SleepHistory history;
     finish_sleep_history_fetch(*state.history_fetch, history);
     state.history_fetch.reset();
+    if (!history.scan.interrupted) tell_if_verbose("sleep cache", history.cache_error);
     state.history_due = false;
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;

@@ -8,7 +8,10 @@ namespace {
 
 std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
-                       "--view markers|sleeps (the window's first view)\n"
+                       "--view markers|sleeps (the window's first view), "
+                       "--log PATH|- (a saved text log; - reads standard input), "
+                       "--file PATH (a journal file; repeatable), --directory DIR (a journal directory)\n"
+                       "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
                        "  the selected sleep, q, Ctrl+Q or Ctrl+W closes",

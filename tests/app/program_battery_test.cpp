@@ -41,20 +41,23 @@ void start(BusWithUpower& parts, const char* fixture, UpowerMode mode = UpowerMo
     }
 }
 
+// The week's table, its sleeps' drains from week.history.
+const char* const WEEK_TABLE =
+    "START                END                  ASLEEP       STATE  BATTERY        RESULT\n"
+    "2025-03-09 01:00:00  2025-03-09 01:20:00  20m 00s      deep   -              ok\n"
+    "2025-03-07 22:00:00  2025-03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
+    "2025-03-06 18:00:00  2025-03-06 18:40:00  40m 00s      deep   -              ok\n"
+    "2025-03-05 23:30:00  2025-03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
+    "2025-03-04 12:30:00  2025-03-04 13:15:00  45m 00s      deep   on AC          ok\n"
+    "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n";
+
 TEST(ProgramBattery, TableOfAWeekShowsTheDrainOfEachSleep) {
     BusWithUpower parts;
     ASSERT_NO_FATAL_FAILURE(start(parts, "week.history"));
     const RunResult run = list_with_bus(DATA_DIR + "week.log", parts.bus.address(), {"--list"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "START                END                  ASLEEP       STATE  BATTERY        RESULT\n"
-              "2025-03-09 01:00:00  2025-03-09 01:20:00  20m 00s      deep   -              ok\n"
-              "2025-03-07 22:00:00  2025-03-08 09:00:00  11h 00m 00s  deep   -3% (0.3%/h)   ok\n"
-              "2025-03-06 18:00:00  2025-03-06 18:40:00  40m 00s      deep   -              ok\n"
-              "2025-03-05 23:30:00  2025-03-06 07:30:00  8h 00m 00s   deep   -20% (2.5%/h)  ok\n"
-              "2025-03-04 12:30:00  2025-03-04 13:15:00  45m 00s      deep   on AC          ok\n"
-              "2025-03-03 23:00:00  2025-03-04 07:00:00  8h 00m 00s   deep   -4% (0.5%/h)   ok\n");
+    EXPECT_EQ(run.out, WEEK_TABLE);
 }
 
 TEST(ProgramBattery, AtEightyColumnsTheWeekStaysOneLineASleep) {
@@ -174,6 +177,65 @@ TEST(ProgramBattery, WithoutBusUpowerdOrBatteryNothingChanges) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.out, plain->out);
             EXPECT_EQ(run.err, "");
+        }
+    }
+}
+
+// Fixtures made from the week's: devices before its battery, and its
+// points changed where a sleep is.
+std::string week_with(const std::string& devices_first, const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::string text = read_file(DATA_DIR + "week.history");
+    const size_t battery = text.find("device battery_BAT0");
+    text.insert(battery, devices_first);
+    for (const auto& [from, to] : changes) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The rows that change from the week's table, by their start.
+TEST(ProgramBattery, EveryBatteryIsAskedAndOnlyChargesUpowerdCanMeanCount) {
+    struct Case {
+        const char* what;
+        std::string fixture;
+        std::vector<std::pair<std::string, std::string>> rows;  // start -> battery cell (padded)
+        const char* verbose_says;                               // nullptr: nothing
+    };
+    const Case cases[] = {
+        {"a device that cannot be read comes first", week_with("device broken_DEV 2 yes DEV broken\n", {}), {},
+         "broken_DEV"},
+        {"a battery without history comes first", week_with("device battery_BAT9 2 yes BAT9\n", {}), {}, nullptr},
+        {"a charge threshold holds the battery at pending-charge on mains",
+         week_with("", {{"1741091100\t95.000\tcharging", "1741091100\t95.000\tpending-charge"},
+                        {"1741094160\t100.000\tfully-charged", "1741094160\t100.000\tpending-charge"}}),
+         {}, nullptr},
+        {"charges outside 0..100 are no points",
+         week_with("", {{"1741042680\t80.000", "1741042680\t250.000"}, {"1741071660\t76.000", "1741071660\t-10.000"}}),
+         {{"2025-03-03 23:00:00", "-             "}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(write_file(dir.file("fixture.history"), c.fixture));
+        BusWithUpower parts;
+        std::string message;
+        ASSERT_TRUE(parts.bus.start(message)) << message;
+        ASSERT_TRUE(start_fake_upower(parts.service, parts.bus, dir.file("fixture.history"), UpowerMode::answers,
+                                      message))
+            << message;
+        std::string want = WEEK_TABLE;
+        for (const auto& [start, cell] : c.rows) {
+            const size_t row = want.find(start);
+            want.replace(row + 62, cell.size(), cell);  // the BATTERY column
+        }
+        const RunResult run = list_with_bus(DATA_DIR + "week.log", parts.bus.address(), {"--list"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, want);
+        EXPECT_EQ(run.err, "");
+        const RunResult verbose = list_with_bus(DATA_DIR + "week.log", parts.bus.address(), {"--list", "--verbose"});
+        if (c.verbose_says) {
+            EXPECT_NE(verbose.err.find(c.verbose_says), std::string::npos) << verbose.err;
         }
     }
 }

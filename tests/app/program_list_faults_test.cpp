@@ -4,6 +4,7 @@
 // its clock set by a preloaded time(); the JSON read back with a real parser.
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/program_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/composed_window.h"
@@ -47,6 +49,16 @@ void journal_of(FakeKernelLog& commands, const std::vector<std::string>& lines) 
     std::string body;
     for (const std::string& line : lines) body += "printf '%s\\n' '" + line + "'\n";
     commands.journalctl(body);
+    commands.dmesg("");
+}
+
+// A freeze failure naming one task, its name in printf escapes.
+void journal_of_task(FakeKernelLog& commands, const std::string& task) {
+    commands.journalctl(
+        "printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: Freezing user space processes failed after 20.000 seconds (1 tasks "
+        "refusing to freeze, wq_busy=0):\\n'\n"
+        "printf 'Jan 01 10:00:20 h kernel: task:" + task + " state:D\\n'\n");
     commands.dmesg("");
 }
 
@@ -198,6 +210,232 @@ TEST(ProgramListFaults, TheCacheDirectoryIsTheUsersOnly) {
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     ASSERT_EQ(stat(home.file("made/here/dozetrack/sleeps.cache").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Figures from the log outside what a kernel can print are unknown: null in
+// the JSON (which never holds NaN or infinity), "-" in the table.
+TEST(ProgramListFaults, FiguresOutOfRangeAreUnknownAndTheJsonStaysJson) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> middle;  // dmesg lines between the entry and the exit
+        const char* entry_stamp;          // Android's UTC stamp on the entry line; nullptr: none
+        json asleep_seconds;
+        json reason;
+        json start_time;
+    };
+    const Case cases[] = {
+        {"NaN seconds asleep", {"Timekeeping suspended for nan seconds"}, nullptr, nullptr, nullptr, nullptr},
+        {"three figures that add up past a double",
+         {"Timekeeping suspended for 1e308 seconds", "Timekeeping suspended for 1e308 seconds",
+          "Timekeeping suspended for 1e308 seconds"},
+         nullptr, nullptr, nullptr, nullptr},
+        {"1e20 seconds asleep", {"Timekeeping suspended for 1e20 seconds"}, nullptr, nullptr, nullptr, nullptr},
+        {"a plain figure", {"Timekeeping suspended for 12.500 seconds"}, nullptr, 12.5, nullptr, nullptr},
+        {"an error code no int holds",
+         {"PM: Device 0000:03:00.4 failed to suspend: error -99999999999999999999"}, nullptr, nullptr,
+         "device 0000:03:00.4 failed to suspend", nullptr},
+        {"a UTC stamp's fraction with an exponent", {}, "2020-06-07 16:27:41.1e300 UTC", nullptr, nullptr, nullptr},
+        {"a UTC stamp on a day that does not exist", {}, "2020-02-30 16:27:41.000000000 UTC", nullptr, nullptr,
+         nullptr},
+        {"a UTC stamp before 1970", {}, "1969-12-31 23:59:59.000000000 UTC", nullptr, nullptr, nullptr},
+        {"a real UTC stamp", {}, "2020-02-29 16:27:41.500000000 UTC", nullptr, nullptr,
+         "2020-02-29T16:27:41.500+00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dmesg;
+        auto line = [&](const std::string& text) { dmesg += "printf '%s\\n' '[   10.000000] " + text + "'\n"; };
+        if (c.entry_stamp) line(std::string("PM: PM: suspend entry ") + c.entry_stamp);
+        line("PM: suspend entry (deep)");
+        for (const std::string& text : c.middle) line(text);
+        line("PM: suspend exit");
+        FakeKernelLog commands;
+        commands.journalctl("");
+        commands.dmesg(dmesg);
+        const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = list_json(run);
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << run.out;
+        const json& sleep = doc["sleeps"][0];
+        EXPECT_EQ(sleep["asleep_seconds"], c.asleep_seconds);
+        if (!c.reason.is_null()) {
+            EXPECT_EQ(sleep["reason"], c.reason);
+        }
+        EXPECT_EQ(sleep["start_time"], c.start_time);
+        const RunResult table = run_list_at(commands, {"--list"}, {});
+        EXPECT_EQ(table.out.find("-8"), std::string::npos) << table.out;
+        EXPECT_EQ(table.out.find("nan"), std::string::npos) << table.out;
+        EXPECT_EQ(table.out.find("inf"), std::string::npos) << table.out;
+    }
+}
+
+// A stop signal during --list ends it within a second, whatever the
+// options, and stops the endless journal command with it.
+TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        int signal_number;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {}, SIGTERM},
+        {"SIGINT with --logging", {"--logging", "LOG"}, SIGINT},
+        {"SIGHUP with --screenshot", {"--screenshot", "SHOT"}, SIGHUP},
+        {"SIGTERM with --json and --logging", {"--json", "--logging", "LOG"}, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        const std::string left = commands.dir.file("journal.pid");
+        commands.journalctl("echo $$ > '" + left + "'\nprintf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n'\n"
+                            "exec sleep 1008\n");
+        commands.dmesg("");
+        std::vector<std::string> argv = {dozetrack_binary(), "--list"};
+        for (const std::string& option : c.options) {
+            argv.push_back(option == "LOG" ? commands.dir.file("samples.log")
+                           : option == "SHOT" ? commands.dir.file("shot.png")
+                                              : option);
+        }
+        ChildProcess child;
+        ASSERT_TRUE(child.start(argv, {{"PATH", commands.path() + ":/usr/bin:/bin"},
+                                       {"XDG_CACHE_HOME", commands.dir.file("cache")}}));
+        std::string pid_text;
+        ASSERT_TRUE(wait_until([&] { return !(pid_text = read_file(left)).empty(); }, 5));
+        const pid_t journal = static_cast<pid_t>(std::atol(pid_text.c_str()));
+        usleep(100000);  // the program reads the journal's output now
+        child.send_signal(c.signal_number);
+        EXPECT_EQ(child.wait(1.0), 128 + c.signal_number) << child.err();
+        EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the journal command outlived it";
+        kill(journal, SIGKILL);
+    }
+}
+
+// A log command ended by a signal gave only part of the log: --list says so
+// and still lists what it read.
+TEST(ProgramListFaults, ALogCommandEndedByASignalIsSaidIncomplete) {
+    FakeKernelLog commands;
+    commands.journalctl("printf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n"
+                        "Mar 01 08:00:30 h kernel: PM: suspend exit\\n'\nkill -KILL $$\n");
+    commands.dmesg("");
+    const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "dozetrack: the list may be incomplete: journalctl ended by signal 9 (SIGKILL)\n");
+    const json doc = list_json(run);
+    EXPECT_EQ(doc["complete"], false);
+    EXPECT_EQ(doc["reason"], "journalctl ended by signal 9 (SIGKILL)");
+    EXPECT_EQ(doc["sleeps"].size(), 1u);
+    const RunResult table = run_list_at(commands, {"--list"}, {});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.err.find("incomplete"), std::string::npos);
+    EXPECT_NE(table.out.find("ok"), std::string::npos) << table.out;
+}
+
+// Task names (anyone can set theirs), device names and wake sources reach
+// the table escaped, never as terminal control; the JSON keeps them as text.
+TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
+    struct Case {
+        const char* what;
+        const char* task;      // printf escapes
+        const char* escaped;   // in the table
+        const char* in_json;   // the reason's task as the JSON gives it
+    };
+    const Case cases[] = {
+        {"a screen clear and a pane title", "\\033[2J\\033]2;owned\\007x", "\\x1b[2J\\x1b]2;owned\\x07x",
+         "\x1b[2J\x1b]2;owned\x07x"},
+        {"a carriage return and a backspace", "a\\rb\\bc", "a\\x0db\\x08c", "a\rb\bc"},
+        {"a C1 CSI", "\\302\\233" "31m", "\\xc2\\x9b" "31m", "\xc2\x9b" "31m"},
+        {"invalid UTF-8", "\\377x", "\\xffx", "\xef\xbf\xbdx"},
+        {"good UTF-8 stays", "caf\\303\\251", "caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        journal_of_task(commands, c.task);
+        const RunResult table = run_list_at(commands, {"--list"}, {});
+        EXPECT_EQ(table.status, 0);
+        for (char byte : table.out) {
+            const unsigned char u = static_cast<unsigned char>(byte);
+            EXPECT_TRUE(u == '\n' || (u >= 0x20 && u != 0x7F)) << "byte " << static_cast<int>(u);
+        }
+        EXPECT_NE(table.out.find(std::string("failed: task ") + c.escaped + " would not freeze"), std::string::npos)
+            << table.out;
+        const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
+        EXPECT_EQ(doc["sleeps"][0]["reason"], std::string("task ") + c.in_json + " would not freeze");
+    }
+}
+
+TEST(ProgramListFaults, AListThatCannotBeWrittenSaysWhy) {
+    FakeKernelLog commands;
+    journal_of(commands, {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)"});
+    for (const char* mode : {"--list", "--json"}) {
+        SCOPED_TRACE(mode);
+        const RunResult run = run_program({"/bin/sh", "-c", "exec \"$0\" " + std::string(mode) + " > /dev/full",
+                                           dozetrack_binary()},
+                                          {{"PATH", commands.path() + ":/usr/bin:/bin"},
+                                           {"XDG_CACHE_HOME", commands.dir.file("cache")}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "dozetrack: cannot write the list: No space left on device\n");
+    }
+}
+
+// Lines of the kernel text table and formats no other test runs alone.
+TEST(ProgramListFaults, RowsAndFormatsEachShownByOneLog) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        const char* result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a restore whose only failure is 5.7's text",
+         {"Mar 01 08:00:00 h kernel: PM: hibernation: Failed to load image, recovering."}, "restore failed",
+         "failed to load hibernation image"},
+        {"a 15-character task in the older dump format",
+         {"Mar 01 08:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 08:00:20 h kernel: Freezing user space processes failed after 20.004 seconds (1 tasks refusing to "
+          "freeze, wq_busy=0):",
+          "Mar 01 08:00:20 h kernel: systemd-journal D ffff8800b8a13e28     0   312      1 0x00000004"},
+         "failed", "task systemd-journal would not freeze"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        journal_of(commands, c.lines);
+        const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << doc.dump();
+        EXPECT_EQ(doc["sleeps"][0]["result"], c.result);
+        EXPECT_EQ(doc["sleeps"][0]["reason"], c.reason);
+    }
+}
+
+// Bytes a task name may hold reach the JSON as valid JSON text: controls
+// escaped, every byte that starts no shortest well-formed UTF-8 sequence
+// replaced by U+FFFD.
+TEST(ProgramListFaults, JsonEscapesEveryByteThatIsNotText) {
+    struct Case {
+        const char* what;
+        const char* printf_bytes;
+        std::string in_json;  // the task name as the JSON text holds it
+    };
+    const std::string bad = "\xef\xbf\xbd";  // U+FFFD
+    const Case cases[] = {
+        {"byte 0x1F", "a\\037b", "a\\u001fb"},
+        {"an overlong two-byte slash", "a\\300\\257b", "a" + bad + bad + "b"},
+        {"an overlong three-byte slash", "a\\340\\200\\257b", "a" + bad + bad + bad + "b"},
+        {"a surrogate", "a\\355\\240\\200b", "a" + bad + bad + bad + "b"},
+        {"lead byte F5", "a\\365\\200\\200\\200b", "a" + bad + bad + bad + bad + "b"},
+        {"lead byte FF", "a\\377b", "a" + bad + "b"},
+        {"the last code point", "a\\364\\217\\277\\277b", "a\xf4\x8f\xbf\xbf" "b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeKernelLog commands;
+        journal_of_task(commands, c.printf_bytes);
+        const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+        const std::string want = "\"reason\": \"task " + c.in_json + " would not freeze\"";
+        EXPECT_NE(run.out.find(want), std::string::npos) << run.out;
+        EXPECT_FALSE(list_json(run).is_discarded());
+    }
 }
 
 }  // namespace

@@ -338,3 +338,30 @@ TEST(ProgramList, LongScanShowsItsProgressOnATerminalOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the program works around is said under --verbose only: a cache it
+// cannot write (its directory's parent is a file) and a battery it cannot
+// ask (no system bus at the address given).
+TEST(ProgramList, VerboseSaysWhyTheCacheAndTheBatteryWereNotUsed) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("blocker"), "a file where the cache directory would go\n"));
+    FakeKernelLog commands;
+    commands.journalctl("printf 'Jan 01 10:00:00 h kernel: PM: suspend entry (deep)\\n-- cursor: s=1;b=2\\n'\n");
+    commands.dmesg("");
+    const EnvChanges env = {{"PATH", commands.path()},
+                            {"TZ", "UTC0"},
+                            {"XDG_CACHE_HOME", dir.file("blocker")},
+                            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.file("no-bus")}};
+    const RunResult quiet = run_program({dozetrack_binary(), "--list"}, env);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    const RunResult verbose = run_program({dozetrack_binary(), "--list", "--verbose"}, env);
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_EQ(verbose.out, quiet.out);
+    EXPECT_NE(verbose.err.find("dozetrack: sleep cache: "), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("dozetrack: battery history: "), std::string::npos) << verbose.err;
+}
+
+}  // namespace

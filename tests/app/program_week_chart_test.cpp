@@ -171,4 +171,23 @@ TEST(ProgramWeekChart, ChargeLineWhereTheHistoryKnowsIt) {
     EXPECT_EQ(silent.child.err(), "");
 }
 
+// upowerd that never answers keeps the fetch waiting for its deadline;
+// the close stops the fetch instead of waiting for it.
+TEST(ProgramWeekChart, CloseDoesNotWaitForUpowerd) {
+    PrivateSystemBus bus;
+    ChildProcess service;
+    std::string message;
+    ASSERT_TRUE(bus.start(message)) << message;
+    ASSERT_TRUE(start_fake_upower(service, bus, BATTERY_DIR + "week.history", UpowerMode::hangs, message)) << message;
+    Program program;
+    ASSERT_TRUE(program.start(BATTERY_DIR + "week.log", bus.address(), {}));
+    send_client_message(program.display.get(), program.window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    const double closed = monotonic_seconds();
+    // The fetch's deadline is a second from its start; the close comes well
+    // within it, so waiting for the fetch would show here.
+    EXPECT_EQ(program.child.wait(5.0), 0);
+    EXPECT_LT(monotonic_seconds() - closed, 0.3);
+    program.window = 0;
+}
+
 }  // namespace

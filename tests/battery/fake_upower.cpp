@@ -2,7 +2,8 @@
 // and speaks its real interface (EnumerateDevices; a device's NativePath,
 // Type and PowerSupply; GetHistory), answering from a fixture file:
 //
-//   device NAME TYPE yes|no NATIVE_PATH    one device, /org/freedesktop/UPower/devices/NAME
+//   device NAME TYPE yes|no NATIVE_PATH [broken]   one device, /org/freedesktop/UPower/devices/NAME
+//                                           (broken: its properties cannot be read)
 //   1608149461	71.000	discharging     its charge history, in upowerd's own history file lines
 //
 // Usage: fake_upower FIXTURE [--hang]; prints "ready" once the name is owned.
@@ -33,6 +34,7 @@ struct Device {
     std::string native_path;
     uint32_t type = 0;
     bool power_supply = false;
+    bool broken = false;
     std::vector<HistoryPoint> charge;  // as the file lists them
 };
 
@@ -58,8 +60,9 @@ bool load(const char* file) {
         if (!(words >> first) || first[0] == '#') continue;
         if (first == "device") {
             Device device;
-            std::string name, supply;
-            words >> name >> device.type >> supply >> device.native_path;
+            std::string name, supply, broken;
+            words >> name >> device.type >> supply >> device.native_path >> broken;
+            device.broken = broken == "broken";
             device.path = "/org/freedesktop/UPower/devices/" + name;
             device.power_supply = supply == "yes";
             devices.push_back(device);
@@ -119,6 +122,7 @@ int native_path(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
 
 int device_type(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                 sd_bus_error*) {
+    if (static_cast<const Device*>(userdata)->broken) return -EIO;
     return sd_bus_message_append(reply, "u", static_cast<const Device*>(userdata)->type);
 }
 

@@ -101,7 +101,13 @@ TEST_F(SamplerProgramTest, ScreenshotAloneEndsAfterSettling) {
         double took = monotonic_seconds() - started_at;
         EXPECT_GE(took, 2.3);  // settling, then at least one 300 ms capture pause
         EXPECT_LE(took, 10.0);
-        EXPECT_EQ(child.err(), c.success_line ? "screenshot written to " + shot + "\n" : "");
+        const std::string line = c.success_line ? "screenshot written to " + shot + "\n" : "";
+        const std::string err = child.err();
+        if (c.extra.empty() || c.extra[0] != "--verbose") {
+            EXPECT_EQ(err, line);
+        } else {  // what the program worked around (no battery to ask, say) may come first
+            EXPECT_EQ(err.substr(err.size() - std::min(err.size(), line.size())), line) << err;
+        }
         uint32_t width = 0, height = 0;
         EXPECT_TRUE(valid_png(shot, width, height));
         EXPECT_EQ(width, 960u);

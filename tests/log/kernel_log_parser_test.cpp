@@ -13,6 +13,8 @@
 #include "log/sleep_text.h"
 #include "tests/app/sample_expectations.h"
 #include "tests/log/kernel_log_reference.h"
+#include "tests/log/kernel_log_stream.h"
+#include "log/text_spotting.h"
 #include "tests/support/temp_dir.h"
 #include "window/example_data.h"
 
@@ -344,7 +346,7 @@ TEST(KernelLogParser, ReadsFromAPipe) {
     TempDir dir;
     std::string log;
     for (int i = 0; i < 20000; ++i)
-        log += "[" + std::to_string(i) + ".5] " + (i % 7 ? "ata1: link up\n" : "PM: suspend exit\n");
+        log.append("[").append(std::to_string(i)).append(".5] ").append(i % 7 ? "ata1: link up\n" : "PM: suspend exit\n");
     ASSERT_TRUE(write_file(dir.file("log"), log));
     FilePtr pipe(popen(("cat " + dir.file("log")).c_str(), "r"), &pclose);
     ASSERT_TRUE(pipe);

@@ -90,7 +90,7 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
 
 // The whole tally of the block reader, fed as much at a time as it has room for.
 inline KernelLogTally block_tally(const char* data, size_t size, const KernelLogReading& reading) {
-    KernelLogParser parse = start_parse(reading);
+    OwnedParse parse = start_parse(reading);
     for (size_t at = 0; at < size;) {
         size_t room = 0;
         char* into = parse_room(*parse, room);

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,24 +25,25 @@ int run_to_end(LogCommand& command, std::string& output) {
 TEST(LogCommand, StandardErrorIsKeptUpToItsBoundWithoutBlockingTheCommand) {
     struct Case {
         const char* what;
-        const char* line;
+        std::vector<std::string> arguments;
         std::string errors;
     };
     const Case cases[] = {
-        {"a message", "sh -c \"echo out; echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2; exit 1\"",
+        {"a message",
+         {"sh", "-c", "echo out; echo 'dmesg: read kernel buffer failed: Operation not permitted' >&2; exit 1"},
          "dmesg: read kernel buffer failed: Operation not permitted\n"},
-        {"nothing", "echo out", ""},
+        {"nothing", {"echo", "out"}, ""},
         // 8 MiB on standard error would fill any pipe; the command must still
         // end, and what it wrote first is kept: tr's writes past the bound
         // fail, and its complaint about them fits.
-        {"a flood", "sh -c \"echo first >&2; head -c 8388608 /dev/zero | tr '\\\\0' x >&2; echo out\"",
+        {"a flood", {"sh", "-c", "echo first >&2; head -c 8388608 /dev/zero | tr '\\0' x >&2; echo out"},
          "first\ntr: write error: Operation not permitted\ntr: write error\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LogCommand command;
         std::string error;
-        ASSERT_TRUE(start_log_command(command, c.line, CommandLocale::inherited, error, CommandErrors::kept)) << error;
+        ASSERT_TRUE(start_log_command(command, c.arguments, CommandLocale::inherited, error, CommandErrors::kept)) << error;
         std::string output;
         run_to_end(command, output);
         EXPECT_EQ(output, "out\n");
@@ -49,19 +53,36 @@ TEST(LogCommand, StandardErrorIsKeptUpToItsBoundWithoutBlockingTheCommand) {
     }
 }
 
-TEST(LogCommand, ErrorsOfTheArgumentFormAreDiscardedUnlessKept) {
+TEST(LogCommand, ErrorsAreDiscardedUnlessKept) {
     for (const CommandErrors errors : {CommandErrors::discarded, CommandErrors::kept}) {
         LogCommand command;
         std::string error;
-        ASSERT_TRUE(start_log_command_argv(command, {"sh", "-c", "echo said >&2; echo out"}, CommandLocale::inherited,
-                                           error, errors));
+        ASSERT_TRUE(start_log_command(command, {"sh", "-c", "echo said >&2; echo out"}, CommandLocale::inherited, error,
+                                      errors));
         std::string output;
         EXPECT_EQ(run_to_end(command, output), 0);
         EXPECT_EQ(output, "out\n");
         EXPECT_EQ(log_command_errors(command), errors == CommandErrors::kept ? "said\n" : "");
         // A new start forgets what the last one said.
-        ASSERT_TRUE(start_log_command_argv(command, {"true"}, CommandLocale::inherited, error, errors));
+        ASSERT_TRUE(start_log_command(command, {"true"}, CommandLocale::inherited, error, errors));
         run_to_end(command, output);
+        EXPECT_EQ(log_command_errors(command), "");
+    }
+}
+
+// A program that is not there, or not runnable, is a command that prints
+// nothing, says nothing and exits 127, as a shell's "not found" does.
+TEST(LogCommand, AMissingOrUnrunnableProgramExits127) {
+    TempDir dir;
+    ASSERT_TRUE(write_file(dir.file("not-executable"), "#!/bin/sh\necho out\n"));
+    for (const std::string& program : {std::string("dozetrack-no-such-program"), dir.file("not-executable")}) {
+        SCOPED_TRACE(program);
+        LogCommand command;
+        std::string error;
+        ASSERT_TRUE(start_log_command(command, {program}, CommandLocale::inherited, error, CommandErrors::kept));
+        std::string output;
+        EXPECT_EQ(run_to_end(command, output), 127);
+        EXPECT_EQ(output, "");
         EXPECT_EQ(log_command_errors(command), "");
     }
 }

@@ -180,4 +180,34 @@ TEST(WeekDays, SevenLocalDaysEndingWithTheLastMomentsDay) {
     tzset();
 }
 
+// On the days summer time begins and ends a bar stands at its clock times:
+// the missing hour is empty, the repeated one folded, and nothing runs past
+// the right edge.
+TEST(WeekChartPlan, BarsStandAtTheirLocalClockTimesOnSummerTimeChanges) {
+    struct Case {
+        const char* what;
+        double start, end;  // seconds since 1970
+        double from_hours, to_hours;
+    };
+    const Case cases[] = {
+        // 2025-03-30 has 23 hours in Berlin: 02:00 CET is 03:00 CEST.
+        {"04:00-05:00 CEST after the spring change", 1743300000, 1743303600, 4, 5},
+        {"01:00-03:30 across the missing hour", 1743292800, 1743298200, 1, 3.5},
+        // 2025-10-26 has 25 hours: 03:00 CEST is 02:00 CET.
+        {"04:00-05:00 CET after the autumn change", 1761447600, 1761451200, 4, 5},
+        {"22:00 to midnight", 1761512400, 1761519600, 22, 24},
+        {"the repeated 02:30-02:45 CET, folded", 1761442200, 1761443100, 2.5, 2.75},
+    };
+    ScopedEnv zone("TZ", std::string("CET-1CEST,M3.5.0,M10.5.0/3"));
+    tzset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WeekDays days = week_ending_at(c.start);
+        const WeekChartPlan plan = plan_week_chart(WIDTH, HEIGHT, days, {{c.start, c.end}}, {});
+        ASSERT_EQ(plan.bars.size(), 1u);
+        EXPECT_EQ(plan.bars[0], bar(6, x_at(c.from_hours), x_at(c.to_hours)));
+    }
+    tzset();
+}
+
 }  // namespace

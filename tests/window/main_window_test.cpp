@@ -24,11 +24,19 @@ struct ThemeScope {
     ~ThemeScope() { select_theme(nullptr); }
 };
 
+// `prefix` then the number. Appended, not "t" + std::to_string(i): GCC 12
+// warns falsely (-Wrestrict) on that operator+ when it is inlined.
+std::string numbered(const char* prefix, size_t number) {
+    std::string text = prefix;
+    text += std::to_string(number);
+    return text;
+}
+
 std::vector<KernelLogEvent> numbered_events(size_t count) {
     std::vector<KernelLogEvent> events;
     for (size_t i = 0; i < count; ++i) {
-        events.push_back({"t" + std::to_string(i), i % 2 ? RESUME : SUSPEND, static_cast<double>(i),
-                          "note " + std::to_string(i)});
+        events.push_back({numbered("t", i), i % 2 ? RESUME : SUSPEND, static_cast<double>(i),
+                          numbered("note ", i)});
     }
     return events;
 }
