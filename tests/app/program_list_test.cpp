@@ -240,7 +240,10 @@ TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
 // The real journal of a Lenovo laptop whose deep sleep a USB controller
 // refused, and a phone's dmesg whose last sleep the log cuts off.
 TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
-    const std::string year = std::to_string(current_local_year());
+    // Each log's newest line is this year's unless that is still to come.
+    const std::time_t now = std::time(nullptr);
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, now));
+    const std::string bugzzy_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, now));
     struct Case {
         const char* log;
         std::vector<std::string> args;
@@ -268,7 +271,7 @@ TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
              "-11-27 14:18:57  14:18:59  -       deep    failed\n"
              "                     device 0000:03:00.4 failed to suspend: error -110\n"},
         {"journal_deep_cut_by_new_boot_bugzzy", {"--list"}, 80,
-         "START                END  ASLEEP  STATE  RESULT\n" + year +
+         "START                END  ASLEEP  STATE  RESULT\n" + bugzzy_year +
              "-06-19 13:50:51  -    -       deep   no wake recorded: new boot\n"},
         // No size told, COLUMNS says 50.
         {"journal_failed_deep_then_s2idle_xiaoxin", {"--list", "COLUMNS=50"}, 0,
