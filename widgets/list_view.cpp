@@ -95,7 +95,7 @@ void paint_cells(const ListView& list, const Painter& p, const Style& text_style
     int32_t x = list.widget.left + 2;
     for (size_t j = 0; j < count; ++j) {
         const int32_t room = list.columns[j].width - 8;
-        if (room > 7) draw_text(p, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room));
+        if (room > 7) draw_text(p, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room, list.cut_mark));
         x += list.columns[j].width;
     }
 }
@@ -321,10 +321,10 @@ ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_
     return {track_top + static_cast<int32_t>(offset), height};
 }
 
-std::string cut_cell_text(const Style& style, std::string_view text, int32_t room) {
+std::string cut_cell_text(const Style& style, std::string_view text, int32_t room, std::string_view mark) {
     const TextMeasure measure = font_measure(style.font);
     if (measure(text) <= room) return std::string(text);
-    return cut_with_mark(text, "..", room, measure);
+    return cut_with_mark(text, mark, room, measure);
 }
 
 void paint(const ListView& list, const Painter& p) {

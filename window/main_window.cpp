@@ -10,6 +10,8 @@
 #include "log/sleep_text.h"
 #include "toolkit/contrast.h"
 #include "toolkit/presentation.h"
+#include "toolkit/text_measure.h"
+#include "window/sleep_columns.h"
 #include "window/sleep_week.h"
 #include "window/sleeps_answer.h"
 
@@ -115,12 +117,33 @@ int32_t rest_of_width(const ListView& list) {
 
 ListView placed_sleep_list(const WindowLayout& layout) {
     ListView list = placed_marker_list(layout, &WindowLayout::sleep_table);
+    list.cut_mark = "...";
     list.columns.clear();
     for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
     list.columns.back().width = rest_of_width(list);
     list.rows.clear();
     list.newest_end = VIEWS[static_cast<size_t>(WindowView::sleeps)].newest_end;
     return list;
+}
+
+// The sleeps table's columns share its width by what its cells hold
+// (window/sleep_columns.h).
+void fit_sleep_columns(MainWindow& state) {
+    ListView& list = state.sleep_list;
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    std::vector<int32_t> widest, titles;
+    for (size_t j = 0; j < list.columns.size(); ++j) {
+        const int32_t title = text_width(font, list.columns[j].title);
+        int32_t most = title;
+        for (const ListRow& row : list.rows) {
+            if (j < row.size()) most = std::max(most, text_width(font, row[j]));
+        }
+        widest.push_back(most);
+        titles.push_back(title);
+    }
+    const std::vector<int32_t> widths =
+        share_sleep_columns(widest, titles, list.widget.right - list.widget.left - TABLE_FRAME);
+    for (size_t j = 0; j < list.columns.size(); ++j) list.columns[j].width = widths[j];
 }
 
 Button placed_button(const WidgetRect& place, const char* caption) {
@@ -201,6 +224,7 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    fit_sleep_columns(state);
     // A narrow window wraps the status line and the summary onto a second line.
     state.status_label.wrap = true;
     state.summary_label.wrap = true;
@@ -253,6 +277,7 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.title_label.widget, layout.title);
     place(state.status_label.widget, layout.status);
     for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.*view.place);
+    fit_sleep_columns(state);
     place(state.week_chart.widget, layout.week);
     place(state.refresh_button.widget, layout.refresh);
     place(state.example_button.widget, layout.example);
@@ -290,6 +315,7 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
 void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
     state.sleeps = sleeps;
     fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
+    fit_sleep_columns(state);
     WeekChart& chart = state.week_chart;
     // The week ends today; the note names the newest sleep's day when older.
     const double now = static_cast<double>(std::time(nullptr));

@@ -111,8 +111,8 @@ TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
     show_example_data(test_window());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
-                                         {"900.000000 - 960.500000", "-", "s2idle", "-", "ok"},
-                                         {"123.456789 - 245.100000", "-", "deep", "-", "ok"},
+                                         {"boot +900.0s - +960.5s", "-", "s2idle", "-", "ok"},
+                                         {"boot +123.5s - +245.1s", "-", "deep", "-", "ok"},
                                      }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
     EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
