@@ -2,27 +2,14 @@
 
 #include <X11/Xatom.h>
 
-#include <algorithm>
 
 #include "frame/x_error_trap.h"
 #include "window/main_window.h"
 
 std::string selected_sleep_text(const MainWindow& state) {
-    const ListView& list = state.sleep_list;
-    if (list.rows.empty() || state.sleeps.empty()) return "";
-    const size_t row = static_cast<size_t>(std::clamp<int32_t>(list.selected_index, 0,
-                                                                static_cast<int32_t>(list.rows.size()) - 1));
-    std::string text;
-    const ListRow& cells = list.rows[row];
-    for (size_t i = 0; i < cells.size() && i < list.columns.size(); ++i) {
-        text += list.columns[i].title + ": " + cells[i] + "\n";
-    }
-    // The table lists the newest first.
-    if (row < state.sleeps.size()) {
-        const SleepRecord& sleep = state.sleeps[state.sleeps.size() - 1 - row];
-        if (sleep.line > 0) text += "Log line: " + std::to_string(sleep.line) + "\n";
-    }
-    return text;
+    if (state.details_shown) return sleep_details_text(state.details, true);
+    const SelectedSleep selected = selected_sleep(state);
+    return selected.found ? sleep_details_text(selected.details, false) : std::string();
 }
 
 bool copy_selected_sleep(MainWindow& state, Time time) {

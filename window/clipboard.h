@@ -16,9 +16,9 @@ struct SelectionAtoms {
     Atom text = 0;
 };
 
-// The selected sleep of the sleeps table (its newest when the table is
-// empty of a selection) as lines "Title: cell", one per column, and its
-// line in the log; empty when there is no sleep.
+// The selected sleep of the sleeps table (its newest when none is
+// selected) as lines "Name: value", every field in words; with its log
+// lines while its details are open; empty when there is no sleep.
 std::string selected_sleep_text(const MainWindow& state);
 
 // Takes both selections with the text at `time` (the key's); false when

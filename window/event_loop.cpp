@@ -107,7 +107,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 // What the loop does once an event's dispatch has returned. Input never
 // acts itself: it returns one of these, and the loop runs it.
-enum class WindowAction { nothing, redraw, scan, example_data, switch_view, copy, close };
+enum class WindowAction { nothing, redraw, scan, example_data, switch_view, copy, details, close };
 
 WindowAction redraw_if(bool taken) {
     return taken ? WindowAction::redraw : WindowAction::nothing;
@@ -149,16 +149,31 @@ constexpr InputTarget INPUT_TARGETS[] = {
     button_target<&MainWindow::example_button, WindowAction::example_data>(),
     button_target<&MainWindow::view_button, WindowAction::switch_view>(),
     {
-        // The view's table: arrows after a click, scroll keys and the wheel at once.
+        // The view's table: arrows after a click, scroll keys and the wheel
+        // at once; Return on a focused sleeps table opens the selected
+        // sleep; the details scroll with the arrows too.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
+            const bool enter = key == XK_Return || key == XK_KP_Enter;
+            if (enter && &table == &s.sleep_list && table.widget.focused) return WindowAction::details;
+            if (&table == &s.details_list && (key == XK_Up || key == XK_Down)) {
+                return redraw_if(scroll_to(table, int64_t{table.first_visible} + (key == XK_Up ? -1 : 1)));
+            }
             return redraw_if(move_selection(table, key) || handle_scroll_key(table, key));
         },
         .press = [](MainWindow& s, const XButtonEvent& e) {
             ListView& table = shown_table(s);
+            if (&table == &s.details_list && e.button == Button1) return WindowAction::nothing;
+            const int32_t before = table.selected_index;
             if (!handle_press(table, e.x, e.y, e.button)) return WindowAction::nothing;
-            if (table.widget.focused) focus_on(s, &table.widget);  // a click, not the wheel
-            return WindowAction::redraw;
+            if (!table.widget.focused) return WindowAction::redraw;  // the wheel
+            focus_on(s, &table.widget);
+            // A second click on the same sleep, soon enough: its details.
+            const bool again = &table == &s.sleep_list && e.button == Button1 && table.selected_index == before &&
+                               s.last_click_row == before && e.time - s.last_click_time <= DOUBLE_CLICK_MS;
+            s.last_click_row = again ? -1 : table.selected_index;
+            s.last_click_time = e.time;
+            return again ? WindowAction::details : WindowAction::redraw;
         },
     },
 };
@@ -206,6 +221,10 @@ WindowAction on_key(MainWindow& state, XEvent& event) {
     if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
     const WindowAction shortcut = shortcut_action(keysym, event.xkey.state);
     if (shortcut != WindowAction::nothing) return shortcut;
+    if (keysym == XK_Escape && state.details_shown && state.view == WindowView::sleeps) {
+        close_sleep_details(state);
+        return WindowAction::redraw;
+    }
     if (keysym == XK_Tab || keysym == XK_ISO_Left_Tab) {
         const bool back = keysym == XK_ISO_Left_Tab || (event.xkey.state & ShiftMask) != 0;
         move_focus(state, back ? -1 : 1);
@@ -344,6 +363,9 @@ bool run_action(MainWindow& state, WindowAction action) {
         break;
     case WindowAction::switch_view: switch_view_reading_history(state); break;
     case WindowAction::copy: copy_selected_sleep(state, state.last_input_time); return true;
+    case WindowAction::details:
+        if (!open_sleep_details(state)) return true;
+        break;
     }
     if (state.close_requested) return false;
     redraw_all(state);

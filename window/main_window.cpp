@@ -29,8 +29,10 @@ constexpr ViewEntry VIEWS[] = {
     {&MainWindow::sleep_list, &WindowLayout::sleep_table, ListEnd::first},  // sleeps: newest first
 };
 
-// The view button names the view it switches to.
+// The view button names the view it switches to; over a sleep's details it goes back.
 constexpr const char* VIEW_BUTTON_CAPTIONS[] = {"Show sleeps", "Show marker lines"};
+constexpr const char* BACK_CAPTION = "Back to sleeps";
+constexpr int32_t DETAILS_NAME_WIDTH = 100;
 
 // The sleeps table's columns; the last takes the rest of the table's width.
 struct ColumnPlan {
@@ -146,6 +148,28 @@ void fit_sleep_columns(MainWindow& state) {
     for (size_t j = 0; j < list.columns.size(); ++j) list.columns[j].width = widths[j];
 }
 
+ListView placed_details_list(const WindowLayout& layout) {
+    ListView list = placed_marker_list(layout);
+    list.cut_mark = "...";
+    list.columns.clear();
+    add_column(list, "Sleep", DETAILS_NAME_WIDTH);
+    add_column(list, "Details (Escape or Back returns to the sleeps)", 0);
+    list.columns.back().width = rest_of_width(list);
+    list.rows.clear();
+    return list;
+}
+
+// The details' rows for the table's width: every value and line wrapped
+// to its column; no row is selected, the arrows scroll.
+void fill_details_rows(MainWindow& state) {
+    ListView& list = state.details_list;
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    const int32_t room = list.columns.back().width - 8 - SCROLL_BAR_WIDTH - 4;
+    list.rows = sleep_detail_rows(state.details, room, font_measure(font));
+    list.selected_index = static_cast<int32_t>(list.rows.size());
+    scroll_to(list, list.first_visible);
+}
+
 Button placed_button(const WidgetRect& place, const char* caption) {
     Button button = make_button(place.x, place.y, place.width, place.height);
     button.widget.caption = caption;
@@ -224,6 +248,8 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    state.details_list = placed_details_list(layout);
+    state.details_shown = false;
     fit_sleep_columns(state);
     // A narrow window wraps the status line and the summary onto a second line.
     state.status_label.wrap = true;
@@ -232,18 +258,84 @@ void compose_main_window(MainWindow& state) {
 }
 
 ListView& shown_table(MainWindow& state) {
+    if (state.view == WindowView::sleeps && state.details_shown) return state.details_list;
     return state.*VIEWS[static_cast<size_t>(state.view)].table;
 }
 
 void show_view(MainWindow& state, WindowView view) {
     state.view = view;
-    state.view_button.widget.caption = VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
+    const bool back = view == WindowView::sleeps && state.details_shown;
+    state.view_button.widget.caption = back ? BACK_CAPTION : VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
     const ViewTexts& texts = state.view_texts[static_cast<size_t>(view)];
     if (!texts.status.empty()) set_caption(state.status_label, texts.status);
     if (!texts.status.empty()) set_caption(state.summary_label, texts.summary);
 }
 
+SelectedSleep selected_sleep(const MainWindow& state) {
+    SelectedSleep selected;
+    const ListView& list = state.sleep_list;
+    if (list.rows.empty() || state.sleeps.empty()) return selected;
+    const size_t row = static_cast<size_t>(
+        std::clamp<int32_t>(list.selected_index, 0, static_cast<int32_t>(list.rows.size()) - 1));
+    if (row >= state.sleeps.size()) return selected;
+    SleepRecord sleep = state.sleeps[state.sleeps.size() - 1 - row];  // the table lists the newest first
+    const std::vector<SleepCharge> charges = charges_of_sleeps(state.charge_history, {sleep});
+    // The last scan's own sleep, whose line numbers are those of the log it read.
+    const auto same = [&sleep](const SleepRecord& other) {
+        return other.start == sleep.start && other.end == sleep.end && other.state == sleep.state &&
+               other.kind == sleep.kind;
+    };
+    const auto found = std::find_if(state.scan_sleeps.begin(), state.scan_sleeps.end(), same);
+    const bool in_scan = found != state.scan_sleeps.end() && !state.scan_source.empty();
+    sleep.line = in_scan ? found->line : 0;
+    if (in_scan && found + 1 != state.scan_sleeps.end()) selected.next_line = (found + 1)->line;
+    selected.found = true;
+    selected.in_scan = in_scan;
+    selected.line = sleep.line;
+    selected.details.fields = sleep_detail_fields(sleep, charges.empty() ? SleepCharge{} : charges.front(),
+                                                  in_scan ? state.scan_source : std::string());
+    if (!in_scan) {
+        selected.details.lines_note = state.scan_source.empty()
+                                          ? "example data has no log"
+                                          : "an earlier boot's sleep: journalctl -k -b all holds its lines";
+    }
+    return selected;
+}
+
+bool open_sleep_details(MainWindow& state) {
+    SelectedSleep selected = selected_sleep(state);
+    if (!selected.found) return false;
+    if (selected.in_scan) {
+        std::string error;
+        state.scanning = true;  // input waits, as during a scan
+        if (!read_attempt_lines(state.scan_source, selected.line, selected.next_line, selected.details.lines,
+                                error)) {
+            selected.details.lines_note = error;
+        }
+        state.scanning = false;
+    }
+    state.details = std::move(selected.details);
+    state.details_shown = true;
+    state.details_list.first_visible = 0;
+    fill_details_rows(state);
+    show_view(state, WindowView::sleeps);
+    if (state.sleep_list.widget.focused) focus_on(state, &state.details_list.widget);
+    return true;
+}
+
+void close_sleep_details(MainWindow& state) {
+    if (!state.details_shown) return;
+    const bool focused = state.details_list.widget.focused;
+    state.details_shown = false;
+    show_view(state, state.view);
+    if (focused) focus_on(state, &state.sleep_list.widget);
+}
+
 void switch_view(MainWindow& state) {
+    if (state.details_shown && state.view == WindowView::sleeps) {
+        close_sleep_details(state);
+        return;
+    }
     const bool table_focused = shown_table(state).widget.focused;
     show_view(state, state.view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
     if (table_focused) focus_on(state, &shown_table(state).widget);
@@ -251,7 +343,7 @@ void switch_view(MainWindow& state) {
 
 void focus_on(MainWindow& state, const Widget* widget) {
     for (Widget* each : {&state.refresh_button.widget, &state.example_button.widget, &state.view_button.widget,
-                         &state.marker_list.widget, &state.sleep_list.widget}) {
+                         &state.marker_list.widget, &state.sleep_list.widget, &state.details_list.widget}) {
         each->focused = each == widget;
     }
 }
@@ -278,6 +370,8 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.status_label.widget, layout.status);
     for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.*view.place);
     fit_sleep_columns(state);
+    place(state.details_list, layout.table);
+    if (state.details_shown) fill_details_rows(state);
     place(state.week_chart.widget, layout.week);
     place(state.refresh_button.widget, layout.refresh);
     place(state.example_button.widget, layout.example);
@@ -356,6 +450,8 @@ bool take_charge_history(MainWindow& state) {
 
 void show_scan(MainWindow& state, const KernelLogScan& scan) {
     const ScanReport report = describe_scan(scan);
+    state.scan_sleeps = scan.sleeps;
+    state.scan_source = scan.error.empty() ? scan.source : std::string();
     // The table shows the newest events; a failed read leaves it as an empty list would.
     const size_t skipped = scan.events.size() - std::min(scan.events.size(), MARKER_TABLE_LIMIT);
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
@@ -410,7 +506,7 @@ void redraw_all(MainWindow& state) {
                           .gc = DefaultGC(state.display, state.screen),
                           .context = &state.context};
     paint(shown_table(state), painter);
-    if (state.view == WindowView::sleeps) paint(state.week_chart, painter);
+    if (state.view == WindowView::sleeps && !state.details_shown) paint(state.week_chart, painter);
     paint(state.refresh_button, painter);
     paint(state.example_button, painter);
     paint(state.view_button, painter);
