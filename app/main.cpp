@@ -37,7 +37,8 @@ AppIdentity dozetrack_identity() {
                        "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
-                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes",
+                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes; Return on the sleeps table\n"
+                       "  (or a double click) opens a sleep's details, Escape closes them",
         .option_names = {"--list", "--wide", "--json", "--view", "--view=", "--log", "--log=", "--file", "--file=",
                          "--directory", "--directory="},
         .sample_field_names = sample_field_names(),

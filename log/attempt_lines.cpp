@@ -54,6 +54,10 @@ std::vector<std::string> arguments_of(const KernelLogSource& source) {
     return arguments;
 }
 
+std::string arguments_name(const std::string& source) {
+    return log_input().kind == LogInputKind::local ? source : std::string("journalctl");
+}
+
 bool read_into(LineKeeper& keeper, const std::string& source, std::string& error_out) {
     CommandSink sink;
     sink.room = [&keeper](size_t& room) {
@@ -96,6 +100,10 @@ bool read_into(LineKeeper& keeper, const std::string& source, std::string& error
         return false;
     }
     if (read.end == CommandEnd::output_ended) keeper.finish();
+    if (keeper.kept.empty() && read.end == CommandEnd::output_ended && read.status != 0) {
+        error_out = "cannot read the log again (" + arguments_name(source) + " exited " + std::to_string(read.status) + ")";
+        return false;
+    }
     return true;
 }
 

@@ -83,7 +83,8 @@ std::vector<std::vector<std::string>> sleep_detail_rows(const SleepDetails& deta
     for (const DetailField& field : details.fields) add(field.name, field.value);
     rows.push_back({"", ""});
     add("Log lines", details.lines.empty() ? details.lines_note
-                                           : std::to_string(details.lines.size()) + " lines of the attempt");
+                      : details.lines.size() == 1 ? "1 line of the attempt"
+                                                  : std::to_string(details.lines.size()) + " lines of the attempt");
     for (const NumberedLine& line : details.lines) add(std::to_string(line.number), line.text);
     return rows;
 }

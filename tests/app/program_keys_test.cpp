@@ -265,4 +265,82 @@ TEST(ProgramClipboard, CtrlCCopiesTheSelectedSleepForOtherClients) {
     EXPECT_EQ(child.err(), "");
 }
 
+// A sleep's details, in the real program: Return on the clicked table
+// opens the newest sleep, Escape goes back to the very same picture, a
+// double click opens it again, and "Back to sleeps" returns too. What the
+// window shows is read back through Ctrl+C by a second client, which also
+// keeps every step in order.
+TEST(ProgramDetails, ReturnDoubleClickEscapeAndBack) {
+    TempDir dir;
+    write_script(dir.file("journalctl"),
+                 "#!/bin/sh\nprintf '%s\\n' 'Mar 01 23:00:00 host kernel: PM: suspend entry (deep)' "
+                 "'Mar 02 06:30:00 host kernel: PM: suspend exit' "
+                 "'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+                 "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
+                 "'Mar 02 08:00:05 host kernel: task:zulip           state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
+                 "'Mar 02 08:00:06 host kernel: PM: suspend exit' "
+                 "'Mar 02 08:00:07 host kernel: wlan0: associated'\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    ChildProcess child;
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
+                                {{"TZ", "UTC0"}}));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    move_pointer(display, window, EMPTY_POINT);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    // Copies until the window hands out text that does (or does not) hold
+    // the log lines: every event before is handled then. (Keys that come
+    // while the log is read again are dropped, as during a scan.)
+    const auto copied = [&](bool with_lines) {
+        std::string text;
+        const bool seen = wait_until([&] {
+            type_control_key(display, XK_c);
+            text = read_selection(display, clipboard, utf8);
+            return !text.empty() && (text.find("\nLog lines:") != std::string::npos) == with_lines;
+        });
+        EXPECT_TRUE(seen) << text;
+        return text;
+    };
+    constexpr WindowPoint NEWEST_ROW{100, 214};  // the sleeps table's first row under the chart
+
+    click(display, window, NEWEST_ROW);
+    move_pointer(display, window, EMPTY_POINT);
+    EXPECT_NE(copied(false).find("\nResult: failed: task zulip would not freeze\n"), std::string::npos);
+    const Pixels table = grab_window(display, window);
+
+    type_key(display, XK_Return);
+    const std::string details = copied(true);
+    // The attempt's own lines with their numbers: not the wlan line after its wake.
+    EXPECT_NE(details.find("\nLog line: 3\nLog: journalctl\nLog lines:\n"
+                           "  3  Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)\n"
+                           "  4  Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds"),
+              std::string::npos)
+        << details;
+    EXPECT_NE(details.find("\n  6  Mar 02 08:00:06 host kernel: PM: suspend exit\n"), std::string::npos) << details;
+    EXPECT_EQ(details.find("wlan0"), std::string::npos) << details;
+    const Pixels shown = grab_window(display, window);
+    EXPECT_NE(shown, table);
+
+    type_key(display, XK_Escape);
+    copied(false);
+    EXPECT_EQ(grab_window(display, window), table);
+
+    click(display, window, NEWEST_ROW);
+    click(display, window, NEWEST_ROW);
+    move_pointer(display, window, EMPTY_POINT);
+    EXPECT_EQ(copied(true), details);
+    EXPECT_EQ(grab_window(display, window), shown);
+
+    click(display, window, VIEW_POINT);  // "Back to sleeps"
+    move_pointer(display, window, EMPTY_POINT);
+    copied(false);
+    EXPECT_NE(grab_window(display, window), shown);
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+    EXPECT_EQ(child.err(), "");
+}
+
 }  // namespace
