@@ -240,10 +240,9 @@ TEST(ProgramList, AnUnreadableLogSaysWhyAndWhatToDo) {
 // The real journal of a Lenovo laptop whose deep sleep a USB controller
 // refused, and a phone's dmesg whose last sleep the log cuts off.
 TEST(ProgramList, OnAnEightyColumnTerminalEveryLineFitsAndNothingIsCut) {
-    // Each log's newest line is this year's unless that is still to come.
-    const std::time_t now = std::time(nullptr);
-    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, now));
-    const std::string bugzzy_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, now));
+    // Each log's year from its newest line: this year's unless still to come.
+    const std::string year = std::to_string(year_before_now({11, 27, 14, 19, 24}, std::time(nullptr)));
+    const std::string bugzzy_year = std::to_string(year_before_now({6, 19, 13, 56, 47}, std::time(nullptr)));
     struct Case {
         const char* log;
         std::vector<std::string> args;

@@ -3,6 +3,8 @@
 // table, and Refresh keeps the view.
 #include <X11/keysym.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -174,6 +176,27 @@ TEST(ProgramSleepsView, ViewOptionWantsAKnownName) {
     const RunResult run = run_program({dozetrack_binary(), "--view=naps"});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err.rfind("error: invalid --view 'naps' (want markers|sleeps)\n", 0), 0u);
+}
+
+// A FIFO at the cache's path is refused at once: the history is read
+// whole, and the close ends the program (a blocking open had held its
+// history thread, and with it the process, for ever).
+TEST(ProgramSleepsView, AFifoAtTheCachePathNeitherBlocksTheViewNorTheClose) {
+    Program program;
+    const std::string directory = program.dir.file("cache/dozetrack");
+    ASSERT_EQ(system(("mkdir -p '" + directory + "'").c_str()), 0);
+    ASSERT_EQ(mkfifo((directory + "/sleeps.cache").c_str(), 0600), 0);
+    ASSERT_TRUE(program.start_with_history(print_file_script(LOG), {"--view", "sleeps"}));
+    // The history's read of every boot comes after the cache is opened.
+    EXPECT_TRUE(wait_until([&] {
+        for (const std::string& run : program.runs()) {
+            if (run.find("-b all") != std::string::npos) return true;
+        }
+        return false;
+    }, 5.0));
+    send_client_message(program.display.get(), program.window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(program.child.wait(5.0), 0);
+    program.window = 0;
 }
 
 }  // namespace

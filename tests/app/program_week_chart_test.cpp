@@ -26,6 +26,8 @@ struct Program {
     ChildProcess child;
     DisplayConnection display{shared_xvfb().open()};
     Window window = 0;
+    std::string zone = "UTC0";
+    std::string fixed_seconds = FIXTURES_NOON;
 
     bool start(const std::string& log, const std::string& bus, std::vector<std::string> args) {
         commands.journalctl("");
@@ -33,8 +35,8 @@ struct Program {
         args.insert(args.begin(), {"--view", "sleeps"});
         // The chart's week ends today: the clock stands at noon of the fixtures' last day.
         if (!start_dozetrack(child, shared_xvfb(), commands.path(), std::move(args),
-                             {{"TZ", "UTC0"}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
-                              {"DZ_FIXED_SECONDS", FIXTURES_NOON}})) {
+                             {{"TZ", zone}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
+                              {"DZ_FIXED_SECONDS", fixed_seconds}})) {
             return false;
         }
         if (!child.wait_for_output(scanned_line("dmesg", 0).substr(0, 30), 10)) return false;
@@ -188,6 +190,40 @@ TEST(ProgramWeekChart, CloseDoesNotWaitForUpowerd) {
     EXPECT_EQ(program.child.wait(5.0), 0);
     EXPECT_LT(monotonic_seconds() - closed, 0.3);
     program.window = 0;
+}
+
+// On the 23- and 25-hour days of a summer-time change a bar stands at its
+// clock times: 04:00 to 05:00 on the newest day's row (the clock stands at
+// that day's noon), from x 209 (88 + 4/24 of the 726-pixel plot left of
+// the legend) to 239, whatever the hours the day lost or gained.
+TEST(ProgramWeekChart, BarsStandAtTheirClockTimesOnSummerTimeChanges) {
+    struct Case {
+        const char* what;
+        const char* entry_utc;
+        const char* exit_utc;
+        const char* noon;
+    };
+    const Case cases[] = {
+        {"the day summer time begins", "2025-03-30 02:00:00", "2025-03-30 03:00:00", "1743336000"},  // 04:00-05:00 CEST
+        {"the day summer time ends", "2025-10-26 03:00:00", "2025-10-26 04:00:00", "1761480000"},    // 04:00-05:00 CET
+    };
+    const unsigned long deep = packed(WeekChartColors{}.shades[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program program;
+        program.zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+        program.fixed_seconds = c.noon;
+        const std::string log = program.commands.dir.file("dst.log");
+        ASSERT_TRUE(write_file(log, std::string("[ 100.000000] PM: PM: suspend entry ") + c.entry_utc +
+                                        ".000000000 UTC\n[ 100.000100] PM: suspend entry (deep)\n"
+                                        "[ 100.300100] PM: PM: suspend exit " + c.exit_utc +
+                                        ".000000000 UTC\n[ 100.300200] PM: suspend exit\n"));
+        ASSERT_TRUE(program.start(log, NO_BUS, {}));
+        EXPECT_EQ(program.at(211, 170), deep);
+        EXPECT_EQ(program.at(237, 170), deep);
+        EXPECT_NE(program.at(205, 170), deep);
+        EXPECT_NE(program.at(243, 170), deep);
+    }
 }
 
 }  // namespace

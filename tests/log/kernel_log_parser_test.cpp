@@ -11,6 +11,8 @@
 
 #include "log/kernel_texts.h"
 #include "log/sleep_text.h"
+#include "log/wall_clock.h"
+#include "tests/support/scoped_env.h"
 #include "tests/app/sample_expectations.h"
 #include "tests/log/kernel_log_reference.h"
 #include "tests/log/kernel_log_stream.h"
@@ -610,6 +612,32 @@ TEST(KernelLogReaderAgreement, LargeLogAcrossDefaultBlocks) {
     const SleepTally sleeps = reference_sleeps(log);
     EXPECT_GT(sleeps.sleep_count, 100u);
     EXPECT_EQ(reference::first_sleep_difference(sleeps.sleeps, tally_of(log, 65537).sleeps), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The log's last line decides the years of every stamp before it, so it must
+// be read whole wherever a block edge cuts it: here it is a year after the
+// sleep, and matches no text of the table (only the last-line tracker sees it).
+TEST(KernelLogParser, TheLastLineGivesTheYearsWhereverABlockCutsIt) {
+    ScopedEnv zone("TZ", std::string("UTC0"));
+    tzset();
+    const std::string log =
+        "Mar 05 10:00:00 h kernel: PM: suspend entry (deep)\n"
+        "Mar 05 10:05:00 h kernel: PM: suspend exit\n"
+        "Feb 01 10:00:00 h kernel: usb 1-1: reset high-speed USB device\n";
+    const std::optional<int64_t> entry = local_epoch({3, 5, 10, 0, 0}, reference::CURRENT_YEAR - 1);
+    ASSERT_TRUE(entry);
+    for (size_t block = 1; block <= log.size(); ++block) {
+        SCOPED_TRACE(block);
+        const KernelLogTally tally = tally_of(log, block);
+        ASSERT_EQ(tally.sleeps.size(), 1u);
+        EXPECT_EQ(tally.sleeps[0].start_time, static_cast<double>(*entry));
+        EXPECT_EQ(tally.sleeps[0].asleep_seconds, 300.0);
+    }
+    tzset();
 }
 
 }  // namespace
