@@ -6,29 +6,41 @@
 #include <iterator>
 
 #include "frame/themes.h"
+#include "toolkit/contrast.h"
 #include "toolkit/paint_log.h"
 #include "toolkit/styles.h"
 #include "toolkit/text_measure.h"
 
 namespace {
 
-Rgb theme_or(ThemeSlot slot, Rgb fallback) {
-    return pick_theme_color(theme_slot(selected_theme(), slot), fallback);
+Rgb theme_or(const ThemeEntry* theme, ThemeSlot slot, Rgb fallback) {
+    const ThemeColor* color = theme_slot(theme, slot);
+    return color ? Rgb{color->red, color->green, color->blue} : fallback;
 }
 
 }  // namespace
 
+WeekChartColors week_chart_colors(const ThemeEntry* theme) {
+    WeekChartColors colors;
+    colors.background = theme_or(theme, ThemeSlot::surface, colors.background);
+    colors.grid = theme_or(theme, ThemeSlot::border, colors.grid);
+    colors.text = theme_or(theme, ThemeSlot::text, colors.text);
+    colors.shades = {theme_or(theme, ThemeSlot::blue, colors.shades[0]), theme_or(theme, ThemeSlot::green, colors.shades[1]),
+                     theme_or(theme, ThemeSlot::magenta, colors.shades[2])};
+    colors.failure = theme_or(theme, ThemeSlot::red, colors.failure);
+    colors.charge = theme_or(theme, ThemeSlot::orange, colors.charge);
+    // A bar, a mark or the line that fades into the ground is moved toward
+    // the text until it stands out; one that does keeps the theme's colour.
+    for (Rgb& shade : colors.shades) shade = visible_against(shade, colors.background, colors.text);
+    colors.failure = visible_against(colors.failure, colors.background, colors.text);
+    colors.charge = visible_against(colors.charge, colors.background, colors.text);
+    return colors;
+}
+
 WeekChart make_week_chart(int32_t x, int32_t y, int32_t width, int32_t height) {
     WeekChart chart;
     chart.widget = make_widget(x, y, width, height, "");
-    WeekChartColors& colors = chart.colors;
-    colors.background = theme_or(ThemeSlot::surface, colors.background);
-    colors.grid = theme_or(ThemeSlot::border, colors.grid);
-    colors.text = theme_or(ThemeSlot::text, colors.text);
-    colors.shades = {theme_or(ThemeSlot::blue, colors.shades[0]), theme_or(ThemeSlot::green, colors.shades[1]),
-                     theme_or(ThemeSlot::magenta, colors.shades[2])};
-    colors.failure = theme_or(ThemeSlot::red, colors.failure);
-    colors.charge = theme_or(ThemeSlot::orange, colors.charge);
+    chart.colors = week_chart_colors(selected_theme());
     chart.days = week_ending_at(static_cast<double>(std::time(nullptr)));
     return chart;
 }

@@ -22,7 +22,7 @@ struct WeekChartColors {
     Rgb text{20, 20, 20};
     std::array<Rgb, SLEEP_SHADE_COUNT> shades{Rgb{60, 120, 210}, Rgb{40, 150, 80}, Rgb{150, 80, 180}};
     Rgb failure{210, 40, 40};
-    Rgb charge{230, 140, 20};
+    Rgb charge{200, 110, 0};  // 3.7:1 on white
 };
 
 struct WeekChart {
@@ -34,8 +34,15 @@ struct WeekChart {
     std::string note;  // one line over the plot when its days show nothing: why
 };
 
-// Colours from the selected theme (surface, border, text, blue, green,
-// magenta, red, orange), else the built-in ones.
+struct ThemeEntry;
+
+// A theme's chart colours (surface, border, text, blue, green, magenta,
+// red, orange; the built-in ones without a theme), each bar, mark and line
+// colour keeping 3:1 against the ground (derived from the theme's where
+// that fails).
+WeekChartColors week_chart_colors(const ThemeEntry* theme);
+
+// Colours from the selected theme.
 WeekChart make_week_chart(int32_t x, int32_t y, int32_t width, int32_t height);
 
 void paint(const WeekChart& chart, const Painter& painter);

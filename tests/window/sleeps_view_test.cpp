@@ -201,9 +201,9 @@ TEST(SleepsView, TableFollowsTheWindowSize) {
     ASSERT_TRUE(resize_main_window(test_window(), 1200, 700));
     EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
     // Under the week chart, which takes half of the extra height.
-    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 94 + 155);
-    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 4);
-    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492 - 249 - 4);
+    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 107 + 155);
+    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 3);
+    EXPECT_EQ(state.sleep_list.widget.bottom, 578);  // where the marker table ends
     int32_t columns = 0;
     for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
     EXPECT_EQ(columns, 1156);  // the last column takes the extra width
