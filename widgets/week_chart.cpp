@@ -137,6 +137,30 @@ void paint_legend(const WeekChart& chart, const Painter& p, const WeekChartPlan&
     }
 }
 
+// The charge's own axis right of the plot: in each row a line from 0%
+// (the row's bottom) to 100% (its top) with a tick at either end, drawn
+// while there is a charge line; a row tall enough for two lines of text
+// below the legend names its ends.
+constexpr int32_t CHARGE_AXIS_GAP = 3;
+void paint_charge_axis(const WeekChart& chart, const Painter& p, const WeekChartPlan& plan, const XFontStruct* font) {
+    if (plan.charge_lines.empty()) return;
+    const Widget& w = chart.widget;
+    const int32_t x = w.left + plan.plot_right + CHARGE_AXIS_GAP;
+    const int32_t legend_bottom = WEEK_AXIS_HEIGHT + static_cast<int32_t>(std::size(LEGEND)) * LEGEND_PITCH;
+    for (const ChartRect& row : plan.rows) {
+        const int32_t top = w.top + row.y, bottom = w.top + row.y + row.height - 1;
+        set_color(p, chart.colors.charge);
+        fill_rectangle(p.display, p.drawable, p.gc, x, top, 1, bottom - top + 1);
+        fill_rectangle(p.display, p.drawable, p.gc, x, top, 3, 1);
+        fill_rectangle(p.display, p.drawable, p.gc, x, bottom, 3, 1);
+        if (!font || plan.legend_x == 0 || row.y < legend_bottom) continue;
+        if (row.height < 2 * (font->ascent + font->descent)) continue;
+        set_color(p, chart.colors.text);
+        draw_string(p.display, p.drawable, p.gc, font, x + 5, top + font->ascent, "100%");
+        draw_string(p.display, p.drawable, p.gc, font, x + 5, bottom, "0%");
+    }
+}
+
 // The chart's note, centred over the plot's middle rows.
 void paint_note(const WeekChart& chart, const Painter& p, const WeekChartPlan& plan, const XFontStruct* font) {
     if (chart.note.empty() || !font) return;
@@ -182,6 +206,7 @@ void paint(const WeekChart& chart, const Painter& p) {
                       w.top + line[i + 1].y);
         }
     }
+    paint_charge_axis(chart, p, plan, style.font);
     paint_legend(chart, p, plan, style.font);
     paint_note(chart, p, plan, style.font);
     XFlush(p.display);

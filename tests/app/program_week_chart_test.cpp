@@ -176,12 +176,18 @@ TEST(ProgramWeekChart, ChargeLineWhereTheHistoryKnowsIt) {
         EXPECT_TRUE(wait_until([&] { return program.at(600, 101) == charge; }, 5.0));
         EXPECT_EQ(program.at(600, 114), charge);
         EXPECT_NE(program.at(600, 102), charge);  // one pixel wide
+        // Its own axis right of the plot (x 817), 0% to 100% of every row, with ticks.
+        EXPECT_EQ(program.at(817, 171), charge);
+        EXPECT_EQ(program.at(819, 166), charge);
+        EXPECT_EQ(program.at(819, 177), charge);
+        EXPECT_NE(program.at(819, 171), charge);
         filled_column = program.battery_column();
     }
     Program silent;
     ASSERT_TRUE(silent.start(BATTERY_DIR + "week.log", NO_BUS, {}));
     EXPECT_NE(silent.at(600, 101), charge);
     EXPECT_NE(silent.at(600, 114), charge);
+    EXPECT_NE(silent.at(817, 171), charge);  // no history, no axis
     const Pixels dashes = silent.battery_column();
     ASSERT_FALSE(dashes.empty());
     EXPECT_NE(filled_column, dashes);
