@@ -55,7 +55,9 @@ void plan_sleep(WeekChartPlan& plan, const WeekDays& days, const WeekSleep& slee
         const ChartRect& row = plan.rows[static_cast<size_t>(day)];
         if (sleep.failed) {
             if (sleep.start < day_start(days, day) || sleep.start >= day_end(days, day)) continue;
-            const int32_t x = std::min(x_of(plan, days, day, sleep.start), plan.plot_right - FAILURE_MARK_WIDTH);
+            // Just left of its start, so that a sleep right after it (a retry) stays visible.
+            const int32_t x = std::clamp(x_of(plan, days, day, sleep.start) - FAILURE_MARK_WIDTH, plan.plot_left,
+                                         plan.plot_right - FAILURE_MARK_WIDTH);
             plan.failure_marks.push_back({x, row.y, FAILURE_MARK_WIDTH, row.height});
             continue;
         }
