@@ -30,7 +30,7 @@ std::vector<int32_t> share_sleep_columns(const std::vector<int32_t>& widest, con
             // Each gives up the same share of what it has above its title.
             widths[i] = title + static_cast<int32_t>(int64_t{full - title} * (room - least) / std::max(want - least, 1));
         } else {
-            widths[i] = static_cast<int32_t>(int64_t{title} * room / std::max(least, 1));
+            widths[i] = 0;  // slivers narrower than their titles say nothing: the result takes their room
         }
     }
     widths[last] = std::max(inner - std::accumulate(widths.begin(), widths.end() - 1, 0), 0);

@@ -1,8 +1,9 @@
 #pragma once
 // How the sleeps table shares its width: the "When" column is as wide as
 // its widest date range, the middle columns as wide as their cells while
-// there is room (down to their titles, then less), and the result takes
-// the rest. Pure: widths in, widths out.
+// there is room (down to their titles; with less room than all their
+// titles they are left out), and the result takes the rest. Pure: widths
+// in, widths out.
 #include <cstdint>
 #include <vector>
 

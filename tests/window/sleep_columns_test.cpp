@@ -24,8 +24,8 @@ TEST(SleepColumns, WhenIsWholeTheMiddleShrinksToItsTitlesAndTheResultTakesTheRes
         {"default", 916, {301, 91, 56, 126, 342}},
         // Narrower: the middle gives up what it has above its titles, in equal shares.
         {"narrow", 680, {301, 73, 52, 93, 161}},
-        // Not even the titles fit beside the result's least: the middle shares what is left.
-        {"narrower", 620, {301, 53, 46, 59, 161}},
+        // Not even the titles fit beside the result's least: the middle is left out.
+        {"narrower", 620, {301, 0, 0, 0, 319}},
         {"minimum", 416, {301, 0, 0, 0, 115}},
     };
     for (const Case& c : cases) {
