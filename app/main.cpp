@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_identity.h"
+#include "app/record_watch.h"
 #include "app/sleep_listing.h"
 #include "app/system_stats.h"
 #include "app/version.h"
@@ -19,6 +20,7 @@
 #include "log/kernel_log_scan.h"
 #include "log/log_input.h"
 #include "log/log_command.h"
+#include "recorder/record_command.h"
 #include "toolkit/settings.h"
 #include "window/event_loop.h"
 #include "window/main_window.h"
@@ -33,14 +35,17 @@ AppIdentity dozetrack_identity() {
                        "--list --wide (one line per sleep), --list --json (as JSON), "
                        "--view markers|sleeps (the window's first view), "
                        "--log PATH|- (a saved text log; - reads standard input), "
-                       "--file PATH (a journal file; repeatable), --directory DIR (a journal directory)\n"
+                       "--file PATH (a journal file; repeatable), --directory DIR (a journal directory), "
+                       "--record pre|post OPERATION (note the sleep's facts; the sleep hook calls it), "
+                       "--record status|on|off (the recorder's state; turn the hook on or off), "
+                       "--record watch (record through logind's sleep lock, for a user without the hook)\n"
                        "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
                        "  the selected sleep, q, Ctrl+Q or Ctrl+W closes; Return on the sleeps table\n"
                        "  (or a double click) opens a sleep's details, Escape closes them",
         .option_names = {"--list", "--wide", "--json", "--view", "--view=", "--log", "--log=", "--file", "--file=",
-                         "--directory", "--directory="},
+                         "--directory", "--directory=", "--record"},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -127,6 +132,13 @@ int main(int argc, char** argv) {
     int verdict = parse_common_options(argc, argv, dozetrack_identity(), options);
     if (verdict == OPTIONS_EXIT_OK) return 0;
     if (verdict == OPTIONS_EXIT_ERROR) return 2;
+    // The sleep hook's call: no display, no log, no signal handling of ours.
+    if (const auto record = std::find(options.app_args.begin(), options.app_args.end(), "--record");
+        record != options.app_args.end()) {
+        if (record + 1 != options.app_args.end() && record[1] == "watch" && record + 2 == options.app_args.end())
+            return watch_sleeps(stderr);
+        return run_record_command({record + 1, options.app_args.end()}, stdout, stderr);
+    }
     std::string view_error;
     WindowView first_view = WindowView::markers;
     if (!read_view_option(options, first_view, view_error)) {

@@ -15,6 +15,8 @@
 #include "frame/options.h"
 #include "log/log_input.h"
 #include "log/sleep_text.h"
+#include "recorder/record_store.h"
+#include "recorder/sleep_merge.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 
@@ -105,11 +107,43 @@ std::string json_time_or_null(const std::optional<double>& time) {
     return time ? json_string(iso_local_time(*time)) : "null";
 }
 
-std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
+std::string json_list(const std::vector<WakeSourceRise>& sources) {
+    std::string out = "[";
+    for (const WakeSourceRise& source : sources) {
+        if (out.size() > 1) out += ", ";
+        out += json_string(source.name);
+    }
+    return out + "]";
+}
+
+// The recorder's fields, all null without a recording.
+void add_recorder_fields(std::vector<std::pair<const char*, std::string>>& fields,
+                         const std::optional<SleepRecording>& recording) {
+    std::optional<double> hardware_sleep, share, energy_before, energy_after;
+    std::string irq, sources = "null";
+    if (recording) {
+        if (recording->hardware_sleep_us) hardware_sleep = static_cast<double>(*recording->hardware_sleep_us) / 1e6;
+        share = hardware_sleep_share(*recording);
+        irq = wake_irq_text(*recording);
+        if (recording->woke) sources = json_list(recording->wake_sources);
+        const BatteryTotals totals = battery_totals(*recording);
+        energy_before = totals.energy_before_wh;
+        energy_after = recording->woke ? totals.energy_after_wh : std::nullopt;
+    }
+    fields.emplace_back("hardware_sleep_seconds", json_number_or_null(hardware_sleep, "%.3f"));
+    fields.emplace_back("hardware_sleep_share", json_number_or_null(share, "%.4f"));
+    fields.emplace_back("wake_irq", json_text_or_null(irq));
+    fields.emplace_back("wake_sources", sources);
+    fields.emplace_back("energy_before_wh", json_number_or_null(energy_before, "%.3f"));
+    fields.emplace_back("energy_after_wh", json_number_or_null(energy_after, "%.3f"));
+}
+
+std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
+                         const std::optional<SleepRecording>& recording) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
     const std::string reason = reason_text(sleep.reason);
-    const std::pair<const char*, std::string> fields[] = {
+    std::vector<std::pair<const char*, std::string>> fields = {
         {"kind", json_string(kind_text(sleep.kind))},
         {"state", json_text_or_null(sleep.state)},
         {"start", json_text_or_null(sleep.start)},
@@ -120,11 +154,12 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge) {
         {"asleep_from", json_text_or_null(from)},
         {"result", json_string(result_text(sleep.result))},
         {"reason", json_text_or_null(reason)},
-        {"line", std::to_string(sleep.line)},
+        {"line", sleep.line ? std::to_string(sleep.line) : "null"},  // 0: recorded, not in the log
         {"charge_before", json_number_or_null(charge.before, "%.3f")},
         {"charge_after", json_number_or_null(charge.after, "%.3f")},
         {"drain_per_hour", json_number_or_null(charge.drain_per_hour, "%.3f")},
     };
+    add_recorder_fields(fields, recording);
     for (const auto& [name, value] : fields) {
         if (out.size() > 1) out += ", ";
         json_field(out, name, value);
@@ -214,17 +249,34 @@ size_t listing_width(int fd) {
     return 80;
 }
 
-std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
+                       const SleepRecordings& recordings) {
     std::string out = "{\"source\": " + json_string(scan.source);
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         out += ", \"complete\": false, \"reason\": " + json_string(reason);
     out += ", \"sleeps\": [";
+    static const std::optional<SleepRecording> none;
     for (size_t i = scan.sleeps.size(); i-- > 0;) {
         if (i + 1 != scan.sleeps.size()) out += ",";
-        out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i));
+        out += "\n  " + sleep_object(scan.sleeps[i], charge_of(charges, i), i < recordings.size() ? recordings[i] : none);
     }
     out += scan.sleeps.empty() ? "]}\n" : "\n]}\n";
     return out;
+}
+
+void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings) {
+    if (charges.size() < recordings.size()) charges.resize(recordings.size());
+    for (size_t i = 0; i < recordings.size(); ++i) {
+        SleepCharge& charge = charges[i];
+        const std::optional<SleepRecording>& recording = recordings[i];
+        if (!recording || !recording->woke || charge.on_ac || charge.before || charge.after) continue;
+        const BatteryTotals totals = battery_totals(*recording);
+        const double hours = static_cast<double>(recording->post_realtime_ns - recording->pre_realtime_ns) / 3.6e12;
+        if (!totals.percent_before || !totals.percent_after || hours <= 0) continue;
+        charge.before = totals.percent_before;
+        charge.after = totals.percent_after;
+        charge.drain_per_hour = (*totals.percent_before - *totals.percent_after) / hours;
+    }
 }
 
 namespace {
@@ -250,9 +302,9 @@ int list_sleeps(const ListingOptions& options) {
     // Another machine's log has no battery of ours beside it.
     BatteryFetch fetch;
     const bool fetching = reading_local_machine() && start_battery_fetch(fetch);
-    const SleepHistory history_read = read_sleep_history(sleep_cache_path());
+    SleepHistory history_read = read_sleep_history(sleep_cache_path());
     tell_if_verbose("sleep cache", history_read.cache_error);
-    const KernelLogScan& scan = history_read.scan;
+    KernelLogScan& scan = history_read.scan;
     std::vector<ChargePoint> history;
     std::string battery_error;
     // A fetch that worked may still have skipped a device it could not read.
@@ -263,17 +315,27 @@ int list_sleeps(const ListingOptions& options) {
                    stderr);
         return 1;
     }
+    // What the recorder noted shows even when the log lost it or cannot be
+    // read; this machine's recordings belong to no other machine's log.
+    std::vector<SleepRecording> recorded;
+    if (reading_local_machine()) recorded = read_every_recording(recorder_root());
     if (!scan.error.empty()) {
         const std::string text = unreadable_log_text(scan.error, history_read.journal_errors, scan.dmesg_errors);
         std::fputs(text.c_str(), stderr);
-        return 1;
+        if (recorded.empty()) return 1;
+        scan.source = "recorder";
+    } else if (scan.source == DMESG_SOURCE.name) {
+        std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
     }
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
-    if (scan.source == DMESG_SOURCE.name) std::fputs(hidden_journal_text(history_read.journal_errors).c_str(), stderr);
-    const std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
+    MergedSleeps merged = merge_recordings(scan.sleeps, std::move(recorded));
+    scan.sleeps = std::move(merged.sleeps);
+    std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
+    fill_charges_from_recordings(charges, merged.recordings);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    std::string text = options.json ? sleep_json(scan, charges) : sleep_table(scan, charges, width);
+    std::string text =
+        options.json ? sleep_json(scan, charges, merged.recordings) : sleep_table(scan, charges, width);
     // The table of another log says whose it is.
     if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
     errno = 0;

@@ -8,6 +8,7 @@
 
 #include "battery/battery_history.h"
 #include "log/kernel_log_scan.h"
+#include "recorder/sleep_recording.h"
 
 // `charges` holds one entry per sleep of the scan, in its order, or none at all.
 
@@ -23,11 +24,20 @@ std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge
 // when it is a file or a pipe, so that every sleep stays one line for grep.
 size_t listing_width(int fd);
 
+// `recordings`, one per sleep or none at all: what the sleep recorder noted.
+using SleepRecordings = std::vector<std::optional<SleepRecording>>;
+
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
-// ends in "charge_before", "charge_after" and "drain_per_hour", null when
+// ends in "charge_before", "charge_after" and "drain_per_hour", then the
+// recorder's "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
+// "wake_sources", "energy_before_wh" and "energy_after_wh", null when
 // unknown. A log command ended by a signal adds "complete": false and the
 // "reason" after the source.
-std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
+                       const SleepRecordings& recordings = {});
+
+// The charge a recording saw where upowerd's history said nothing.
+void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings);
 
 // Why the scan's log may be incomplete; empty when it is whole.
 std::string incomplete_reason(const KernelLogScan& scan);
@@ -47,9 +57,10 @@ struct ListingOptions {
 };
 
 // Reads the sleeps of every boot (sleep_history.h), and meanwhile the
-// battery's history, and prints them as `--list` asks; the exit status (1
-// when no log could be read, with the failure, the commands' words and what
-// to do on standard error, or when the list cannot be written). A missing
+// battery's history, merges the sleep recorder's records, and prints them
+// as `--list` asks; the exit status (1 when no log could be read and
+// nothing was recorded, with the failure, the commands' words and what to
+// do on standard error, or when the list cannot be written). A missing
 // battery, upowerd or bus prints nothing; a log command ended by a signal
 // is said on standard error, and the list of what it printed is still
 // written, status 0.

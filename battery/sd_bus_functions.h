@@ -1,5 +1,6 @@
 #pragma once
-// The sd-bus functions of libsystemd that the battery fetch calls, loaded
+// The sd-bus functions of libsystemd that the battery fetch and the sleep
+// recorder's watch call, loaded
 // on their first use (on the fetch's thread) rather than at the program's
 // start: libsystemd brings six more libraries, about a millisecond of every
 // start, that a machine without upowerd would pay for nothing.
@@ -27,7 +28,11 @@
     X(sd_bus_message_read)                                                                          \
     X(sd_bus_message_skip)                                                                          \
     X(sd_bus_message_ref)                                                                           \
-    X(sd_bus_message_unref)
+    X(sd_bus_message_unref)                                                                         \
+    X(sd_bus_call_method)                                                                           \
+    X(sd_bus_match_signal)                                                                          \
+    X(sd_bus_wait)                                                                                  \
+    X(sd_bus_error_free)
 
 struct SdBusFunctions {
 #define DOZETRACK_SD_BUS_FIELD(name) decltype(&::name) name = nullptr;

@@ -3,5 +3,5 @@
 #include <cstddef>
 #include <cstdint>
 
-// Bit by bit; start with 0 and feed the result back to go on.
+// A byte at a time through a table; start with 0 and feed the result back to go on.
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size);

@@ -44,8 +44,9 @@ constexpr bool failed(SleepResult result) {
     return result == SleepResult::failed || result == SleepResult::aborted || result == SleepResult::restore_failed;
 }
 
-// Where the time asleep came from, best first.
-enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, count };
+// Where the time asleep came from, best first; the sleep recorder's
+// exact figure wins over all the log's.
+enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, recorder, count };
 
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {
@@ -91,4 +92,6 @@ struct SleepRecord {
     SleepResult result = SleepResult::ok;
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
+    // What the sleep recorder adds; the log never fills it.
+    std::optional<double> hardware_sleep_share;  // 0..1 of the time asleep
 };

@@ -14,7 +14,7 @@ inline constexpr std::array<const char*, enum_count<SleepKind>> SLEEP_KIND_NAMES
 inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_NAMES = {
     "ok", "failed", "aborted", "no wake recorded", "restore failed"};
 inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
-                                                                                      "wall clock"};
+                                                                                      "wall clock", "recorder"};
 
 template <size_t N>
 constexpr bool every_value_named(const std::array<const char*, N>& names) {
@@ -29,7 +29,7 @@ static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RES
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
 const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
-const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock"; "" for none
+const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock", "recorder"; "" for none
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
 // empty for none.

@@ -86,7 +86,7 @@ void outline(const WeekChart& chart, const Painter& p, const ChartRect& rect) {
 }
 
 // The legend's entries, top to bottom, as the chart draws them.
-enum class LegendSwatch { shade, failure, hollow, charge };
+enum class LegendSwatch { shade, failure, hollow, shallow, charge };
 struct LegendEntry {
     const char* text;
     LegendSwatch swatch;
@@ -98,6 +98,7 @@ constexpr LegendEntry LEGEND[] = {
     {"hibernate", LegendSwatch::shade, SleepShade::hibernate},
     {"failed", LegendSwatch::failure},
     {"never woke", LegendSwatch::hollow},
+    {"shallow sleep", LegendSwatch::shallow},
     {"charge 0-100%", LegendSwatch::charge},
 };
 constexpr int32_t LEGEND_PITCH = 13;
@@ -124,6 +125,12 @@ void paint_legend(const WeekChart& chart, const Painter& p, const WeekChartPlan&
         case LegendSwatch::hollow:
             set_color(p, chart.colors.shades[static_cast<size_t>(SleepShade::deep)]);
             outline(chart, p, swatch);
+            break;
+        case LegendSwatch::shallow:  // a bar topped with red, as a sleep under half in hardware sleep
+            set_color(p, chart.colors.shades[static_cast<size_t>(SleepShade::s2idle)]);
+            fill(chart, p, swatch);
+            set_color(p, chart.colors.failure);
+            fill(chart, p, {swatch.x, swatch.y, SWATCH, 2});
             break;
         case LegendSwatch::charge:
             set_color(p, chart.colors.charge);
@@ -199,6 +206,7 @@ void paint(const WeekChart& chart, const Painter& p) {
     }
     set_color(p, chart.colors.failure);
     for (const ChartRect& mark : plan.failure_marks) fill(chart, p, mark);
+    for (const ChartRect& mark : plan.shallow_marks) fill(chart, p, mark);
     set_color(p, chart.colors.charge);
     for (const std::vector<ChartPoint>& line : plan.charge_lines) {
         for (size_t i = 0; i + 1 < line.size(); ++i) {

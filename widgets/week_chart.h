@@ -1,9 +1,10 @@
 #pragma once
 // A week of sleeps at a glance: one row per day, the hours across, each
 // sleep a bar coloured by its state, failed attempts marked in red, sleeps
-// that never woke (or never restored) as hollow bars, the battery's charge
-// as a line over the rows (0% at a row's bottom, 100% at its top), and a
-// legend that says so. The plan (widgets/week_plan.h)
+// that never woke (or never restored) as hollow bars, a shallow sleep's bar
+// topped with red, the battery's charge as a line over the rows (0% at a
+// row's bottom, 100% at its top, on an axis of its own), and a legend that
+// says so. The plan (widgets/week_plan.h)
 // says what goes where; paint only draws it.
 #include <array>
 #include <cstdint>

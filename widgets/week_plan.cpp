@@ -10,6 +10,7 @@ constexpr double DAY_SECONDS = 24.0 * 3600.0;
 constexpr int32_t TICK_HOURS = 3;
 constexpr int32_t LABELLED_TICK_HOURS = 6;
 constexpr int32_t FAILURE_MARK_WIDTH = 2;
+constexpr int32_t SHALLOW_MARK_HEIGHT = 2;
 
 int32_t nearest(double value) {
     return static_cast<int32_t>(std::lround(value));
@@ -66,7 +67,10 @@ void plan_sleep(WeekChartPlan& plan, const WeekDays& days, const WeekSleep& slee
         if (from >= to) continue;
         const int32_t x0 = std::min(x_of(plan, days, day, from), plan.plot_right - WEEK_MIN_BAR_WIDTH);
         const int32_t x1 = std::max(x_of(plan, days, day, to), x0 + WEEK_MIN_BAR_WIDTH);
-        plan.bars.push_back({{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)}, sleep.shade, sleep.mark});
+        const ChartRect rect{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)};
+        plan.bars.push_back({rect, sleep.shade, sleep.mark});
+        if (sleep.shallow)
+            plan.shallow_marks.push_back({rect.x, rect.y, rect.width, std::min(SHALLOW_MARK_HEIGHT, rect.height)});
     }
 }
 

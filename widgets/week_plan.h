@@ -1,6 +1,6 @@
 #pragma once
 // The week chart's plan: one row per day, the hours across, each sleep a
-// bar, failed attempts marked, the battery's charge as a line. Pure: plain
+// bar, failed attempts and shallow sleeps marked, the battery's charge as a line. Pure: plain
 // numbers in, pixel positions out, no X.
 #include <array>
 #include <cstddef>
@@ -26,6 +26,9 @@ struct WeekSleep {
     SleepShade shade = SleepShade::deep;
     bool failed = false;  // failed or aborted: a red mark at its start
     WeekMark mark = WeekMark::none;
+    // Asleep, yet under half of it in the hardware's low-power state: a
+    // strip along its bar's top.
+    bool shallow = false;
 };
 
 // One point of the battery's history.
@@ -87,6 +90,7 @@ struct WeekChartPlan {
     std::vector<ChartTick> ticks;           // 0, 3, ..., 24 h
     std::vector<ChartBar> bars;             // a sleep across midnight gives two
     std::vector<ChartRect> failure_marks;
+    std::vector<ChartRect> shallow_marks;  // one per bar of a shallow sleep
     std::vector<std::vector<ChartPoint>> charge_lines;  // one polyline per day it crosses
     int32_t legend_x = 0;  // the legend's column right of the plot; 0: no room for it
 };

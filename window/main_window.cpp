@@ -401,7 +401,13 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
     for (size_t i = sleeps.size(); i-- > 0;) {
         const SleepRow row = make_sleep_row(sleeps[i]);
         std::string battery = i < charges.size() ? charge_cell(charges[i]) : std::string("-");
-        list.rows.push_back({row[0], row[1], row[2], std::move(battery), row[3]});
+        std::string result = row[3];
+        if (const std::optional<double> share = sleeps[i].hardware_sleep_share) {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, ", HW sleep %.0f%%", *share * 100.0);
+            result += figure;
+        }
+        list.rows.push_back({row[0], row[1], row[2], std::move(battery), std::move(result)});
     }
     scroll_to_newest(list);
 }

@@ -1,5 +1,7 @@
 #include "window/sleep_details.h"
 
+#include <cstdio>
+
 #include "log/sleep_text.h"
 
 namespace {
@@ -32,6 +34,12 @@ std::vector<DetailField> sleep_detail_fields(const SleepRecord& sleep, const Sle
     fields.push_back({"Kind", kind_text(sleep.kind)});
     fields.push_back({"State", sleep.state.empty() ? "not printed" : sleep.state});
     fields.push_back({"Result", outcome_text(sleep)});
+    if (sleep.hardware_sleep_share) {
+        char share[64];
+        std::snprintf(share, sizeof share, "%.0f%% of the time asleep (the sleep recorder's count)",
+                      *sleep.hardware_sleep_share * 100.0);
+        fields.push_back({"HW sleep", share});
+    }
     const std::string battery = charge_text(charge);
     fields.push_back({"Battery", battery.empty() ? "no history around this sleep" : battery});
     if (sleep.line > 0) fields.push_back({"Log line", std::to_string(sleep.line)});

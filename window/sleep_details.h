@@ -17,7 +17,8 @@ struct DetailField {
 };
 
 // When, Began, Woke, Asleep, Kind, State, Result (with the whole reason),
-// Battery, Log line and Log (the log's name).
+// HW sleep (when the sleep recorder counted it), Battery, Log line and Log
+// (the log's name).
 std::vector<DetailField> sleep_detail_fields(const SleepRecord& sleep, const SleepCharge& charge,
                                              const std::string& source);
 

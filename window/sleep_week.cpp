@@ -33,7 +33,13 @@ std::vector<WeekSleep> week_sleeps(const std::vector<SleepRecord>& sleeps, doubl
             }
             end = std::min(end, start + UNWOKEN_MOST_SECONDS);
         }
-        placed.push_back({.start = start, .end = end, .shade = sleep_shade(sleep), .failed = attempt_failed, .mark = mark});
+        placed.push_back({.start = start,
+                          .end = end,
+                          .shade = sleep_shade(sleep),
+                          .failed = attempt_failed,
+                          .mark = mark,
+                          .shallow = !attempt_failed && mark == WeekMark::none && sleep.hardware_sleep_share &&
+                                     *sleep.hardware_sleep_share < SHALLOW_HARDWARE_SHARE});
     }
     return placed;
 }

@@ -12,6 +12,8 @@
 // s2idle (and "freeze") one look, hibernation another, every other state deep.
 SleepShade sleep_shade(const SleepRecord& sleep);
 
+inline constexpr double SHALLOW_HARDWARE_SHARE = 0.5;
+
 // A sleep that never woke is drawn at most this long.
 inline constexpr double UNWOKEN_MOST_SECONDS = 24.0 * 3600.0;
 
@@ -19,7 +21,8 @@ inline constexpr double UNWOKEN_MOST_SECONDS = 24.0 * 3600.0;
 // unless the attempt failed or was aborted (those are marks at their
 // start). A sleep without a wake, or a hibernation never restored, runs to
 // the next sleep or to `log_end` (when the log was read), at most
-// UNWOKEN_MOST_SECONDS.
+// UNWOKEN_MOST_SECONDS. A sleep that woke is shallow when the recorder saw
+// under SHALLOW_HARDWARE_SHARE of it in hardware sleep.
 std::vector<WeekSleep> week_sleeps(const std::vector<SleepRecord>& sleeps, double log_end);
 
 std::vector<WeekCharge> week_charge(const std::vector<ChargePoint>& history);

@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "frame/options.h"
+#include "log/log_input.h"
+#include "recorder/record_store.h"
+#include "recorder/sleep_merge.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 #include "window/main_window.h"
@@ -26,7 +29,12 @@ bool take_sleep_history(MainWindow& state) {
     state.history_due = false;
     if (history.scan.interrupted || !history.journal) return false;
     state.history_shown = true;
-    show_sleeps(state, history.scan.sleeps);
+    // The recorder's file is small and local: read here, with the history;
+    // another machine's log gets none of this machine's recordings.
+    if (reading_local_machine())
+        show_sleeps(state, merge_recordings(history.scan.sleeps, read_every_recording(recorder_root())).sleeps);
+    else
+        show_sleeps(state, history.scan.sleeps);
     answer_in_sleeps_view(state, history.scan);
     return true;
 }

@@ -106,7 +106,7 @@ TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
     for (size_t i = 0; i < sleeps.size(); ++i) {
         SCOPED_TRACE(i);
         const json& sleep = sleeps[i];
-        ASSERT_EQ(sleep.size(), 14u);
+        ASSERT_EQ(sleep.size(), 20u);
         EXPECT_EQ(sleep["charge_before"], expected[i].before);
         EXPECT_EQ(sleep["charge_after"], expected[i].after);
         if (expected[i].drain.is_null()) {
@@ -121,7 +121,9 @@ TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
     for (const auto& item : ordered["sleeps"][0].items()) names.push_back(item.key());
     const std::vector<std::string> want = {"kind", "state", "start", "end", "start_time", "end_time",
                                            "asleep_seconds", "asleep_from", "result", "reason", "line",
-                                           "charge_before", "charge_after", "drain_per_hour"};
+                                           "charge_before", "charge_after", "drain_per_hour",
+                                           "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
+                                           "wake_sources", "energy_before_wh", "energy_after_wh"};
     EXPECT_EQ(names, want);
 }
 

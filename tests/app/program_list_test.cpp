@@ -66,7 +66,7 @@ TEST(ProgramList, JsonOfRealLogsParsesNewestFirstWithEveryField) {
         EXPECT_EQ(sleeps.size(), line_count(read_file(LOG_DIR + c.log + ".sleeps")));
         int64_t previous_line = INT64_MAX;
         for (const json& sleep : sleeps) {
-            EXPECT_EQ(sleep.size(), 14u);
+            EXPECT_EQ(sleep.size(), 20u);
             EXPECT_TRUE(sleep["kind"] == "suspend" || sleep["kind"] == "hibernate");
             for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason"})
                 EXPECT_TRUE(null_or(sleep[text], json::value_t::string)) << text;
@@ -149,7 +149,9 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
          "{\"source\": \"dmesg\", \"sleeps\": [\n  {\"kind\": \"suspend\", \"state\": \"deep\", \"start\": \"1.0\", "
          "\"end\": null, \"start_time\": null, \"end_time\": null, \"asleep_seconds\": null, \"asleep_from\": null, "
          "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"line\": 1, \"charge_before\": null, "
-         "\"charge_after\": null, \"drain_per_hour\": null}\n]}\n",
+         "\"charge_after\": null, \"drain_per_hour\": null, \"hardware_sleep_seconds\": null, "
+         "\"hardware_sleep_share\": null, \"wake_irq\": null, \"wake_sources\": null, \"energy_before_wh\": null, "
+         "\"energy_after_wh\": null}\n]}\n",
          ""},
     };
     for (const Case& c : cases) {

@@ -5,11 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
+#include "recorder/sleep_recording.h"
 #include "tests/app/program_driver.h"
 #include "tests/window/composed_window.h"
 #include "window/window_layout.h"
@@ -27,13 +31,14 @@ std::string journal_path(const TempDir& dir) {
 
 struct Program {
     TempDir dir;
+    EnvChanges env = {{"TZ", "UTC0"}};
     ChildProcess child;
     DisplayConnection display{shared_xvfb().open()};
     Window window = 0;
 
     bool start(std::vector<std::string> args = {}) {
-        if (!start_dozetrack(child, shared_xvfb(), journal_path(dir), std::move(args),
-                             {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")}}))
+        env["XDG_CACHE_HOME"] = dir.file("cache");
+        if (!start_dozetrack(child, shared_xvfb(), journal_path(dir), std::move(args), env))
             return false;
         if (!child.wait_for_output(scanned_line("journalctl", 6), 10)) return false;
         window = wait_for_drawn_window(display.get());
@@ -46,8 +51,8 @@ struct Program {
         write_script(dir.file("journalctl"), "echo \"$*\" >> '" + dir.file("runs") + "'\ncase \" $* \" in\n" +
                                                  "*\" -b \"*) " + every_boot + " ;;\n*) " + print_file_script(LOG) +
                                                  " ;;\nesac\n");
-        if (!start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", std::move(args),
-                             {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")}}))
+        env["XDG_CACHE_HOME"] = dir.file("cache");
+        if (!start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", std::move(args), env))
             return false;
         if (!child.wait_for_output(scanned_line("journalctl", 6), 10)) return false;
         window = wait_for_drawn_window(display.get());
@@ -170,6 +175,40 @@ TEST(ProgramSleepsView, ShowsEveryBootTheJournalKeeps) {
     EXPECT_LT(monotonic_seconds() - asked, 1.0);
     EXPECT_TRUE(wait_until([&] { return process_gone(history); }, 1.0)) << "the history's journal outlived us";
     hanging.window = 0;
+}
+
+// A sleep that only the sleep recorder saw joins the sleeps of every boot.
+TEST(ProgramSleepsView, ShowsASleepOnlyTheRecorderSaw) {
+    Pixels this_boot, every_boot;
+    {
+        Program current;
+        ASSERT_TRUE(current.start({"--view", "sleeps"}));
+        this_boot = current.table();
+    }
+    // Waits until the table is neither of `others`: the history has come.
+    const auto table_after_history = [](bool recorded, const std::vector<Pixels>& others) {
+        Program program;
+        program.env["DOZETRACK_SYSROOT"] = program.dir.path();
+        if (recorded) {
+            SleepRecording lost;  // 2026-12-30, newer than every sleep of the log
+            lost.operation = "suspend";
+            lost.mem_sleep = "s2idle";
+            lost.pre_realtime_ns = int64_t{1798617600} * 1000000000;
+            lost.post_realtime_ns = lost.pre_realtime_ns + int64_t{3600} * 1000000000;
+            lost.asleep_ns = int64_t{3598} * 1000000000;
+            std::filesystem::create_directories(program.dir.file("var/lib/dozetrack"));
+            write_file(program.dir.file("var/lib/dozetrack/sleeps.records"), encode_recording(lost));
+        }
+        EXPECT_TRUE(program.start_with_history(EVERY_BOOT, {"--view", "sleeps"}));
+        Pixels shown;
+        EXPECT_TRUE(wait_until([&] {
+            shown = program.table();
+            return std::find(others.begin(), others.end(), shown) == others.end();
+        })) << "the history with the recorder's sleep was never shown";
+        return shown;
+    };
+    every_boot = table_after_history(false, {this_boot});
+    table_after_history(true, {this_boot, every_boot});
 }
 
 TEST(ProgramSleepsView, ViewOptionWantsAKnownName) {

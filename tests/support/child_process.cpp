@@ -37,6 +37,9 @@ std::vector<std::string> build_environment(const EnvChanges& changes) {
     env.erase("DISPLAY");  // tests never reach the session's display
     // ...nor the machine's system bus and its upowerd: a test gives its own.
     env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/dozetrack-test-bus";
+    // ...nor the sleep recorder's records of this machine or its user.
+    env["DOZETRACK_SYSROOT"] = "/nonexistent/dozetrack-test-root";
+    env["XDG_STATE_HOME"] = "/nonexistent/dozetrack-test-state";
     for (const auto& [name, value] : changes) {
         if (value) env[name] = *value;
         else env.erase(name);

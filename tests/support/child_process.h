@@ -9,7 +9,8 @@
 #include <vector>
 
 // Environment changes over the test's own: a value sets, nullopt removes.
-// DISPLAY is always removed and DBUS_SYSTEM_BUS_ADDRESS names no bus, unless
+// DISPLAY is always removed, DBUS_SYSTEM_BUS_ADDRESS names no bus and
+// DOZETRACK_SYSROOT and XDG_STATE_HOME hold no sleep records, unless
 // set here.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 

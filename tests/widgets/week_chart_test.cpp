@@ -89,6 +89,22 @@ TEST(WeekChartPlan, SleepsBecomeBarsSplitAtMidnight) {
     }
 }
 
+// A sleep the hardware spent mostly awake keeps its bars, each topped by a
+// strip; a failed attempt has no bar to top.
+TEST(WeekChartPlan, ShallowSleepsAreToppedOnEveryBar) {
+    WeekSleep across{2 * DAY + 22 * HOUR, 3 * DAY + 6 * HOUR, SleepShade::s2idle};
+    across.shallow = true;
+    WeekSleep failed{4 * DAY + 12 * HOUR, 4 * DAY + 12 * HOUR, SleepShade::s2idle, true};
+    failed.shallow = true;
+    const WeekSleep reached{5 * DAY + 1 * HOUR, 5 * DAY + 2 * HOUR, SleepShade::s2idle};
+    const WeekChartPlan plan = plan_week_chart(WIDTH, HEIGHT, plain_days(), {across, failed, reached}, {});
+    ASSERT_EQ(plan.bars.size(), 3u);
+    const std::vector<ChartRect> strips = {{x_at(22), row_y(2) + 1, x_at(24) - x_at(22), 2},
+                                           {x_at(0), row_y(3) + 1, x_at(6) - x_at(0), 2}};
+    EXPECT_EQ(plan.shallow_marks, strips);
+    EXPECT_EQ(plan.failure_marks.size(), 1u);
+}
+
 TEST(WeekChartPlan, RowsAndHoursFollowTheSize) {
     struct Case {
         int32_t width, height;

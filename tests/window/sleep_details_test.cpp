@@ -42,6 +42,10 @@ TEST(SleepDetails, EveryFieldInWords) {
     dmesg.asleep_from = AsleepFrom::kernel;
     dmesg.result = SleepResult::no_wake_recorded;
     dmesg.reason = {ReasonKind::log_ends, "", 0};
+    SleepRecord recorded = failed_deep();
+    recorded.result = SleepResult::ok;
+    recorded.reason = {};
+    recorded.hardware_sleep_share = 0.234;
     struct Case {
         const char* name;
         SleepRecord sleep;
@@ -71,6 +75,18 @@ TEST(SleepDetails, EveryFieldInWords) {
           {"State", "s2idle"},
           {"Result", "no wake recorded"},
           {"Battery", "no history around this sleep"}}},
+        {"a sleep the recorder counted", recorded, {}, "journalctl",
+         {{"When", "2026-11-27 14:18:57 - 14:18:59"},
+          {"Began", "2026-11-27T14:18:57+00:00"},
+          {"Woke", "2026-11-27T14:18:59+00:00"},
+          {"Asleep", "unknown"},
+          {"Kind", "suspend"},
+          {"State", "deep"},
+          {"Result", "ok"},
+          {"HW sleep", "23% of the time asleep (the sleep recorder's count)"},
+          {"Battery", "no history around this sleep"},
+          {"Log line", "5"},
+          {"Log", "journalctl"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,32 @@ TEST(SleepWeek, UnwokenSleepEndsAtTheNextOne) {
     EXPECT_EQ(placed[0].end, 900);
 }
 
+// The recorder's hardware-sleep share: under half marks the sleep.
+TEST(SleepWeek, ASleepUnderHalfInHardwareSleepIsShallow) {
+    struct Case {
+        const char* name;
+        std::optional<double> share;
+        SleepResult result;
+        bool shallow;
+    };
+    const Case cases[] = {
+        {"not reached", 0.0, SleepResult::ok, true},
+        {"a fifth", 0.2, SleepResult::ok, true},
+        {"just half", 0.5, SleepResult::ok, false},
+        {"reached", 0.97, SleepResult::ok, false},
+        {"no recording", std::nullopt, SleepResult::ok, false},
+        {"failed: a mark of its own", 0.1, SleepResult::failed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepRecord sleep = sleep_of(SleepKind::suspend, "s2idle", 100, 200, c.result);
+        sleep.hardware_sleep_share = c.share;
+        const std::vector<WeekSleep> placed = week_sleeps({sleep}, 1000);
+        ASSERT_EQ(placed.size(), 1u);
+        EXPECT_EQ(placed[0].shallow, c.shallow);
+    }
+}
+
 TEST(SleepWeek, NewestKnownMomentAndTheChartsNote) {
     const std::vector<SleepRecord> sleeps = {
         sleep_of(SleepKind::suspend, "deep", 100, 900),

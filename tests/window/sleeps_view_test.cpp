@@ -212,3 +212,24 @@ TEST(SleepsView, TableFollowsTheWindowSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sleep the recorder saw gives its hardware-sleep share beside its result.
+TEST(SleepsView, RecordedSleepsShowTheirHardwareSleep) {
+    SleepRecord reached;
+    reached.state = "s2idle";
+    reached.hardware_sleep_share = 0.974;
+    SleepRecord not_reached = reached;
+    not_reached.hardware_sleep_share = 0.0;
+    SleepRecord unrecorded = reached;
+    unrecorded.hardware_sleep_share.reset();
+    ListView list;
+    fill_sleep_table(list, {reached, not_reached, unrecorded}, {});
+    ASSERT_EQ(list.rows.size(), 3u);
+    EXPECT_EQ(list.rows[0].at(4), "ok") << "newest first: no recording, no figure";
+    EXPECT_EQ(list.rows[1].at(4), "ok, HW sleep 0%");
+    EXPECT_EQ(list.rows[2].at(4), "ok, HW sleep 97%");
+}
+
+}  // namespace
