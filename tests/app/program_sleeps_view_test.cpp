@@ -307,4 +307,51 @@ TEST(ProgramSleepsView, StatusLineAnswersForRealLogs) {
     }
 }
 
+// A dmesg log has no dates: the real window's chart is the empty week with
+// the one line that says why, as the chart widget paints it on the same
+// server for the same clock.
+TEST(ProgramSleepsView, ChartOfALogWithoutDatesSaysItNeedsTheJournalsDates) {
+    ScopedEnv zone("TZ", "UTC0");
+    tzset();
+    const WidgetRect place = window_layout(960, 390).week;
+    MainWindow& state = composed_main_window();
+    Display* own = state.display;
+    const Pixmap pixmap = XCreatePixmap(own, state.main_window, 960, 390,
+                                        static_cast<unsigned>(DefaultDepth(own, state.screen)));
+    WeekChart chart = make_week_chart(place.x, place.y, place.width, place.height);
+    chart.days = week_ending_at(1795852800.0);
+    chart.note = "the chart needs the journal's dates; this log has none";
+    paint(chart, Painter{.display = own, .drawable = pixmap, .gc = DefaultGC(own, state.screen), .context = &state.context});
+    XImage* image = XGetImage(own, pixmap, place.x, place.y, static_cast<unsigned>(place.width),
+                              static_cast<unsigned>(place.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    Pixels expected;
+    for (int y = 0; y < place.height; ++y)
+        for (int x = 0; x < place.width; ++x) expected.push_back(XGetPixel(image, x, y) & 0xffffff);
+    XDestroyImage(image);
+    XFreePixmap(own, pixmap);
+    XLowerWindow(own, state.main_window);
+    XSync(own, False);
+
+    TempDir dir;
+    ChildProcess child;
+    DisplayConnection display(shared_xvfb().open());
+    const std::string log =
+        std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/dmesg_s2idle_uart_failed_then_ok_surface.log";
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
+                                {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
+                                 {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"}}));
+    const Window window = wait_for_drawn_window(display.get());
+    ASSERT_NE(window, 0u);
+    Pixels shown;
+    EXPECT_TRUE(wait_until([&] {
+        int width = 0;
+        const Pixels all = grab_window(display.get(), window, &width);
+        shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
+        return shown == expected;
+    }, 5.0));
+    send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+}
+
 }  // namespace
