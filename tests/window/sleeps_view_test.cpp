@@ -9,6 +9,7 @@
 #include "log/wall_clock.h"
 #include "tests/support/system_bus.h"
 #include "tests/window/composed_window.h"
+#include "toolkit/text_measure.h"
 #include "window/example_data.h"
 #include "window/main_window.h"
 #include "window/sleeps_answer.h"
@@ -230,6 +231,48 @@ TEST(SleepsView, RecordedSleepsShowTheirHardwareSleep) {
     EXPECT_EQ(list.rows[0].at(4), "ok") << "newest first: no recording, no figure";
     EXPECT_EQ(list.rows[1].at(4), "ok, HW sleep 0%");
     EXPECT_EQ(list.rows[2].at(4), "ok, HW sleep 97%");
+}
+
+// The details of a sleep follow the window's size: every row fits the
+// narrower table (values and log lines wrapped onto more rows, the name
+// only on the first), and closing them shows the sleeps table again.
+TEST(SleepsView, DetailsWrapToTheWindowAndClose) {
+    MainWindow& state = composed_main_window();
+    resize_main_window(state, 960, 390);
+    FakeKernelLog commands;
+    commands.journalctl(print_file_script(LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log"));
+    commands.dmesg("");
+    ScopedEnv path("PATH", commands.path());
+    testing::internal::CaptureStdout();
+    scan_kernel_log(state);
+    testing::internal::GetCapturedStdout();
+    show_view(state, WindowView::sleeps);
+    state.sleep_list.selected_index = 1;  // the refused deep sleep
+    ASSERT_TRUE(open_sleep_details(state));
+    EXPECT_EQ(&shown_table(state), &state.details_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Back to sleeps");
+    const size_t wide_rows = state.details_list.rows.size();
+    ASSERT_GT(state.details.lines.size(), 10u);
+    EXPECT_EQ(state.details.lines.front().number, 5u);
+
+    ASSERT_TRUE(resize_main_window(state, 500, 390));
+    const ListView& list = state.details_list;
+    EXPECT_GT(list.rows.size(), wide_rows);
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    const int32_t room = list.columns.back().width - 8;
+    size_t named = 0;
+    for (const ListRow& row : list.rows) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_LE(text_width(font, row[1]), room) << row[1];
+        named += row[0] == "Result";
+    }
+    EXPECT_EQ(named, 1u);  // a wrapped value names its field once
+
+    close_sleep_details(state);
+    EXPECT_EQ(&shown_table(state), &state.sleep_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
+    ASSERT_TRUE(resize_main_window(state, 960, 390));
+    show_view(state, WindowView::markers);
 }
 
 }  // namespace
