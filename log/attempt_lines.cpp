@@ -139,6 +139,17 @@ bool read_attempt_lines(const std::string& source, uint64_t first, uint64_t next
         error_out = "the log no longer holds line " + std::to_string(first);
         return false;
     }
+    // A journal rotated or a file rewritten since the scan no longer begins
+    // the attempt on its line: better no lines than another attempt's.
+    const std::string& opening = keeper.kept.front().text;
+    const bool opens = std::any_of(std::begin(KERNEL_TEXTS), std::end(KERNEL_TEXTS), [&](const KernelText& text) {
+        return text.sleep != SleepRole::none && holds_text(opening, text);
+    });
+    if (!opens) {
+        error_out = "the log changed since the last scan (line " + std::to_string(first) +
+                    " no longer begins this sleep): Refresh reads it again";
+        return false;
+    }
     std::vector<std::string_view> texts;
     for (const NumberedLine& line : keeper.kept) texts.push_back(line.text);
     keeper.kept.resize(attempt_line_count(texts));

@@ -27,6 +27,7 @@ size_t attempt_line_count(const std::vector<std::string_view>& lines);
 // begins on line `first`: its own lines before `next_first` (the next
 // attempt's first line; 0: none). Serves the window while it reads (main
 // thread). False with a message when the log cannot be read again
-// (standard input and FIFOs are read once) or holds no such line.
+// (standard input and FIFOs are read once), holds no such line, or no
+// longer begins a sleep there (it changed since the scan).
 bool read_attempt_lines(const std::string& source, uint64_t first, uint64_t next_first,
                         std::vector<NumberedLine>& lines, std::string& error_out);

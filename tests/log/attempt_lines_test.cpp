@@ -94,6 +94,12 @@ TEST(AttemptLines, ALogThatNoLongerHoldsTheLineOrCannotBeRead) {
     EXPECT_EQ(error, "the log no longer holds line 5");
     EXPECT_TRUE(read_attempt_lines("journalctl", 1, 0, lines, error));
     EXPECT_EQ(lines, (std::vector<NumberedLine>{{1, "Mar 01 23:00:00 host kernel: PM: suspend entry (deep)"}}));
+    // A log that changed since the scan: line 1 no longer begins a sleep.
+    FakeKernelLog rotated;
+    rotated.journalctl("echo 'Mar 03 10:00:00 host kernel: usb 1-1: new device'\n");
+    ScopedEnv rotated_path("PATH", rotated.path());
+    EXPECT_FALSE(read_attempt_lines("journalctl", 1, 0, lines, error));
+    EXPECT_EQ(error, "the log changed since the last scan (line 1 no longer begins this sleep): Refresh reads it again");
     ScopedEnv empty_path("PATH", "/nonexistent");
     EXPECT_FALSE(read_attempt_lines("journalctl", 1, 0, lines, error));
     EXPECT_EQ(error.rfind("cannot read the log again", 0), 0u) << error;
