@@ -290,7 +290,8 @@ TEST(ProgramSleepsView, StatusLineAnswersForRealLogs) {
         const std::string log = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/" + c.log + ".log";
         ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
                                     {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
-                                     {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"}}));
+                                     {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
+                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
         const Window window = wait_for_drawn_window(display.get());
         ASSERT_NE(window, 0u);
         const WidgetRect place = window_layout(960, 390).status;
@@ -340,7 +341,8 @@ TEST(ProgramSleepsView, ChartOfALogWithoutDatesSaysItNeedsTheJournalsDates) {
         std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/dmesg_s2idle_uart_failed_then_ok_surface.log";
     ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
                                 {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
-                                 {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"}}));
+                                 {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
+                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
     const Window window = wait_for_drawn_window(display.get());
     ASSERT_NE(window, 0u);
     Pixels shown;

@@ -36,7 +36,7 @@ struct Program {
         // The chart's week ends today: the clock stands at noon of the fixtures' last day.
         if (!start_dozetrack(child, shared_xvfb(), commands.path(), std::move(args),
                              {{"TZ", zone}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
-                              {"DZ_FIXED_SECONDS", fixed_seconds}})) {
+                              {"DZ_FIXED_SECONDS", fixed_seconds}, {"ASAN_OPTIONS", asan_options_for_preload()}})) {
             return false;
         }
         if (!child.wait_for_output(scanned_line("dmesg", 0).substr(0, 30), 10)) return false;
