@@ -17,6 +17,7 @@
 #include "app/version.h"
 #include "frame/options.h"
 #include "frame/process_exit.h"
+#include "frame/sampler.h"
 #include "log/kernel_log_scan.h"
 #include "log/log_input.h"
 #include "log/log_command.h"
@@ -33,6 +34,7 @@ AppIdentity dozetrack_identity() {
         .version = DOZETRACK_VERSION,
         .description = "app options: --list (the sleeps as a table, no window; fitted to a terminal), "
                        "--list --wide (one line per sleep), --list --json (as JSON), "
+                       "--list --summary (one row per machine: sleeps, failed, not deepest, last, median drain), "
                        "--view markers|sleeps (the window's first view), "
                        "--log PATH|- (a saved text log; - reads standard input), "
                        "--file PATH (a journal file; repeatable), --directory DIR (a journal directory), "
@@ -44,8 +46,8 @@ AppIdentity dozetrack_identity() {
                        "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
                        "  the selected sleep, q, Ctrl+Q or Ctrl+W closes; Return on the sleeps table\n"
                        "  (or a double click) opens a sleep's details, Escape closes them",
-        .option_names = {"--list", "--wide", "--json", "--view", "--view=", "--log", "--log=", "--file", "--file=",
-                         "--directory", "--directory=", "--record"},
+        .option_names = {"--list", "--wide", "--json", "--summary", "--view", "--view=", "--log", "--log=", "--file",
+                         "--file=", "--directory", "--directory=", "--record"},
         .sample_field_names = sample_field_names(),
     };
 }
@@ -160,13 +162,24 @@ int main(int argc, char** argv) {
     set_log_input(input);
     // Every signal disposition, before any other thread exists; every way
     // out stops the log commands before the shutdown row.
-    // The terminal's answer needs no display, window or font, and starts no
-    // sampler: a stop ends it at once, its log command stopped.
-    const ListingOptions listing{.json = has_argument(options, "--json"), .wide = has_argument(options, "--wide")};
-    const bool list = listing.json || listing.wide || has_argument(options, "--list");
+    // The terminal's answer needs no display, window or font; its sampler
+    // (with --logging only) writes rows and never touches a display. A stop
+    // ends it by the signal, its log command stopped, the closing row written.
+    const ListingOptions listing{.json = has_argument(options, "--json"),
+                                 .wide = has_argument(options, "--wide"),
+                                 .summary = has_argument(options, "--summary")};
+    const bool list = listing.json || listing.wide || listing.summary || has_argument(options, "--list");
+    if (listing.summary && listing.json) {
+        const AppIdentity identity = dozetrack_identity();
+        return report_option_error(stderr, "--summary is a table: use it without --json",
+                                   build_usage(identity.name, identity.description, identity.sample_field_names));
+    }
     set_before_exit(stop_running_log_commands);
     install_signal_dispositions(list ? StopAnswer::process : StopAnswer::sampler_when_asked);
-    if (list) return list_sleeps(listing);
+    if (list) {
+        start_logging_background(APP_NAME, sample_field_names(), sample_statistics);
+        return list_sleeps(listing);
+    }
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -3,11 +3,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/sleep_table_layout.h"
@@ -139,7 +142,7 @@ void add_recorder_fields(std::vector<std::pair<const char*, std::string>>& field
 }
 
 std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
-                         const std::optional<SleepRecording>& recording) {
+                         const std::optional<SleepRecording>& recording, bool with_boot = false) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
     const std::string reason = reason_text(sleep.reason);
@@ -160,12 +163,53 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
         {"drain_per_hour", json_number_or_null(charge.drain_per_hour, "%.3f")},
     };
     add_recorder_fields(fields, recording);
+    if (with_boot) fields.emplace_back("boot_id", json_text_or_null(sleep.boot_id));
     for (const auto& [name, value] : fields) {
         if (out.size() > 1) out += ", ";
         json_field(out, name, value);
     }
     return out + "}";
 }
+
+// "laptop-a, machine ID 0123..."; the ID alone when the entries name no host.
+std::string machine_heading(const MachineSleeps& machine) {
+    const std::string id = machine.machine_id.empty() ? "unknown" : machine.machine_id;
+    return machine.hostname.empty() ? "machine ID " + id : machine.hostname + ", machine ID " + id;
+}
+
+// The several machines' document, handed over a machine at a time (a
+// thousand machines' sleeps are hundreds of megabytes of text); false once
+// `put` refuses.
+bool put_machines_json(const KernelLogScan& scan, const std::function<bool(const std::string&)>& put) {
+    std::string out = "{\"source\": " + json_string(scan.source) + ", \"machines\": [";
+    for (size_t m = 0; m < scan.machines.size(); ++m) {
+        const MachineSleeps& machine = scan.machines[m];
+        out += m == 0 ? "\n  {" : ",\n  {";
+        json_field(out, "hostname", json_text_or_null(machine.hostname));
+        out += ", ";
+        json_field(out, "machine_id", json_text_or_null(machine.machine_id));
+        out += ", \"sleeps\": [";
+        for (size_t i = machine.sleeps.size(); i-- > 0;) {
+            if (i + 1 != machine.sleeps.size()) out += ",";
+            out += "\n    " + sleep_object(machine.sleeps[i], NO_CHARGE, std::nullopt, true);
+        }
+        out += machine.sleeps.empty() ? "]}" : "\n  ]}";
+        if (!put(out)) return false;
+        out.clear();
+    }
+    out += scan.machines.empty() ? "]}\n" : "\n]}\n";
+    return put(out);
+}
+
+// One machine's sleeps as a scan of their own, for its table.
+KernelLogScan machine_scan(const MachineSleeps& machine, const std::string& source) {
+    KernelLogScan scan;
+    scan.sleeps = machine.sleeps;
+    scan.line_count = machine.line_count;
+    scan.source = source;
+    return scan;
+}
+
 
 }  // namespace
 
@@ -221,7 +265,27 @@ std::string incomplete_reason(const KernelLogScan& scan) {
            (name ? std::string(" (SIG") + name + ")" : std::string());
 }
 
+namespace {
+
+// Several machines' tables, each under its line, handed over one at a time.
+bool put_machine_tables(const KernelLogScan& scan, size_t width, const std::function<bool(const std::string&)>& put) {
+    for (size_t m = 0; m < scan.machines.size(); ++m) {
+        const MachineSleeps& machine = scan.machines[m];
+        if (!put((m == 0 ? "" : "\n") + terminal_text(machine_heading(machine)) + "\n" +
+                 sleep_table(machine_scan(machine, "this machine's journal"), {}, width)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string sleep_table(const KernelLogScan& scan, const std::vector<SleepCharge>& charges, size_t width) {
+    if (scan.machines.size() > 1) {
+        std::string out;
+        put_machine_tables(scan, width, [&out](const std::string& part) { return out += part, true; });
+        return out;
+    }
     if (scan.sleeps.empty()) {
         const uint64_t lines = scan.line_count;
         return "no sleeps in " + source_words(scan.source) + " (" + std::to_string(lines) +
@@ -251,6 +315,11 @@ size_t listing_width(int fd) {
 
 std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>& charges,
                        const SleepRecordings& recordings) {
+    if (scan.machines.size() > 1) {
+        std::string out;
+        put_machines_json(scan, [&out](const std::string& part) { return out += part, true; });
+        return out;
+    }
     std::string out = "{\"source\": " + json_string(scan.source);
     if (const std::string reason = incomplete_reason(scan); !reason.empty())
         out += ", \"complete\": false, \"reason\": " + json_string(reason);
@@ -277,6 +346,110 @@ void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const Sleep
         charge.after = totals.percent_after;
         charge.drain_per_hour = (*totals.percent_before - *totals.percent_after) / hours;
     }
+}
+
+namespace {
+
+struct SummaryRow {
+    std::string machine;
+    uint64_t sleeps = 0;
+    uint64_t failed = 0;
+    size_t not_deepest = 0;
+    std::string last;
+    std::string drain;
+};
+
+// The kept sleeps that did not fail and stayed shallower than the deepest
+// state any of them reached.
+size_t not_deepest_count(const std::vector<SleepRecord>& sleeps) {
+    int deepest = 0;
+    for (const SleepRecord& sleep : sleeps) {
+        if (!failed(sleep.result)) deepest = std::max(deepest, sleep_depth(sleep));
+    }
+    size_t count = 0;
+    for (const SleepRecord& sleep : sleeps) {
+        const int depth = sleep_depth(sleep);
+        if (!failed(sleep.result) && depth > 0 && depth < deepest) ++count;
+    }
+    return count;
+}
+
+// "0.5%/h", the median of the known drains; "-" when none is.
+std::string median_drain(const std::vector<SleepCharge>& charges) {
+    std::vector<double> drains;
+    for (const SleepCharge& charge : charges) {
+        if (charge.drain_per_hour && std::isfinite(*charge.drain_per_hour)) drains.push_back(*charge.drain_per_hour);
+    }
+    if (drains.empty()) return "-";
+    std::sort(drains.begin(), drains.end());
+    const size_t half = drains.size() / 2;
+    const double median = drains.size() % 2 ? drains[half] : (drains[half - 1] + drains[half]) / 2;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%/h", median);
+    return text;
+}
+
+SummaryRow summary_row(std::string machine, const std::vector<SleepRecord>& sleeps, uint64_t count,
+                       uint64_t failed_count, const std::vector<SleepCharge>& charges) {
+    SummaryRow row;
+    row.machine = terminal_text(machine);
+    row.sleeps = count;
+    row.failed = failed_count;
+    row.not_deepest = not_deepest_count(sleeps);
+    row.last = sleeps.empty() ? "-" : terminal_text(listing_time(sleeps.back().start_time, sleeps.back().start));
+    row.drain = median_drain(charges);
+    return row;
+}
+
+std::string this_host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
+    return name;
+}
+
+std::string padded(std::string text, size_t width, bool right) {
+    if (text.size() >= width) return text;
+    const std::string pad(width - text.size(), ' ');
+    return right ? pad + text : text + pad;
+}
+
+}  // namespace
+
+std::string sleep_summary(const KernelLogScan& scan, const std::vector<SleepCharge>& charges) {
+    std::vector<SummaryRow> rows;
+    if (scan.machines.size() > 1) {
+        for (const MachineSleeps& machine : scan.machines) {
+            const std::string name = machine.hostname.empty() ? machine.machine_id : machine.hostname;
+            rows.push_back(summary_row(name, machine.sleeps, machine.sleep_count, machine.failed_sleep_count, {}));
+        }
+    } else {
+        const std::string name = !scan.machines.empty() && !scan.machines[0].hostname.empty() ? scan.machines[0].hostname
+                                 : reading_local_machine()                                 ? this_host_name()
+                                                                                           : scan.source;
+        rows.push_back(summary_row(name, scan.sleeps, scan.sleep_count, scan.failed_sleep_count, charges));
+    }
+    const char* const heads[] = {"MACHINE", "SLEEPS", "FAILED", "NOT DEEPEST", "LAST SLEEP", "MEDIAN DRAIN"};
+    std::vector<std::array<std::string, 6>> cells;
+    cells.push_back({heads[0], heads[1], heads[2], heads[3], heads[4], heads[5]});
+    for (const SummaryRow& row : rows) {
+        cells.push_back({row.machine, std::to_string(row.sleeps), std::to_string(row.failed),
+                         std::to_string(row.not_deepest), row.last, row.drain});
+    }
+    std::array<size_t, 6> widths{};
+    for (const auto& line : cells) {
+        for (size_t c = 0; c < 6; ++c) widths[c] = std::max(widths[c], line[c].size());
+    }
+    std::string out;
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t c = 0; c < 6; ++c) {
+            // The counts right-aligned under their heads; the last column unpadded.
+            const bool count = c >= 1 && c <= 3;
+            text += c == 5 ? line[c] : padded(line[c], widths[c], count) + "  ";
+        }
+        out += text + "\n";
+    }
+    return out;
 }
 
 namespace {
@@ -331,16 +504,41 @@ int list_sleeps(const ListingOptions& options) {
         std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
     MergedSleeps merged = merge_recordings(scan.sleeps, std::move(recorded));
     scan.sleeps = std::move(merged.sleeps);
+    // A sleep only the recorder saw counts as the log's do (--summary).
+    for (const SleepRecord& sleep : scan.sleeps) {
+        if (sleep.line != 0) continue;
+        ++scan.sleep_count;
+        if (failed(sleep.result)) ++scan.failed_sleep_count;
+    }
     std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     fill_charges_from_recordings(charges, merged.recordings);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);
-    std::string text =
-        options.json ? sleep_json(scan, charges, merged.recordings) : sleep_table(scan, charges, width);
-    // The table of another log says whose it is.
-    if (!options.json && !reading_local_machine() && !scan.sleeps.empty()) text.insert(0, "sleeps in " + scan.source + "\n");
+    // What of the named journal files could not be read is said, not hidden.
+    for (size_t at = 0; at < scan.input_skipped.size();) {
+        const size_t end = std::min(scan.input_skipped.find('\n', at), scan.input_skipped.size());
+        std::fprintf(stderr, "dozetrack: left out %s\n",
+                     terminal_text(std::string_view(scan.input_skipped).substr(at, end - at)).c_str());
+        at = end + 1;
+    }
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    if (written) return 0;
+    const std::function<bool(const std::string&)> put = [](const std::string& part) {
+        return std::fwrite(part.data(), 1, part.size(), stdout) == part.size();
+    };
+    // The table of another log says whose it is.
+    const std::string whose = reading_local_machine() ? "" : "sleeps in " + scan.source + "\n";
+    bool written = false;
+    if (scan.machines.size() > 1 && options.json) {
+        written = put_machines_json(scan, put);  // a machine at a time, never the whole text at once
+    } else if (scan.machines.size() > 1 && !options.summary) {
+        written = put(whose) && put_machine_tables(scan, width, put);
+    } else {
+        std::string text = options.json      ? sleep_json(scan, charges, merged.recordings)
+                           : options.summary ? sleep_summary(scan, charges)
+                                             : sleep_table(scan, charges, width);
+        if (!options.json && (!scan.sleeps.empty() || options.summary)) text.insert(0, whose);
+        written = put(text);
+    }
+    if (written && std::fflush(stdout) == 0) return 0;
     std::fprintf(stderr, "dozetrack: cannot write the list: %s\n", std::strerror(errno != 0 ? errno : EIO));
     return 1;
 }

@@ -39,6 +39,18 @@ std::string sleep_json(const KernelLogScan& scan, const std::vector<SleepCharge>
 // The charge a recording saw where upowerd's history said nothing.
 void fill_charges_from_recordings(std::vector<SleepCharge>& charges, const SleepRecordings& recordings);
 
+// An input of several machines (scan.machines) gives instead {"source":
+// ..., "machines": [{"hostname", "machine_id", "sleeps": [...]}]}, each
+// sleep with its "boot_id" too; an input of one keeps the document above.
+// Its table is one per machine, each under a line naming it ("laptop-a,
+// machine ID ..."), in machine ID order.
+
+// `--list --summary`: one row per machine (one for a log of one machine):
+// its sleeps, how many failed, how many never reached the deepest state it
+// reached, the start of the last one and the median drain per hour of those
+// whose drain is known.
+std::string sleep_summary(const KernelLogScan& scan, const std::vector<SleepCharge>& charges);
+
 // Why the scan's log may be incomplete; empty when it is whole.
 std::string incomplete_reason(const KernelLogScan& scan);
 
@@ -54,6 +66,7 @@ std::string json_string(std::string_view text);
 struct ListingOptions {
     bool json = false;  // --json
     bool wide = false;  // --wide: one line per sleep whatever the terminal's width
+    bool summary = false;  // --summary: one row per machine
 };
 
 // Reads the sleeps of every boot (sleep_history.h), and meanwhile the

@@ -1,10 +1,8 @@
 #include "battery/sd_bus_functions.h"
 
-#include <dlfcn.h>
+#include "log/libsystemd.h"
 
 namespace {
-
-constexpr const char* LIBRARY = "libsystemd.so.0";
 
 struct Loaded {
     SdBusFunctions functions;
@@ -13,16 +11,10 @@ struct Loaded {
 
 Loaded load() {
     Loaded loaded;
-    // Never unloaded: the functions are used until the program ends.
-    void* library = dlopen(LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* why = dlerror();
-        loaded.error = why ? why : std::string("cannot load ") + LIBRARY;
-        return loaded;
-    }
-#define DOZETRACK_SD_BUS_LOOKUP(name)                                                                    \
-    loaded.functions.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                  \
-    if (!loaded.functions.name && loaded.error.empty()) loaded.error = std::string(LIBRARY) + " has no " #name;
+    void* library = libsystemd(loaded.error);
+    if (!library) return loaded;
+#define DOZETRACK_SD_BUS_LOOKUP(name) \
+    loaded.functions.name = reinterpret_cast<decltype(&::name)>(libsystemd_symbol(library, #name, loaded.error));
     DOZETRACK_SD_BUS_FUNCTIONS(DOZETRACK_SD_BUS_LOOKUP)
 #undef DOZETRACK_SD_BUS_LOOKUP
     return loaded;

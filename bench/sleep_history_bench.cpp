@@ -3,7 +3,10 @@
 // current boot alone (`journalctl -k`, what --list read before) and against
 // reading every boot with no cache. The journal is a real file written by
 // systemd-journal-remote, printed by the real journalctl through a script
-// first on PATH.
+// first on PATH, or read directly through sd-journal; beside them the
+// journalctl a user would type to find the sleeps (`journalctl -k -b all -g
+// 'PM: suspend'`) and a bare sd-journal loop that only reads MESSAGE of the
+// same entries, the limit of a direct read.
 // Usage: sleep_history_bench [LINES] [BOOTS] [NEW_LINES] [RUNS]
 //   defaults 1000000 lines in 50 boots, 1000 of the current boot's lines
 //   new since the cache was written, medians of 5 runs.
@@ -21,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "log/journal_reader.h"
 #include "log/kernel_log_scan.h"
+#include "log/sd_journal_functions.h"
 #include "sleeps/sleep_cache.h"
 #include "sleeps/sleep_history.h"
 
@@ -99,6 +104,26 @@ Figure measure(int runs, const std::function<void(Figure&)>& once) {
     return figure;
 }
 
+// The same entries as the direct read matches, MESSAGE of each and nothing
+// else; the number of entries.
+uint64_t bare_message_loop(const std::string& dir) {
+    std::string error;
+    if (!load_sd_journal(error)) return std::fprintf(stderr, "%s\n", error.c_str()), 0;
+    const SdJournalFunctions& sd = sd_journal_functions();
+    sd_journal* journal = nullptr;
+    if (sd.sd_journal_open_directory(&journal, dir.c_str(), 0) < 0) return 0;
+    for (const char* match : SLEEP_JOURNAL_MATCHES) sd.sd_journal_add_match(journal, match, 0);
+    uint64_t entries = 0, bytes = 0;
+    while (sd.sd_journal_next(journal) > 0) {
+        const void* data = nullptr;
+        size_t size = 0;
+        if (sd.sd_journal_get_data(journal, "MESSAGE", &data, &size) >= 0) bytes += size;
+        ++entries;
+    }
+    sd.sd_journal_close(journal);
+    return bytes > 0 ? entries : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,6 +176,28 @@ int main(int argc, char** argv) {
         f.sleeps = scan.sleep_count;
         f.lines = 0;
     });
+    // The same reads through sd-journal: the files of the directory stand
+    // for the local journal.
+    setenv("DOZETRACK_JOURNAL_READ", ("direct:" + dir).c_str(), 1);
+    const Figure cold_direct = measure(std::min(runs, 3), [&](Figure& f) {
+        unlink(cache.c_str());
+        const SleepHistory history = read_sleep_history(cache);
+        f.lines = history.lines_read;
+        f.sleeps = history.scan.sleep_count;
+    });
+    const Figure warm_direct = measure(runs, warm_from(warm_bytes));
+    unsetenv("DOZETRACK_JOURNAL_READ");
+    const Figure grep = measure(std::min(runs, 3), [&](Figure& f) {
+        f.lines = 0;
+        f.sleeps = 0;
+        const std::string command = "LC_ALL=C /usr/bin/journalctl -k -b all --no-pager -g 'PM: suspend' '--file=" + dir +
+                                    "/kernel*.journal' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "journalctl -g failed\n");
+    });
+    const Figure bare = measure(std::min(runs, 3), [&](Figure& f) {
+        f.lines = bare_message_loop(dir);
+        f.sleeps = 0;
+    });
     std::printf("%-44s %10s %12s %8s\n", "read", "median s", "lines read", "sleeps");
     std::printf("%-44s %10.3f %12llu %8llu\n", "all boots, no cache (first start)", cold.median,
                 static_cast<unsigned long long>(cold.lines), static_cast<unsigned long long>(cold.sleeps));
@@ -162,6 +209,17 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(warm_boot.lines), static_cast<unsigned long long>(warm_boot.sleeps));
     std::printf("warm / current boot alone: %.2fx (%ld new lines); %.2fx (the whole current boot new)\n",
                 warm.median / current.median, fresh, warm_boot.median / current.median);
+    std::printf("%-44s %10.3f %12llu %8llu\n", "all boots, no cache, sd-journal", cold_direct.median,
+                static_cast<unsigned long long>(cold_direct.lines), static_cast<unsigned long long>(cold_direct.sleeps));
+    std::printf("%-44s %10.3f %12llu %8llu\n", "all boots, warm cache, sd-journal", warm_direct.median,
+                static_cast<unsigned long long>(warm_direct.lines), static_cast<unsigned long long>(warm_direct.sleeps));
+    std::printf("%-44s %10.3f %12s %8s\n", "journalctl -k -b all -g 'PM: suspend'", grep.median, "-", "-");
+    std::printf("%-44s %10.3f %12llu %8s\n", "bare sd-journal loop, MESSAGE only", bare.median,
+                static_cast<unsigned long long>(bare.lines), "-");
+    std::printf("first start, sd-journal: %.2fx of journalctl -g, %.2fx of the bare loop; through journalctl %.2fx "
+                "of journalctl -g\n",
+                cold_direct.median / grep.median, cold_direct.median / bare.median, cold.median / grep.median);
+    std::printf("warm start, sd-journal: %.3f s against %.3f s through journalctl\n", warm_direct.median, warm.median);
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

@@ -37,6 +37,7 @@ using ScanProgressReport = void (*)(const ScanProgress& progress);
 inline constexpr double PROGRESS_AFTER_SECONDS = 0.5;
 inline constexpr double PROGRESS_EVERY_SECONDS = 0.25;
 void set_scan_progress_report(ScanProgressReport report);
+ScanProgressReport scan_progress_report();  // the one set, or none
 
 // Seconds on the monotonic clock from `start` to now.
 double seconds_since(const timespec& start);
@@ -75,6 +76,7 @@ struct CommandRead {
     CommandEnd end = CommandEnd::output_ended;
     int status = 0;             // 128 + the signal when a signal ended the command
     double progress_told = -1;  // when progress was last told; < 0: never
+    int read_error = 0;         // errno of a read that failed, which ended the output too; 0: none
 };
 
 // Reads the command's output to its end. The output ends at the pipe's end
@@ -88,6 +90,16 @@ CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const
 // The same for a saved log's descriptor: no command to end, the output
 // ends with the input (a FIFO that never ends is stopped as a read is).
 CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading);
+
+// Between the entries of a read that makes its bytes itself (the journal
+// read directly), at most every few thousand entries: serves the window
+// when it is due and tells progress as a command's read does; false when
+// the read is to stop (the stop descriptor, or the window's close).
+struct ReadLookout {
+    timespec last_serve{};
+    double progress_told = -1;
+};
+bool look_around_read(const CommandReading& reading, ReadLookout& lookout, uint64_t lines);
 
 // The progress report's last word, once the caller has the read's `lines`:
 // told only when progress was told during the read.

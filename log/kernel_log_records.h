@@ -92,6 +92,7 @@ struct SleepRecord {
     SleepResult result = SleepResult::ok;
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
+    std::string boot_id;               // 32 hex digits when the log is a journal read directly; else empty
     // What the sleep recorder adds; the log never fills it.
     std::optional<double> hardware_sleep_share;  // 0..1 of the time asleep
 };

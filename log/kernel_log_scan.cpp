@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "log/journal_reader.h"
 #include "log/log_command.h"
 #include "log/log_input.h"
 #include "log/sleep_text.h"
@@ -70,9 +72,9 @@ struct ScanParse {
     LogLineCheck check;
     CommandSink sink;
 
-    explicit ScanParse(int32_t current_year)
+    explicit ScanParse(int32_t current_year, size_t keep_events = SCAN_KEEP_EVENTS)
         : parse(start_parse({.block_bytes = COMMAND_READ_BYTES,
-                             .keep_newest = SCAN_KEEP_EVENTS,
+                             .keep_newest = keep_events,
                              .keep_sleeps = SCAN_KEEP_SLEEPS,
                              .current_year = current_year})) {
         sink.room = [this](size_t& room) { return parse_room(*parse, room); };
@@ -264,9 +266,17 @@ KernelLogScan read_saved_log(const std::string& path, const timespec& start) {
     ScanParse parse(0);
     const CommandReading reading{
         .start = start, .serve_window = true, .report_progress = true, .wait_in_poll = !regular};
-    CommandOutput output = output_of(parse, read_log_input(fd, parse.sink, reading), reading);
+    const CommandRead got = read_log_input(fd, parse.sink, reading);
+    CommandOutput output = output_of(parse, got, reading);
     if (!standard_input) close(fd);
     if (output.interrupted) return interrupted_read();
+    if (got.read_error != 0) {
+        // What came before the failure is not the whole log (a standard
+        // input open for writing only, an I/O error on the disk).
+        read.error = "cannot read " + log_input_name(log_input()) + ": " + std::strerror(got.read_error);
+        if (!regular) read_once = read;
+        return read;
+    }
     read = read_from(std::move(output), log_input_name(log_input()).c_str());
     if (!regular) read_once = read;
     return read;
@@ -301,8 +311,122 @@ int32_t newest_journal_year(const LogInput& input) {
     return 0;
 }
 
-// Journal files or a directory, through journalctl --file / --directory.
+// The sleeps of all machines as one scan's: the newest SCAN_KEEP_SLEEPS by
+// their start (those without a wall clock first), the counts summed.
+void join_machines(KernelLogScan& read) {
+    std::vector<SleepRecord> all;
+    for (const MachineSleeps& machine : read.machines) {
+        all.insert(all.end(), machine.sleeps.begin(), machine.sleeps.end());
+        read.sleep_count += machine.sleep_count;
+        read.failed_sleep_count += machine.failed_sleep_count;
+        read.line_count += machine.line_count;
+    }
+    std::stable_sort(all.begin(), all.end(), [](const SleepRecord& a, const SleepRecord& b) {
+        return a.start_time.value_or(-1e300) < b.start_time.value_or(-1e300);
+    });
+    if (all.size() > SCAN_KEEP_SLEEPS) all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(SCAN_KEEP_SLEEPS));
+    read.sleeps = std::move(all);
+}
+
+// Every sleep's boot: the last one begun at or before its first line.
+void set_boots(std::vector<SleepRecord>& sleeps, const std::vector<JournalBoot>& boots) {
+    for (SleepRecord& sleep : sleeps) {
+        const auto after = std::upper_bound(boots.begin(), boots.end(), sleep.line,
+                                            [](uint64_t line, const JournalBoot& boot) { return line < boot.first_line; });
+        if (after != boots.begin()) sleep.boot_id = std::prev(after)->boot_id;
+    }
+}
+
+// Journal files or a directory read directly, one machine after the other,
+// each machine's parse ended before the next begins: memory holds one
+// parse and the kept sleeps of each machine. False when libsystemd cannot
+// be loaded (journalctl then reads them).
+bool read_journal_machines(const LogInput& input, const timespec& start, KernelLogScan& read) {
+    const std::string name = log_input_name(input);
+    std::vector<std::string> files = input.paths;
+    std::string error;
+    if (input.kind == LogInputKind::journal_directory) {
+        files.clear();
+        if (!journal_directory_files(input.paths.at(0), files, error)) {
+            read.error = "cannot read " + name + ": " + error;
+            return true;
+        }
+    }
+    std::vector<JournalMachine> machines;
+    std::string why_not;
+    if (!find_journal_machines(files, machines, read.input_skipped, why_not)) return false;
+    if (machines.empty() && !read.input_skipped.empty()) {
+        read.error = "cannot read " + name + ": " + read.input_skipped.substr(0, read.input_skipped.find('\n'));
+        read.input_skipped.clear();
+        return true;
+    }
+    const CommandReading reading{.start = start, .serve_window = true, .report_progress = true};
+    CommandRead last_read;
+    uint64_t lines_before = 0;
+    std::vector<KernelLogEvent> events;
+    for (const JournalMachine& machine : machines) {
+        JournalMachineNewest newest;
+        error.clear();
+        if (!newest_machine_entry(machine, newest, error)) {
+            if (!error.empty()) read.input_skipped += "machine " + machine.machine_id + ": " + error + "\n";
+            continue;  // or: no kernel entry
+        }
+        // The marker lines kept: each machine's share of what one log keeps.
+        ScanParse parse(newest.year, std::max<size_t>(1, SCAN_KEEP_EVENTS / machines.size()));
+        CommandSink sink = parse.sink;
+        sink.lines = [&] { return lines_before + lines_read(*parse.parse); };
+        std::vector<JournalBoot> boots;
+        CommandRead machine_read;
+        machine_read.progress_told = last_read.progress_told;
+        if (!read_journal_machine(machine, sink, reading, machine_read, boots, error)) {
+            read.input_skipped += "machine " + machine.machine_id + ": " + error + "\n";
+            continue;
+        }
+        if (machine_read.end == CommandEnd::stopped) return read = interrupted_read(), true;
+        last_read = machine_read;
+        KernelLogTally tally = end_parse(*parse.parse);
+        lines_before += tally.line_count;
+        set_boots(tally.sleeps, boots);
+        tally.sleeps.shrink_to_fit();  // a thousand machines' sleeps stay for the whole read
+        MachineSleeps sleeps{.hostname = newest.hostname,
+                             .machine_id = machine.machine_id,
+                             .sleeps = std::move(tally.sleeps),
+                             .sleep_count = tally.sleep_count,
+                             .failed_sleep_count = tally.failed_sleep_count,
+                             .line_count = tally.line_count};
+        read.machines.push_back(std::move(sleeps));
+        read.event_count += tally.event_count;
+        read.suspend_count += tally.suspend_count;
+        events.insert(events.end(), std::make_move_iterator(tally.events.begin()),
+                      std::make_move_iterator(tally.events.end()));
+        if (events.size() > SCAN_KEEP_EVENTS) {
+            const size_t drop = events.size() - SCAN_KEEP_EVENTS;
+            events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drop));
+        }
+    }
+    tell_read_done(last_read, reading, lines_before);
+    read.source = name;
+    read.events = std::move(events);
+    read.first_position = read.event_count - read.events.size() + 1;
+    if (read.machines.size() == 1) {
+        const MachineSleeps& only = read.machines.front();
+        read.sleeps = only.sleeps;
+        read.sleep_count = only.sleep_count;
+        read.failed_sleep_count = only.failed_sleep_count;
+        read.line_count = only.line_count;
+    } else {
+        join_machines(read);
+    }
+    return true;
+}
+
+// Journal files or a directory: read directly where libsystemd loads,
+// else through journalctl --file / --directory.
 KernelLogScan read_journal_input(const LogInput& input, const timespec& start) {
+    if (journal_read_choice().read != JournalRead::command) {
+        KernelLogScan read;
+        if (read_journal_machines(input, start, read)) return read;
+    }
     const int32_t year = newest_journal_year(input);
     LogCommand command;
     std::string error;

@@ -27,6 +27,17 @@ inline constexpr KernelLogSource DMESG_SOURCE{{"dmesg"}, "dmesg"};
 inline constexpr size_t SCAN_KEEP_EVENTS = 1000;
 inline constexpr size_t SCAN_KEEP_SLEEPS = 1000;
 
+// One machine's sleeps in an input that holds several (the journals that
+// systemd-journal-remote gathers from many machines).
+struct MachineSleeps {
+    std::string hostname;    // of its newest entry; empty when it has none
+    std::string machine_id;  // 32 hex digits; empty when its entries carry none
+    std::vector<SleepRecord> sleeps;  // the newest SCAN_KEEP_SLEEPS, oldest first
+    uint64_t sleep_count = 0;
+    uint64_t failed_sleep_count = 0;
+    uint64_t line_count = 0;
+};
+
 // What reading the log gave: the newest events and sleeps with the counts
 // of all, and the source's name, or an error text when no log could be read.
 struct KernelLogScan {
@@ -42,6 +53,12 @@ struct KernelLogScan {
     std::string error;
     std::string dmesg_errors;  // what dmesg wrote on standard error (its start), when it ran
     std::string input_errors;  // what journalctl said of the named journal files, when it failed
+    std::string input_skipped; // named journal files left out, "PATH: reason" a line each
+    // Each machine's, by machine ID, when journal files were read directly
+    // (one or several); with several the fields above hold them all: the
+    // sleeps the newest of every machine's by their start, the counts the
+    // sums. Empty for every other log.
+    std::vector<MachineSleeps> machines;
     int ended_by_signal = 0;   // the signal that ended the command: the log may be incomplete
     bool interrupted = false;  // the window was closed while a command ran
 };

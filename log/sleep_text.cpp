@@ -158,3 +158,10 @@ std::string since_boot_text(const std::string& stamp) {
     }
     return "boot +" + duration_text(static_cast<int64_t>(std::llround(seconds)));
 }
+
+int sleep_depth(const SleepRecord& sleep) {
+    if (sleep.kind == SleepKind::hibernate) return 3;
+    if (sleep.state == "s2idle" || sleep.state == "freeze") return 1;
+    if (sleep.state == "standby" || sleep.state == "shallow" || sleep.state == "S1") return 2;
+    return sleep.state.empty() ? 0 : 3;
+}

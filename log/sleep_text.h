@@ -66,3 +66,8 @@ std::string end_text(const SleepRecord& sleep);
 // "boot +255.7s", from 1000 seconds on "boot +2h 05m 10s"; empty when
 // `stamp` is no such number.
 std::string since_boot_text(const std::string& stamp);
+
+// How deep the sleep went: 1 for s2idle or freeze, 2 for standby, shallow
+// or S1, 3 for deep, any other state named and hibernation; 0 when the
+// log names no state.
+int sleep_depth(const SleepRecord& sleep);

@@ -12,6 +12,7 @@
 
 #include "frame/fail_with.h"
 #include "log/log_command.h"
+#include "log/journal_reader.h"
 #include "log/log_input.h"
 #include "log/wall_clock.h"
 #include "sleeps/sleep_cache.h"
@@ -129,11 +130,6 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
                  const std::string* first_line, const HistoryReading& reading) {
     run.parse = start_parse(
         {.block_bytes = COMMAND_READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
-    LogCommand command;
-    std::string error;
-    if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error, CommandErrors::kept))
-        return;
-    run.started = true;
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
     FirstLineCheck check;
@@ -154,10 +150,21 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     };
     CommandReading how{.stop_fd = reading.stop_fd, .report_progress = reading.report_progress};
     clock_gettime(CLOCK_MONOTONIC, &how.start);
-    const CommandRead read = read_log_command(command, sink, how);
+    // The journal itself where it can be opened, else journalctl prints it.
+    CommandRead read;
+    std::string why_not;
+    if (!journal_read_directly() || !read_journal_directly(cursor, sink, how, read, why_not)) {
+        LogCommand command;
+        std::string error;
+        if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error,
+                               CommandErrors::kept))
+            return;
+        read = read_log_command(command, sink, how);
+        run.errors = log_command_errors(command);
+    }
+    run.started = true;
     if (read.end == CommandEnd::stopped) run.stopped = true;
     if (read.end != CommandEnd::output_ended) return;
-    run.errors = log_command_errors(command);
     run.tally = end_parse(*run.parse);
     const uint64_t fed_lines = lines_read(*run.parse);
     run.tail_first_line = fed_lines + 1 - line_feeds(run.tail);

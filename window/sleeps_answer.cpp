@@ -38,14 +38,6 @@ std::string battery_words(const SleepCharge& charge) {
     return "battery " + std::string(points > 0 ? "+" : "") + std::to_string(points) + "%";
 }
 
-// Sleep states from shallow to deep; unknown ones count as deep.
-int depth_of(const SleepRecord& sleep) {
-    if (sleep.kind == SleepKind::hibernate) return 3;
-    if (sleep.state == "s2idle" || sleep.state == "freeze") return 1;
-    if (sleep.state == "standby" || sleep.state == "shallow" || sleep.state == "S1") return 2;
-    return sleep.state.empty() ? 0 : 3;
-}
-
 std::string cut(std::string text, size_t most) {
     if (text.size() <= most) return text;
     text.resize(most > 3 ? most - 3 : 0);
@@ -64,7 +56,7 @@ Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
     Counts counts;
     int deepest = 0;
     for (const SleepRecord* sleep : sleeps) {
-        if (!failed(sleep->result)) deepest = std::max(deepest, depth_of(*sleep));
+        if (!failed(sleep->result)) deepest = std::max(deepest, sleep_depth(*sleep));
     }
     for (const SleepRecord* sleep : sleeps) {
         ++counts.sleeps;
@@ -73,7 +65,7 @@ Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
             continue;
         }
         if (sleep->asleep_seconds) counts.asleep += *sleep->asleep_seconds;
-        if (depth_of(*sleep) > 0 && depth_of(*sleep) < deepest) ++counts.shallow;
+        if (sleep_depth(*sleep) > 0 && sleep_depth(*sleep) < deepest) ++counts.shallow;
         if (sleep->result == SleepResult::ok && sleep->asleep_seconds && *sleep->asleep_seconds < QUICK_WAKE_SECONDS)
             ++counts.quick;
     }
@@ -96,7 +88,7 @@ std::string attention_text(const Counts& counts, const std::string& deepest_name
 std::string deepest_name(const std::vector<const SleepRecord*>& sleeps) {
     const SleepRecord* deepest = nullptr;
     for (const SleepRecord* sleep : sleeps) {
-        if (!failed(sleep->result) && (!deepest || depth_of(*sleep) > depth_of(*deepest))) deepest = sleep;
+        if (!failed(sleep->result) && (!deepest || sleep_depth(*sleep) > sleep_depth(*deepest))) deepest = sleep;
     }
     return deepest && !deepest->state.empty() ? deepest->state : "deep";
 }

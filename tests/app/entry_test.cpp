@@ -8,6 +8,7 @@ namespace {
 
 std::string usage() {
     return build_usage("dozetrack", "app options: --list (the sleeps as a table, no window; fitted to a terminal), --list --wide (one line per sleep), --list --json (as JSON), "
+                       "--list --summary (one row per machine: sleeps, failed, not deepest, last, median drain), "
                        "--view markers|sleeps (the window's first view), "
                        "--log PATH|- (a saved text log; - reads standard input), "
                        "--file PATH (a journal file; repeatable), --directory DIR (a journal directory), "

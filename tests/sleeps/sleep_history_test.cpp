@@ -3,9 +3,11 @@
 // on PATH adds --file and notes its arguments), with the cache between reads.
 #include "sleeps/sleep_history.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <time.h>
 
@@ -53,8 +55,19 @@ struct JournalFixture {
                  << "__MONOTONIC_TIMESTAMP=" << (e.seconds + 1) * 1000000LL << "\n"
                  << "_BOOT_ID=" << std::string(32, e.boot) << "\n"
                  << "_MACHINE_ID=" << std::string(32, 'e') << "\n"
-                 << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n"
-                 << "MESSAGE=" << e.message << "\n\n";
+                 << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n";
+            const std::string message = e.message;
+            const bool binary = std::any_of(message.begin(), message.end(),
+                                            [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+            if (!binary) {
+                text << "MESSAGE=" << message << "\n\n";
+                continue;
+            }
+            // The export format's binary field: the name, a line feed, the
+            // size as 64-bit little endian, the bytes.
+            text << "MESSAGE\n";
+            for (int byte = 0; byte < 8; ++byte) text << static_cast<char>((message.size() >> (8 * byte)) & 0xFF);
+            text << message << "\n\n";
         }
         const std::string exported = dir.file("entries.export");
         ASSERT_TRUE(write_file(exported, text.str()));
@@ -464,6 +477,105 @@ TEST(SleepHistoryFetch, GivesTheReadsSleepsAndStopsAtOnce) {
         EXPECT_FALSE(history.journal);
         EXPECT_TRUE(history.scan.sleeps.empty());
         EXPECT_FALSE(file_exists(dmesg_ran)) << "the window's own scan reads dmesg, not the history";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The journal read through sd-journal against journalctl's output of the
+// same files: each read of a growing journal gives the same sleeps, lines
+// and cache, cold and from the cache (whose cursors the two share).
+TEST(SleepHistoryDirect, ReadsOfAGrowingJournalEqualThoseOfJournalctl) {
+    JournalFixture f;
+    const std::string direct_cache = f.dir.file("direct/dozetrack/sleeps.cache");
+    const std::vector<Entry> later = {
+        {'4', 9000, "Linux version 6.1.0-13-amd64"},
+        {'4', 9100, "PM: suspend entry (deep)"},
+        {'4', 9101, "PM: Device 0000:03:00.4 failed to suspend: error -110"},
+        {'4', 9102, "PM: Some devices failed to suspend, or early wake event detected"},
+        {'4', 9400, "PM: suspend exit"},
+        {'5', 12000, "Linux version 6.1.0-13-amd64"},
+        {'5', 12100, "PM: suspend entry (s2idle)"},
+        // Shown by journalctl as "[N blob data]", and the tab of a message kept.
+        {'5', 12101, "usb 1-1: config\tdone, descriptor read/64 ok"},
+        {'5', 12102, "usb 1-1: name \x01" "bad"},
+        {'5', 12103, "usb 1-1: a long name that ends in DEL\x7f"},
+        {'5', 12104, "\x1b[31mred\x1b[0m, \x1b]8;;http://x\alink\x1b]8;;\a and \x1b[1;2Hmoved"},
+        {'5', 12105, "\x1b[1mbold\x1b[0m caf\xc3\xa9"},
+        {'5', 12106, "C1 \xc2\x85 control"},
+        {'5', 12107, "not UTF-8 \xff"},
+    };
+    std::vector<std::vector<Entry>> appends = {{THREE_BOOTS.begin(), THREE_BOOTS.begin() + 7},
+                                               {THREE_BOOTS[7]}};
+    for (const Entry& e : later) appends.push_back({e});
+    ScopedEnv path("PATH", f.dir.path());
+    ScopedEnv zone("TZ", "UTC0");
+    for (size_t i = 0; i < appends.size(); ++i) {
+        SCOPED_TRACE(i);
+        f.append(appends[i]);
+        SleepHistory by_command, direct;
+        {
+            ScopedEnv read("DOZETRACK_JOURNAL_READ", "command");
+            by_command = read_sleep_history(f.cache_path);
+        }
+        const size_t command_runs = f.runs().size();
+        {
+            ScopedEnv read("DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path());
+            direct = read_sleep_history(direct_cache);
+        }
+        EXPECT_EQ(f.runs().size(), command_runs) << "the direct read ran journalctl";
+        EXPECT_TRUE(direct.journal);
+        EXPECT_EQ(direct.from_cache, by_command.from_cache) << direct.cache_error << " / " << by_command.cache_error;
+        EXPECT_EQ(direct.lines_read, by_command.lines_read);
+        expect_same_sleeps(direct.scan, by_command.scan);
+        EXPECT_EQ(read_file(direct_cache), read_file(f.cache_path));
+    }
+}
+
+// Where the direct read cannot be had the journalctl command is read as
+// before, and dmesg after a journal without lines: libsystemd that will not
+// load (a damaged copy first on the library path), a journal that cannot be
+// opened, an empty journal; and a journalctl first on PATH that is not the
+// system's own is always run.
+TEST(SleepHistoryDirect, FallsBackToTheCommandThenDmesg) {
+    JournalFixture f;
+    f.append(THREE_BOOTS);
+    ASSERT_EQ(mkdir(f.dir.file("libs").c_str(), 0700), 0);
+    ASSERT_TRUE(write_file(f.dir.file("libs/libsystemd.so.0"), "not a library\n"));
+    TempDir empty;
+    write_script(f.dir.file("dmesg"), "echo '[  100.0] PM: suspend entry (deep)'\necho '[  101.0] PM: suspend exit'\n");
+    struct Case {
+        const char* what;
+        EnvChanges env;
+        bool journalctl_runs;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"no libsystemd",
+         {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path()}, {"LD_LIBRARY_PATH", f.dir.file("libs")}},
+         true, "journalctl"},
+        {"a journal that cannot be opened", {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.file("none")}}, true,
+         "journalctl"},
+        {"an empty journal", {{"DOZETRACK_JOURNAL_READ", "direct:" + empty.path()}}, false, "dmesg"},
+        {"a stand-in journalctl first on PATH", {}, true, "journalctl"},
+        {"the stand-in, the direct read forced", {{"DOZETRACK_JOURNAL_READ", "direct:" + f.dir.path()}}, false,
+         "journalctl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_file(f.calls, ""));
+        EnvChanges env = c.env;
+        env["PATH"] = f.dir.path();
+        env["TZ"] = "UTC0";
+        env["XDG_CACHE_HOME"] = f.dir.file(std::string("cache-") + c.what);
+        const RunResult run = run_program({dozetrack_binary(), "--list", "--json"}, env);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = json::parse(run.out, nullptr, false);
+        EXPECT_EQ(doc.value("source", ""), c.source) << run.out;
+        EXPECT_EQ(doc["sleeps"].size(), c.source == "dmesg" ? 1u : 3u) << run.out;
+        EXPECT_EQ(!f.runs().empty(), c.journalctl_runs);
     }
 }
 
