@@ -58,7 +58,7 @@ std::string arguments_name(const std::string& source) {
     return log_input().kind == LogInputKind::local ? source : std::string("journalctl");
 }
 
-bool read_into(LineKeeper& keeper, const std::string& source, std::string& error_out) {
+bool read_into(LineKeeper& keeper, const std::string& source, std::string& error_out, bool& closed) {
     CommandSink sink;
     sink.room = [&keeper](size_t& room) {
         room = keeper.buffer.size();
@@ -96,7 +96,8 @@ bool read_into(LineKeeper& keeper, const std::string& source, std::string& error
         read = read_log_command(command, sink, reading);
     }
     if (read.end == CommandEnd::stopped) {
-        error_out = "the log's reading was stopped";
+        closed = true;  // no stop descriptor: only the window's close stops it
+        error_out = "the window was closed while the log was read";
         return false;
     }
     if (read.end == CommandEnd::output_ended) keeper.finish();
@@ -124,8 +125,9 @@ size_t attempt_line_count(const std::vector<std::string_view>& lines) {
 }
 
 bool read_attempt_lines(const std::string& source, uint64_t first, uint64_t next_first,
-                        std::vector<NumberedLine>& lines, std::string& error_out) {
+                        std::vector<NumberedLine>& lines, std::string& error_out, bool* closed_out) {
     lines.clear();
+    bool closed = false;
     if (first == 0) {
         error_out = "the sleep names no line of the log";
         return false;
@@ -134,7 +136,9 @@ bool read_attempt_lines(const std::string& source, uint64_t first, uint64_t next
     keeper.first = first;
     keeper.last = first + ATTEMPT_MOST_LINES - 1;
     if (next_first > first) keeper.last = std::min(keeper.last, next_first - 1);
-    if (!read_into(keeper, source, error_out)) return false;
+    const bool read = read_into(keeper, source, error_out, closed);
+    if (closed_out) *closed_out = closed;
+    if (!read) return false;
     if (keeper.kept.empty()) {
         error_out = "the log no longer holds line " + std::to_string(first);
         return false;

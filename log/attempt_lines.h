@@ -29,5 +29,7 @@ size_t attempt_line_count(const std::vector<std::string_view>& lines);
 // thread). False with a message when the log cannot be read again
 // (standard input and FIFOs are read once), holds no such line, or no
 // longer begins a sleep there (it changed since the scan).
+// `closed_out`, when given, is set when the window was closed while the
+// log was read (the read then stops, and the caller closes).
 bool read_attempt_lines(const std::string& source, uint64_t first, uint64_t next_first,
-                        std::vector<NumberedLine>& lines, std::string& error_out);
+                        std::vector<NumberedLine>& lines, std::string& error_out, bool* closed_out = nullptr);

@@ -308,11 +308,16 @@ bool open_sleep_details(MainWindow& state) {
     if (selected.in_scan) {
         std::string error;
         state.scanning = true;  // input waits, as during a scan
+        bool closed = false;
         if (!read_attempt_lines(state.scan_source, selected.line, selected.next_line, selected.details.lines,
-                                error)) {
+                                error, &closed)) {
             selected.details.lines_note = error;
         }
         state.scanning = false;
+        if (closed) {  // the event loop closes the window; nothing more to show
+            state.close_requested = true;
+            return true;
+        }
     }
     state.details = std::move(selected.details);
     state.details_shown = true;

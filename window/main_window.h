@@ -118,7 +118,8 @@ SelectedSleep selected_sleep(const MainWindow& state);
 // Opens the details of the sleeps table's selected sleep (its newest when
 // none is selected) in the table's place: its fields, then its own log
 // lines, read again from the log the last scan read (the window is served
-// meanwhile). False when the table holds no sleep. Does not redraw.
+// meanwhile; a close then leaves close_requested set). False when the
+// table holds no sleep. Does not redraw.
 bool open_sleep_details(MainWindow& state);
 
 // Back to the sleeps table, with the focus on it. Does not redraw.

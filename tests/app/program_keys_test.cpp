@@ -343,4 +343,34 @@ TEST(ProgramDetails, ReturnDoubleClickEscapeAndBack) {
     EXPECT_EQ(child.err(), "");
 }
 
+// The window closed while a sleep's lines are read again: the read of a
+// journal that hangs stops, and the program ends at once with 0.
+TEST(ProgramDetails, CloseWhileTheLinesAreReadEndsTheProgram) {
+    TempDir dir;
+    const std::string lines = "printf '%s\\n' 'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+                              "'Mar 02 08:00:06 host kernel: PM: suspend exit'";
+    // The scan and the history print the log; the details' read hangs.
+    write_script(dir.file("journalctl"), "#!/bin/sh\ncase \" $* \" in *\" -b \"*) " + lines + " ;; *)\n"
+                                         "if [ -e '" + dir.file("scanned") + "' ]; then touch '" + dir.file("reading") +
+                                         "'; exec sleep 30; fi\n"
+                                         "touch '" + dir.file("scanned") + "'; " + lines + " ;; esac\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    ChildProcess child;
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
+                                {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")}}));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    click(display, window, {100, 214});
+    type_key(display, XK_Return);
+    XSync(display, False);
+    ASSERT_TRUE(wait_until([&] { return access(dir.file("reading").c_str(), F_OK) == 0; }, 5.0));
+    const double start = monotonic_seconds();
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+    EXPECT_LT(monotonic_seconds() - start, 5.0);
+    EXPECT_EQ(child.err(), "");
+}
+
 }  // namespace
