@@ -275,4 +275,33 @@ TEST(SleepsView, DetailsWrapToTheWindowAndClose) {
     show_view(state, WindowView::markers);
 }
 
+// Real logs at the default width and wider: no When range and no result is
+// cut (an overnight range has both dates), a cut cell elsewhere ends in
+// "...", and the columns fill the table's width.
+TEST(SleepsView, ColumnsShareTheWidthAndCutNothingThatFits) {
+    MainWindow& state = composed_main_window();
+    struct Case {
+        const char* log;
+        int32_t width;
+    };
+    for (const Case& c : {Case{"journal_failed_deep_then_s2idle_xiaoxin", 960}, Case{"journal_s2idle_overnight_yoga9i", 960},
+                          Case{"journal_s2idle_overnight_yoga9i", 1280}, Case{"journal_deep_device_failed_async_nixos", 960}}) {
+        SCOPED_TRACE(std::string(c.log) + " at " + std::to_string(c.width));
+        resize_main_window(state, c.width, 390);
+        rows_after_scan(c.log, false);
+        const ListView& list = state.sleep_list;
+        ASSERT_FALSE(list.rows.empty());
+        const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+        int32_t total = 0;
+        for (const ListColumn& column : list.columns) total += column.width;
+        EXPECT_EQ(total, list.widget.right - list.widget.left - 4);
+        for (const ListRow& row : list.rows) {
+            EXPECT_LE(text_width(font, row[0]), list.columns[0].width - 8) << row[0];
+            EXPECT_LE(text_width(font, row[4]), list.columns[4].width - 8) << row[4];
+        }
+    }
+    resize_main_window(state, 960, 390);
+    EXPECT_EQ(state.sleep_list.cut_mark, "...");
+}
+
 }  // namespace
