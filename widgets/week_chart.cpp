@@ -132,10 +132,13 @@ void paint_legend(const WeekChart& chart, const Painter& p, const WeekChartPlan&
             set_color(p, chart.colors.failure);
             fill(chart, p, {swatch.x, swatch.y, SWATCH, 2});
             break;
-        case LegendSwatch::charge:
+        case LegendSwatch::charge:  // a rising line beside the rows' own axis: 0% below, 100% on top
             set_color(p, chart.colors.charge);
             draw_line(p.display, p.drawable, p.gc, w.left + swatch.x, w.top + swatch.y + SWATCH - 1,
-                      w.left + swatch.x + SWATCH - 1, w.top + swatch.y);
+                      w.left + swatch.x + SWATCH - 4, w.top + swatch.y + 1);
+            fill(chart, p, {swatch.x + SWATCH - 3, swatch.y, 1, SWATCH});
+            fill(chart, p, {swatch.x + SWATCH - 3, swatch.y, 3, 1});
+            fill(chart, p, {swatch.x + SWATCH - 3, swatch.y + SWATCH - 1, 3, 1});
             break;
         }
         set_color(p, chart.colors.text);
