@@ -90,7 +90,7 @@ TEST(SleepsView, AnswerInWordsForRealLogs) {
          "Last 7 days: 3m asleep in 5 sleeps, 0 failed (dmesg log)"},
         {"dmesg_hibernation_entry_serial_sedutil", true,
          "Last sleep: no wake recorded (log ends), began at boot +15h 40m 56s",
-         "In the log: 0s asleep in 1 sleep, 0 failed (dmesg log)"},
+         "In the log: 1 sleep, time asleep unknown, 0 failed (dmesg log)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
