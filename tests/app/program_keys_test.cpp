@@ -116,7 +116,15 @@ TEST_F(ProgramKeys, RefreshAndViewKeys) {
     type_control_key(display(), XK_r);
     ASSERT_TRUE(child_.wait_for_output(scanned_line("journalctl", 3), 10.0));
     type_key(display(), XK_r);  // without Ctrl: nothing
-    const Pixels markers = grab_window(display(), window_);
+    // The scan's line comes before its redraw: the picture once it stands still.
+    Pixels markers = grab_window(display(), window_);
+    ASSERT_TRUE(wait_until([&] {
+        usleep(300 * 1000);
+        const Pixels now = grab_window(display(), window_);
+        const bool still = now == markers;
+        markers = now;
+        return still;
+    }));
     type_key(display(), XK_v);
     ASSERT_TRUE(wait_until([&] { return grab_window(display(), window_) != markers; }));
     type_key(display(), XK_v);
