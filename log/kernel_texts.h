@@ -277,6 +277,8 @@ inline constexpr SpotPair ATTEMPT_SPOTS[] = {
     {0, 'A', 4, 't'},  // Abort
     {0, 'R', 4, 'm'},  // Resume
     {0, 'd', 4, 'f'},  // (Timekeeping) suspended for, Suspended for: "ded for"
+    {0, 'd', 4, 'e'},  // the services' "d-daemon[", "d-sleep[", so that the readers
+    {0, 'd', 4, 'g'},  // drop "d-" inside an attempt; "d-logind["
     {0, '_', 4, '_'},  // dpm_run_callback
     {0, '-', 4, 'o'},  // -- Boot
     {0, '-', 4, 'b'},  // -- Reboot --, from its second "-"
@@ -324,6 +326,33 @@ inline constexpr auto TEXT_ANCHORS = [] {
     std::array<TextAnchor, KERNEL_TEXT_COUNT> anchors{};
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) anchors[i] = text_anchor(KERNEL_TEXTS[i].text);
     return anchors;
+}();
+
+// Inside an attempt the readers compare an always-pair only where the
+// attempt pairs miss a text it anchors: one they catch at every anchor it
+// holds is dropped there.
+constexpr bool caught_by_attempt_spots(const SpotPair& pair) {
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
+        const std::string_view text = KERNEL_TEXTS[i].text;
+        const size_t at = TEXT_ANCHORS[i].at;
+        if (pair_at(pair, text, at) && !any_pair_at(ATTEMPT_SPOTS, text, at)) return false;
+    }
+    return true;
+}
+
+// The always-pairs an attempt still compares one by one.
+inline constexpr size_t ALWAYS_SPOTS_IN_ATTEMPT_COUNT = [] {
+    size_t count = 0;
+    for (const SpotPair& pair : ALWAYS_SPOTS) count += caught_by_attempt_spots(pair) ? 0 : 1;
+    return count;
+}();
+inline constexpr auto ALWAYS_SPOTS_IN_ATTEMPT = [] {
+    std::array<SpotPair, ALWAYS_SPOTS_IN_ATTEMPT_COUNT> pairs{};
+    size_t next = 0;
+    for (const SpotPair& pair : ALWAYS_SPOTS) {
+        if (!caught_by_attempt_spots(pair)) pairs[next++] = pair;
+    }
+    return pairs;
 }();
 
 // The roles that open an attempt must be seen outside one.

@@ -13,9 +13,9 @@ namespace {
 using namespace spotting;
 
 // The same over 32 lanes, for processors that have AVX2 (chosen at run time).
-template <size_t N>
-__attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const char* data,
-                                                                       const SpotPair (&pairs)[N], __m256i hit) {
+template <typename Pairs>
+__attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const char* data, const Pairs& pairs,
+                                                                       __m256i hit) {
 #pragma GCC unroll 16
     for (const SpotPair& pair : pairs) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pair.first_at));
@@ -107,8 +107,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i nibble_classes(__m
 
 template <SpotScope SCOPE>
 __attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_avx2(const char* data) {
-    __m256i hit = pairs_avx2(data, ALWAYS_SPOTS, _mm256_setzero_si256());
-    if constexpr (SCOPE == SpotScope::attempt) hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    __m256i hit = _mm256_setzero_si256();
+    if constexpr (SCOPE == SpotScope::attempt) {
+        hit = pairs_avx2(data, ALWAYS_SPOTS_IN_ATTEMPT, hit);
+        hit = pairs_avx2(data, FAILURE_SPOTS, hit);
+    } else {
+        hit = pairs_avx2(data, ALWAYS_SPOTS, hit);
+    }
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
     if constexpr (SCOPE == SpotScope::attempt) {
         const __m256i later = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + ATTEMPT_SPOT_REACH));

@@ -11,8 +11,8 @@ using namespace spotting;
 
 // The spotting: one bit per lane where a pair in scope matches; the
 // candidates are then checked whole by text_at_place.
-template <size_t N>
-__attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const SpotPair (&pairs)[N], __m128i hit) {
+template <typename Pairs>
+__attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const Pairs& pairs, __m128i hit) {
 #pragma GCC unroll 16
     for (const SpotPair& pair : pairs) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pair.first_at));
@@ -25,10 +25,13 @@ __attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const
 
 template <SpotScope SCOPE>
 Lanes spotted_lanes_sse2(const char* data) {
-    __m128i hit = pairs_sse2(data, ALWAYS_SPOTS, _mm_setzero_si128());
+    __m128i hit = _mm_setzero_si128();
     if constexpr (SCOPE == SpotScope::attempt) {
+        hit = pairs_sse2(data, ALWAYS_SPOTS_IN_ATTEMPT, hit);
         hit = pairs_sse2(data, FAILURE_SPOTS, hit);
         hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
+    } else {
+        hit = pairs_sse2(data, ALWAYS_SPOTS, hit);
     }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
