@@ -26,6 +26,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i pairs_avx2(const c
     return hit;
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i twin_avx2(const char* data, const TwinPairs& twin,
+                                                                      __m256i hit) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + twin.first_at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + twin.second_at));
+    const __m256i first = _mm256_cmpeq_epi8(_mm256_or_si256(a, _mm256_set1_epi8(twin.fold)), _mm256_set1_epi8(twin.first));
+    const __m256i second = _mm256_or_si256(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(twin.second)),
+                                           _mm256_cmpeq_epi8(b, _mm256_set1_epi8(twin.other_second)));
+    return _mm256_or_si256(hit, _mm256_and_si256(first, second));
+}
+
 // The attempt pairs, many and compared at every place inside an attempt,
 // are classified by nibbles instead (two table lookups a byte): each group
 // of pairs with one first byte has a bit, set in the first tables for that
@@ -112,7 +122,7 @@ __attribute__((target("avx2,popcnt"), always_inline)) inline Lanes spotted_half_
         hit = pairs_avx2(data, ALWAYS_SPOTS_IN_ATTEMPT, hit);
         hit = pairs_avx2(data, FAILURE_SPOTS, hit);
     } else {
-        hit = pairs_avx2(data, ALWAYS_SPOTS, hit);
+        hit = twin_avx2(data, ALWAYS_TWIN, pairs_avx2(data, ALWAYS_SPOTS_BUT_TWIN, hit));
     }
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
     if constexpr (SCOPE == SpotScope::attempt) {

@@ -23,6 +23,15 @@ __attribute__((always_inline)) inline __m128i pairs_sse2(const char* data, const
     return hit;
 }
 
+__attribute__((always_inline)) inline __m128i twin_sse2(const char* data, const TwinPairs& twin, __m128i hit) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + twin.first_at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + twin.second_at));
+    const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(a, _mm_set1_epi8(twin.fold)), _mm_set1_epi8(twin.first));
+    const __m128i second =
+        _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8(twin.second)), _mm_cmpeq_epi8(b, _mm_set1_epi8(twin.other_second)));
+    return _mm_or_si128(hit, _mm_and_si128(first, second));
+}
+
 template <SpotScope SCOPE>
 Lanes spotted_lanes_sse2(const char* data) {
     __m128i hit = _mm_setzero_si128();
@@ -31,7 +40,7 @@ Lanes spotted_lanes_sse2(const char* data) {
         hit = pairs_sse2(data, FAILURE_SPOTS, hit);
         hit = pairs_sse2(data, ATTEMPT_SPOTS, hit);
     } else {
-        hit = pairs_sse2(data, ALWAYS_SPOTS, hit);
+        hit = twin_sse2(data, ALWAYS_TWIN, pairs_sse2(data, ALWAYS_SPOTS_BUT_TWIN, hit));
     }
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
     return {static_cast<unsigned>(_mm_movemask_epi8(hit)),
