@@ -22,11 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string asan_options_for_preload() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return (options ? std::string(options) + ":" : std::string()) + "verify_asan_link_order=0";
-}
-
 // A program run at `now` (seconds since 1970) in zone `zone`, its cache in `cache_home`.
 struct ListRun {
     std::string zone = "UTC0";

@@ -14,7 +14,9 @@ using nlohmann::json;
 // The year of journal stamps comes from the clock: one that stands still
 // on 2026-03-01 keeps "Feb 28" in 2026 whenever the test runs.
 EnvChanges list_env(const FakeKernelLog& commands) {
-    return {{"PATH", commands.path()}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}};
+    return {{"PATH", commands.path()},
+            {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
+            {"ASAN_OPTIONS", asan_options_for_preload()}};
 }
 
 // The fixture's sleep (30 minutes asleep, 1803 s on the wall clock), moved
