@@ -1,8 +1,9 @@
 // Other machines' logs through the real program: saved logs of every style
 // of the real-log table through --log and standard input, journal files that
-// systemd-journal-remote writes here read through the real journalctl
-// (--file, --directory), a FIFO that never ends, the refusals. With any of
-// them nothing of this machine is read and no cache is written.
+// systemd-journal-remote writes here (--file, --directory; several machines,
+// boots, a rotated file, a file that is no journal) read directly and through
+// the real journalctl, a FIFO that never ends, the refusals. With any of them
+// nothing of this machine is read and no cache is written.
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
@@ -310,8 +311,9 @@ TEST(ProgramOtherLogs, AFleetDirectoryIsSummedUpPerMachine) {
     EXPECT_TRUE(machine.untouched());
 }
 
-// Read directly or through journalctl, one machine's files give the same
-// document, whatever the time zone.
+// Read directly, through journalctl where libsystemd cannot be loaded, or
+// through it by choice, one machine's files give the same document,
+// whatever the time zone.
 TEST(ProgramOtherLogs, JournalFilesReadDirectlyAsJournalctlPrintsThem) {
     if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
     JournalFiles files;
@@ -323,17 +325,34 @@ TEST(ProgramOtherLogs, JournalFilesReadDirectlyAsJournalctlPrintsThem) {
          {4003, '2', "task:zulip state:D stack:0 pid:4242"}, {4004, '2', "PM: suspend exit"},
          {40000000, '3', "PM: suspend entry (deep)"}});
     LocalMachine machine;
+    const std::string libs = files.dir.file("libs");
+    std::filesystem::create_directories(libs);
+    ASSERT_TRUE(write_file(libs + "/libsystemd.so.0", "not a library\n"));
     for (const char* zone : {"UTC0", "Europe/Berlin", "Asia/Kathmandu", "America/St_Johns"}) {
         SCOPED_TRACE(zone);
         EnvChanges env = machine.env(true);
         env["TZ"] = zone;
         const RunResult direct = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, env);
+        env["LD_LIBRARY_PATH"] = libs;
+        const RunResult without_library = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, env);
+        env.erase("LD_LIBRARY_PATH");
         env["DOZETRACK_JOURNAL_READ"] = "command";
         const RunResult command = run_program({dozetrack_binary(), "--list", "--json", "--file", a}, env);
         ASSERT_EQ(direct.status, 0) << direct.err;
         EXPECT_EQ(direct.out, command.out);
+        EXPECT_EQ(without_library.out, command.out) << without_library.err;
         EXPECT_EQ(sleeps_of(direct.out).size(), 3u) << direct.out;
     }
+    // Without libsystemd journalctl reads several machines as one log: the
+    // document of one, every sleep in it.
+    const std::string b = files.write("b", 'b', {{100, '7', "PM: suspend entry (deep)"}, {160, '7', "PM: suspend exit"}});
+    EnvChanges env = machine.env(true);
+    env["LD_LIBRARY_PATH"] = libs;
+    const RunResult joined = run_program({dozetrack_binary(), "--list", "--json", "--file", a, "--file", b}, env);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_FALSE(json::parse(joined.out, nullptr, false).contains("machines")) << joined.out;
+    EXPECT_EQ(sleeps_of(joined.out).size(), 4u) << joined.out;
+    EXPECT_TRUE(machine.untouched());
 }
 
 }  // namespace
