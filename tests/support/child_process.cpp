@@ -153,11 +153,6 @@ bool ChildProcess::wait_for_output(const std::string& text, double timeout_secon
     return out().find(text) != std::string::npos;
 }
 
-std::string asan_options_for_preload() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return (options ? std::string(options) + ":" : std::string()) + "verify_asan_link_order=0";
-}
-
 RunResult run_program(const std::vector<std::string>& argv, const EnvChanges& env,
                       double timeout_seconds) {
     ChildProcess child;

@@ -47,11 +47,6 @@ struct RunResult {
     std::string err;
 };
 
-// ASAN_OPTIONS for a program run with an LD_PRELOAD library (the test
-// clock): the library comes before the sanitizer's runtime, which
-// AddressSanitizer refuses unless told; the caller's options are kept.
-std::string asan_options_for_preload();
-
 // Starts, waits and collects in one step.
 RunResult run_program(const std::vector<std::string>& argv, const EnvChanges& env = {},
                       double timeout_seconds = 30.0);
