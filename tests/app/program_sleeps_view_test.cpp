@@ -149,7 +149,9 @@ TEST(ProgramSleepsView, ShowsEveryBootTheJournalKeeps) {
         type_key(display, XK_v);
         EXPECT_TRUE(program.shows(every_boot));
         ASSERT_EQ(program.runs().size(), 2u);
-        EXPECT_EQ(program.runs()[1], "-k -b all --no-pager --show-cursor");
+        EXPECT_EQ(program.runs()[1],
+                  "-b all --no-pager --show-cursor _TRANSPORT=kernel + SYSLOG_IDENTIFIER=systemd-sleep + "
+                  "SYSLOG_IDENTIFIER=systemd-logind + SYSLOG_IDENTIFIER=elogind-daemon");
 
         click(display, program.window, REFRESH_POINT);
         EXPECT_TRUE(wait_until([&] { return program.runs().size() == 4; })) << "Refresh reads the history again";
@@ -279,7 +281,7 @@ TEST(ProgramSleepsView, StatusLineAnswersForRealLogs) {
         {"journal_s2idle_overnight_yoga9i", "No sleep in the last 7 days; last sleep: 14h 56m, s2idle, woke 2026-11-15 09:10"},
         {"journal_s2idle_freeze_failed_task_zulip",
          "No sleep in the last 7 days; last sleep failed: task zulip would not freeze"},
-        {"dmesg_s2idle_uart_failed_then_ok_surface", "Last sleep: s2idle, woke at boot +224.6s"},
+        {"dmesg_s2idle_uart_failed_then_ok_surface", "Last sleep: s2idle, woke at boot +224.6s -- 1 failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
