@@ -34,6 +34,15 @@ std::vector<DetailField> sleep_detail_fields(const SleepRecord& sleep, const Sle
     fields.push_back({"Kind", kind_text(sleep.kind)});
     fields.push_back({"State", sleep.state.empty() ? "not printed" : sleep.state});
     fields.push_back({"Result", outcome_text(sleep)});
+    if (sleep.trigger != SleepTrigger::none) fields.push_back({"Trigger", trigger_text(sleep.trigger)});
+    if (sleep.hardware_sleep != HardwareSleep::unknown) {
+        std::string deepest = std::string("deepest state ") + hardware_sleep_text(sleep.hardware_sleep);
+        if (sleep.hardware_sleep_seconds) deepest += ", " + asleep_text(sleep.hardware_sleep_seconds) + " in it";
+        fields.push_back({"Hardware", deepest});
+    } else if (sleep.deepest_unchecked) {
+        fields.push_back({"Hardware", "the kernel cannot tell whether the deepest state was reached"});
+    }
+    if (!sleep.resume_errors.empty()) fields.push_back({"Resume errors", sleep.resume_errors});
     if (sleep.hardware_sleep_share) {
         char share[64];
         std::snprintf(share, sizeof share, "%.0f%% of the time asleep (the sleep recorder's count)",

@@ -17,8 +17,9 @@ struct DetailField {
 };
 
 // When, Began, Woke, Asleep, Kind, State, Result (with the whole reason),
-// HW sleep (when the sleep recorder counted it), Battery, Log line and Log
-// (the log's name).
+// Trigger, Hardware (the deepest state reached or not, and how long in it),
+// Resume errors, HW sleep (the sleep recorder's share), Battery, Log line
+// and Log (the log's name); a field the record does not know is left out.
 std::vector<DetailField> sleep_detail_fields(const SleepRecord& sleep, const SleepCharge& charge,
                                              const std::string& source);
 

@@ -46,6 +46,10 @@ TEST(SleepDetails, EveryFieldInWords) {
     recorded.result = SleepResult::ok;
     recorded.reason = {};
     recorded.hardware_sleep_share = 0.234;
+    recorded.trigger = SleepTrigger::lid;
+    recorded.hardware_sleep = HardwareSleep::not_reached;
+    recorded.hardware_sleep_seconds = 0.0;
+    recorded.resume_errors = "0000:03:00.0 failed to restore: error -62";
     struct Case {
         const char* name;
         SleepRecord sleep;
@@ -82,7 +86,10 @@ TEST(SleepDetails, EveryFieldInWords) {
           {"Asleep", "unknown"},
           {"Kind", "suspend"},
           {"State", "deep"},
-          {"Result", "ok"},
+          {"Result", "ok, never reached the deepest state; 0000:03:00.0 failed to restore: error -62; after the lid closed"},
+          {"Trigger", "lid"},
+          {"Hardware", "deepest state not reached, 0.0s in it"},
+          {"Resume errors", "0000:03:00.0 failed to restore: error -62"},
           {"HW sleep", "23% of the time asleep (the sleep recorder's count)"},
           {"Battery", "no history around this sleep"},
           {"Log line", "5"},
