@@ -56,12 +56,11 @@ std::string format_row(const SampleLog& log, const std::vector<std::string>& val
     return row;
 }
 
-void restore_header(const SampleLog& log);
+void append_row(const SampleLog& log, const std::string& row);
 
 // The closing row and the close; the caller holds the lock.
 void close_now(SampleLog& log) {
-    restore_header(log);
-    append_line(log.file, format_row(log, {}, "shutdown"));
+    append_row(log, format_row(log, {}, "shutdown"));
     std::fclose(log.file);
     log.file = nullptr;
     log.closed = true;
@@ -250,15 +249,21 @@ bool open_regular(const std::string& path, const std::string& header, FILE*& fil
 
 // A regular file that is empty when a row is due lost its header: the disk
 // was full when it was written, or logrotate's copytruncate emptied the
-// file. The header goes in again first (under the lock, so that another
-// instance does not write it too); rows without it would make the next
-// start refuse the program's own file.
-void restore_header(const SampleLog& log) {
+// file. The header goes in again with the row, in one append that is taken
+// back whole when it does not fit (under the lock, so that another instance
+// does not write it too): written apart, a header refused by a full disk and
+// a row that fitted a moment later left rows without a header, which would
+// make the next start refuse the program's own file.
+void append_row(const SampleLog& log, const std::string& row) {
     const int fd = fileno(log.file);
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) {
+        append_line(log.file, row);
+        return;
+    }
     const bool locked = lock_briefly(fd);
-    if (fstat(fd, &st) == 0 && st.st_size == 0) append_line(log.file, log_header(log.field_names) + "\n");
+    const bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
+    append_line(log.file, empty ? log_header(log.field_names) + "\n" + row : row);
     if (locked) flock(fd, LOCK_UN);
 }
 
@@ -314,8 +319,7 @@ bool open_log(const std::string& path, const std::string& app_name,
 void write_row(const std::vector<std::string>& values, const std::string& event) {
     SampleLog& log = sample_log();
     if (!log.file) return;
-    restore_header(log);
-    append_line(log.file, format_row(log, values, event));
+    append_row(log, format_row(log, values, event));
 }
 
 void close_with_shutdown_row() {

@@ -213,10 +213,6 @@ std::string duration_text(int64_t seconds) {
     return text;
 }
 
-int32_t current_local_year() {
-    return local_year_at(static_cast<int64_t>(std::time(nullptr)));
-}
-
 int32_t local_year_at(int64_t now) {
     const std::time_t time = static_cast<std::time_t>(now);
     std::tm local{};

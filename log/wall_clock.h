@@ -105,8 +105,5 @@ std::optional<int64_t> seconds_between(const WallStamp& from, int32_t from_year,
 // "42s", "5m 05s", "19h 39m 18s", "2d 03h 10m" (seconds dropped from a day on).
 std::string duration_text(int64_t seconds);
 
-// The current year of the local clock.
-int32_t current_local_year();
-
 // The year of the local clock at `now` (seconds since 1970).
 int32_t local_year_at(int64_t now);

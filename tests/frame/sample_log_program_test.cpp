@@ -85,6 +85,23 @@ TEST_F(SampleLogProgramTest, TornLastLineIsEndedBeforeTheFirstRow) {
 // file size limit of 0, lifted while the program runs) or because logrotate's
 // copytruncate emptied the file: the next row puts it back first, so the
 // file stays the program's own and the next start appends to it.
+// A disk with room for a short row but not for the header and a row: the
+// header and the row it precedes go in together or not at all. Written
+// apart, the header was refused and the closing row (42 bytes) fitted the
+// 48 left, so the file held a row without its header.
+TEST_F(SampleLogProgramTest, AHeaderThatDoesNotFitTakesItsRowWithIt) {
+    const std::string log = dir.file("tight.csv");
+    ChildProcess child;
+    ASSERT_TRUE(child.start({"/usr/bin/prlimit", "--fsize=48:unlimited", "/bin/bash", "-c",
+                             "trap '' XFSZ; exec \"$0\" --logging \"$1\" --interval 3600", dozetrack_binary(), log},
+                            {{"DISPLAY", shared_xvfb().display_name()}, {"PATH", path()}}));
+    ASSERT_NE(wait_for_drawn_window(viewer.get()), 0u);
+    child.send_signal(SIGTERM);
+    EXPECT_EQ(child.wait(10), 0) << child.err();
+    const std::string text = read_file(log);
+    EXPECT_TRUE(text.empty() || text.rfind("timestamp,app,event,", 0) == 0) << text;
+}
+
 TEST_F(SampleLogProgramTest, LostHeaderIsWrittenAgainBeforeTheNextRow) {
     enum class Loss { full_disk_at_start, copytruncate };
     struct Case {
