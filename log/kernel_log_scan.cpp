@@ -356,7 +356,11 @@ bool read_journal_machines(const LogInput& input, const timespec& start, KernelL
     CommandRead last_read;
     uint64_t lines_before = 0;
     std::vector<KernelLogEvent> events;
+    ReadLookout lookout;
     for (const JournalMachine& machine : machines) {
+        // A machine's read looks around every few thousand entries; a fleet
+        // of small journals is looked after between machines as well.
+        if (!look_around_read(reading, lookout, lines_before)) return read = interrupted_read(), true;
         JournalMachineNewest newest;
         error.clear();
         if (!newest_machine_entry(machine, newest, error)) {
