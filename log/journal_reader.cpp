@@ -55,10 +55,9 @@ std::string journalctl_on_path() {
     std::string_view rest = path ? path : "";
     while (!rest.empty()) {
         const size_t colon = rest.find(':');
-        std::string dir(rest.substr(0, colon));
+        std::string candidate(colon == 0 ? std::string_view(".") : rest.substr(0, colon));
         rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/journalctl";
+        candidate.append("/journalctl");
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};
