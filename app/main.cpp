@@ -17,6 +17,7 @@
 #include "app/version.h"
 #include "frame/options.h"
 #include "frame/process_exit.h"
+#include "frame/sampler.h"
 #include "log/kernel_log_scan.h"
 #include "log/log_input.h"
 #include "log/log_command.h"
@@ -160,8 +161,9 @@ int main(int argc, char** argv) {
     set_log_input(input);
     // Every signal disposition, before any other thread exists; every way
     // out stops the log commands before the shutdown row.
-    // The terminal's answer needs no display, window or font, and starts no
-    // sampler: a stop ends it at once, its log command stopped.
+    // The terminal's answer needs no display, window or font; its sampler
+    // (with --logging only) writes rows and never touches a display. A stop
+    // ends it by the signal, its log command stopped, the closing row written.
     const ListingOptions listing{.json = has_argument(options, "--json"),
                                  .wide = has_argument(options, "--wide"),
                                  .summary = has_argument(options, "--summary")};
@@ -173,7 +175,10 @@ int main(int argc, char** argv) {
     }
     set_before_exit(stop_running_log_commands);
     install_signal_dispositions(list ? StopAnswer::process : StopAnswer::sampler_when_asked);
-    if (list) return list_sleeps(listing);
+    if (list) {
+        start_logging_background(APP_NAME, sample_field_names(), sample_statistics);
+        return list_sleeps(listing);
+    }
     apply_toolkit_settings(options);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

@@ -504,6 +504,12 @@ int list_sleeps(const ListingOptions& options) {
         std::fprintf(stderr, "dozetrack: the list may be incomplete: %s\n", reason.c_str());
     MergedSleeps merged = merge_recordings(scan.sleeps, std::move(recorded));
     scan.sleeps = std::move(merged.sleeps);
+    // A sleep only the recorder saw counts as the log's do (--summary).
+    for (const SleepRecord& sleep : scan.sleeps) {
+        if (sleep.line != 0) continue;
+        ++scan.sleep_count;
+        if (failed(sleep.result)) ++scan.failed_sleep_count;
+    }
     std::vector<SleepCharge> charges = charges_of_sleeps(history, scan.sleeps);
     fill_charges_from_recordings(charges, merged.recordings);
     const size_t width = options.wide ? 0 : listing_width(STDOUT_FILENO);

@@ -1,7 +1,8 @@
 #include "app/unreadable_log.h"
 
-#include <cstdio>
 #include <string_view>
+
+#include "app/sleep_listing.h"
 
 namespace {
 
@@ -54,17 +55,7 @@ std::string quoted_command_words(const char* name, const std::string& words) {
         ++quoted;
         out += PREFIX;
         if (line.substr(0, own.size()) != own) out += own;
-        for (char c : line.substr(0, QUOTED_LINE_BYTES)) {
-            const unsigned char byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte != 0x7F) {
-                out += c;
-                continue;
-            }
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-        out += '\n';
+        out += terminal_text(line.substr(0, QUOTED_LINE_BYTES)) + '\n';
     }
     return out;
 }

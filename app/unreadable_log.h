@@ -16,6 +16,6 @@ std::string unreadable_log_text(const std::string& error, const std::string& jou
 std::string hidden_journal_text(const std::string& journal_errors);
 
 // The lines of a command's message, each after "dozetrack: NAME: " (unless
-// it begins with "NAME: " already), blank lines left out, bytes below 0x20
-// and 0x7F written as \xNN, at most a few lines.
+// it begins with "NAME: " already), blank lines left out, written for a
+// terminal as the list's log text is (terminal_text), at most a few lines.
 std::string quoted_command_words(const char* name, const std::string& words);

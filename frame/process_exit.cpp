@@ -62,8 +62,8 @@ void catch_signal(int signal_number) {
 void install_signal_dispositions(StopAnswer answer) {
     ExitState& state = exit_state();
     const CommonOptions& options = common_options();
-    state.stops_to_sampler.store(answer == StopAnswer::sampler_when_asked &&
-                                 (!options.logging_path.empty() || !options.screenshot_path.empty()));
+    state.stops_to_sampler.store(!options.logging_path.empty() ||
+                                 (answer == StopAnswer::sampler_when_asked && !options.screenshot_path.empty()));
     signal(SIGPIPE, SIG_IGN);
     for (int signal_number : {SIGINT, SIGTERM}) {
         state.ignored_at_start[signal_number].store(ignored_now(signal_number));

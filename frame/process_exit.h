@@ -13,9 +13,10 @@
 // signal's default action once the commands are stopped, and a signal that
 // was ignored at start stays ignored.
 //
-// A mode that starts no sampler (`--list`) passes StopAnswer::process: its
-// stops take the process's own way out whatever the options, so --logging
-// cannot hand them to a sampler that never comes.
+// A mode without a window (`--list`) passes StopAnswer::process: its stops
+// end the process by the signal whatever the options. With --logging they
+// go to the logging-only sampler it starts (start_logging_background), which
+// writes the closing row first; --screenshot has nothing to capture there.
 enum class StopAnswer : uint8_t { sampler_when_asked, process };
 void install_signal_dispositions(StopAnswer answer = StopAnswer::sampler_when_asked);
 

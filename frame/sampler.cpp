@@ -1,6 +1,8 @@
 #include "frame/sampler.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ struct SamplerConfig {
     std::string screenshot_path;
     int32_t verbosity = 0;
     SampleProvider provider = nullptr;
+    bool stop_ends_by_signal = false;  // a stop ends the process by its signal, not status 0
 };
 
 // Whether the sampler may still reach the display. The main thread closes
@@ -128,10 +131,37 @@ void take_screenshot(const SamplerConfig& config) {
     finish(0);
 }
 
+// After the way out's steps, the stop's own signal ends the process, as it
+// would have without a sampler.
+[[noreturn]] void finish_by_stop_signal() {
+    run_exit_steps();
+    const int signal_number = stop_state().stop_signal.load();
+    if (signal_number > 0) {
+        signal(signal_number, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, signal_number);
+        pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        raise(signal_number);
+    }
+    _exit(128 + signal_number);
+}
+
 void sampler_main(SamplerConfig config) {
     SystemEnv env {config};
     if (run_sampler_schedule(config.plan, env) == SamplerEnd::screenshot_due) take_screenshot(config);
+    else if (config.stop_ends_by_signal) finish_by_stop_signal();
     else finish(0);
+}
+
+void start_sampler_thread(SamplerConfig config) {
+    try {
+        std::thread(sampler_main, std::move(config)).detach();
+    } catch (const std::system_error& failure) {
+        // Without the thread nothing would act on a stop signal or take the screenshot.
+        std::fprintf(stderr, "error: cannot start the sampler thread: %s\n", failure.what());
+        std::exit(1);
+    }
 }
 
 // The wait after a pass: up to the next sample, or to the screenshot when
@@ -170,8 +200,10 @@ StopState& stop_state() {
     return state;
 }
 
-void on_stop_signal(int) {
+void on_stop_signal(int signal_number) {
     int saved_errno = errno;
+    int none = 0;
+    stop_state().stop_signal.compare_exchange_strong(none, signal_number);
     stop_state().stop_flag.store(1);
     wake_sampler();
     errno = saved_errno;
@@ -201,13 +233,20 @@ void start_background(Display* display, Window window, const std::string& app_na
     config.screenshot_path = options.screenshot_path;
     config.verbosity = options.verbosity;
     config.provider = provider;
-    try {
-        std::thread(sampler_main, std::move(config)).detach();
-    } catch (const std::system_error& failure) {
-        // Without the thread nothing would act on a stop signal or take the screenshot.
-        std::fprintf(stderr, "error: cannot start the sampler thread: %s\n", failure.what());
-        std::exit(1);
-    }
+    start_sampler_thread(std::move(config));
+}
+
+void start_logging_background(const std::string& app_name, const std::vector<std::string>& sample_field_names,
+                              SampleProvider provider) {
+    const CommonOptions& options = common_options();
+    if (options.logging_path.empty()) return;
+    open_wake_pipe();
+    open_sample_log(options.logging_path, app_name, sample_field_names);
+    SamplerConfig config;
+    config.plan = {true, false, options.interval_seconds};
+    config.provider = provider;
+    config.stop_ends_by_signal = true;
+    start_sampler_thread(std::move(config));
 }
 
 void stop_background_display_use() {

@@ -24,6 +24,14 @@ using SampleProvider = std::vector<std::string> (*)();
 void start_background(Display* display, Window window, const std::string& app_name,
                       const std::vector<std::string>& sample_field_names, SampleProvider provider);
 
+// The same for a mode without a window (`--list`): with --logging, the wake
+// pipe, the sample log (exit status 2 when it cannot be opened) and a
+// sampler that only writes rows; a stop ends the process by its signal once
+// the commands are stopped and the closing row is written. Nothing without
+// --logging.
+void start_logging_background(const std::string& app_name, const std::vector<std::string>& sample_field_names,
+                              SampleProvider provider);
+
 // Run on the main thread before it closes the display: waits for a capture
 // in progress, and keeps the sampler off the display from then on.
 void stop_background_display_use();
@@ -47,6 +55,7 @@ void set_frame_source(FrameSource source);
 // handler on any thread; read by the sampler thread.
 struct StopState {
     std::atomic<int> stop_flag{0};
+    std::atomic<int> stop_signal{0};  // the first stop's signal
     std::atomic<int> wake_read{-1};
     std::atomic<int> wake_write{-1};
 };

@@ -59,10 +59,12 @@ enum class Wait { ready, not_yet, stop };
 
 // Waits a little for the command's output (or, with `output` -1, for its
 // end), serving the window meanwhile. With nothing to look after, the read
-// that follows simply blocks.
-Wait wait_for_output(ReadWatch& watch, int output) {
+// that follows simply blocks. A running command is looked after: its end is
+// looked for even while the pipe stays open and silent (a child it left
+// behind may hold the pipe for ever).
+Wait wait_for_output(ReadWatch& watch, int output, bool command_running = false) {
     const int stop_fd = watch.reading.stop_fd;
-    if (!watch.window && !watch.report && stop_fd < 0 && !watch.reading.wait_in_poll) {
+    if (!watch.window && !watch.report && stop_fd < 0 && !watch.reading.wait_in_poll && !command_running) {
         if (output < 0) usleep(1000);
         return Wait::ready;
     }
@@ -77,6 +79,7 @@ Wait wait_for_output(ReadWatch& watch, int output) {
     if (watch.window) timeout = output >= 0 ? SERVE_MILLISECONDS : 10;
     else if (output < 0) timeout = 1;
     else if (watch.report) timeout = static_cast<int>(PROGRESS_EVERY_SECONDS * 1000);
+    if (command_running && (timeout < 0 || timeout > SERVE_MILLISECONDS)) timeout = SERVE_MILLISECONDS;
     const int ready = poll(fds, count, timeout);
     if (ready < 0 && errno != EINTR) return Wait::ready;  // the read says what is wrong
     if (ready > 0 && stop_at < 3 && fds[stop_at].revents != 0) return Wait::stop;
@@ -90,15 +93,17 @@ Wait wait_for_output(ReadWatch& watch, int output) {
     return output < 0 || (ready > 0 && fds[output_at].revents != 0) ? Wait::ready : Wait::not_yet;
 }
 
-enum class Taken { more, end, enough };
+enum class Taken { more, end, failed, enough };
 
-// One read into the sink's room: at most `most` bytes.
+// One read into the sink's room: at most `most` bytes. A read that fails
+// ends the output too; errno tells why.
 Taken read_once(int output, const CommandSink& sink, size_t most) {
     size_t room = 0;
     char* into = sink.room(room);
     const ssize_t got = read(output, into, std::min(room, most));
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Taken::more;
-    if (got <= 0) return Taken::end;  // the end, or a read error that ends it as well
+    if (got < 0) return Taken::failed;
+    if (got == 0) return Taken::end;
     return sink.take(into, static_cast<size_t>(got)) ? Taken::more : Taken::enough;
 }
 
@@ -113,11 +118,13 @@ Taken read_available(int output, const CommandSink& sink) {
 }
 
 // Reads to the output's end; what ended it. `command`: the command that
-// writes it, whose end ends the output too; none for a saved log.
-CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch) {
+// writes it, whose end ends the output too; none for a saved log. A read
+// that failed puts its errno in `read_error`.
+CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink, ReadWatch& watch,
+                       int& read_error) {
     double last_look = 0;
     for (;;) {
-        const Wait wait = wait_for_output(watch, output);
+        const Wait wait = wait_for_output(watch, output, command != nullptr);
         if (wait == Wait::stop) return CommandEnd::stopped;
         const double now = seconds_since(watch.reading.start);
         if (command && now - last_look >= LOOK_SECONDS) {
@@ -135,7 +142,8 @@ CommandEnd read_output(int output, LogCommand* command, const CommandSink& sink,
             continue;
         }
         const Taken taken = read_once(output, sink, COMMAND_READ_BYTES);
-        if (taken == Taken::end) return CommandEnd::output_ended;
+        if (taken == Taken::failed) read_error = errno;
+        if (taken == Taken::end || taken == Taken::failed) return CommandEnd::output_ended;
         if (taken == Taken::enough) return CommandEnd::seen_enough;
         tell_progress(watch, sink.lines());
     }
@@ -165,7 +173,7 @@ double seconds_since(const timespec& start) {
 CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const CommandReading& reading) {
     ReadWatch watch = watch_for(reading);
     CommandRead read;
-    read.end = read_output(command.output, &command, sink, watch);
+    read.end = read_output(command.output, &command, sink, watch, read.read_error);
     read.progress_told = watch.progress_told;
     if (read.end != CommandEnd::output_ended) {
         stop_log_command(command);
@@ -190,7 +198,7 @@ CommandRead read_log_command(LogCommand& command, const CommandSink& sink, const
 CommandRead read_log_input(int input, const CommandSink& sink, const CommandReading& reading) {
     ReadWatch watch = watch_for(reading);
     CommandRead read;
-    read.end = read_output(input, nullptr, sink, watch);
+    read.end = read_output(input, nullptr, sink, watch, read.read_error);
     read.progress_told = watch.progress_told;
     return read;
 }

@@ -76,6 +76,7 @@ struct CommandRead {
     CommandEnd end = CommandEnd::output_ended;
     int status = 0;             // 128 + the signal when a signal ended the command
     double progress_told = -1;  // when progress was last told; < 0: never
+    int read_error = 0;         // errno of a read that failed, which ended the output too; 0: none
 };
 
 // Reads the command's output to its end. The output ends at the pipe's end

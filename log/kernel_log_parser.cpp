@@ -68,10 +68,13 @@ void keep_event(KernelLogParse& parse, KernelLogEvent event, std::optional<WallS
     parse.kept.push_back({std::move(event), std::move(span)});
 }
 
-// `piece` holds no NUL: the caller has already cut it at the first one;
-// it lies on the 1-based line `line`.
-void take_piece(std::string_view piece, uint64_t line, KernelLogParse& parse) {
-    track_piece(parse.sleeps, piece, line);
+// `whole` is the piece as the log holds it, on the 1-based line `line`. The
+// sleep rules read it whole, so a reason keeps every byte (a NUL in a task's
+// name is escaped where it is shown, not the end of the name); the records
+// end it at its first NUL, as fgets does.
+void take_piece(std::string_view whole, uint64_t line, KernelLogParse& parse) {
+    track_piece(parse.sleeps, whole, line);
+    const std::string_view piece = piece_text(whole.data(), whole.size());
     KernelLogEvent event;
     if (find_marker_kind(piece, event.kind)) {
         event.kernel_time = read_kernel_time(piece);
@@ -101,7 +104,7 @@ size_t scan_block(Block& block, KernelLogParse& parse) {
         size_t end = piece_end(block, start);
         if (end == INCOMPLETE) return start;  // no line feed lies between it and the place
         // A piece holds a line feed only as its last byte, so none lies between its start and the place.
-        take_piece(piece_text(block.data + start, end - start), block.lines + 1, parse);
+        take_piece({block.data + start, end - start}, block.lines + 1, parse);
         if (block.data[end - 1] == '\n') ++block.lines;
         move_past_piece(block, end);
         at = end;

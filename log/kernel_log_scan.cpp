@@ -266,9 +266,17 @@ KernelLogScan read_saved_log(const std::string& path, const timespec& start) {
     ScanParse parse(0);
     const CommandReading reading{
         .start = start, .serve_window = true, .report_progress = true, .wait_in_poll = !regular};
-    CommandOutput output = output_of(parse, read_log_input(fd, parse.sink, reading), reading);
+    const CommandRead got = read_log_input(fd, parse.sink, reading);
+    CommandOutput output = output_of(parse, got, reading);
     if (!standard_input) close(fd);
     if (output.interrupted) return interrupted_read();
+    if (got.read_error != 0) {
+        // What came before the failure is not the whole log (a standard
+        // input open for writing only, an I/O error on the disk).
+        read.error = "cannot read " + log_input_name(log_input()) + ": " + std::strerror(got.read_error);
+        if (!regular) read_once = read;
+        return read;
+    }
     read = read_from(std::move(output), log_input_name(log_input()).c_str());
     if (!regular) read_once = read;
     return read;

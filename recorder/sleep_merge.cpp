@@ -28,10 +28,22 @@ std::optional<double> fit(const SleepRecord& sleep, const SleepRecording& record
     return std::fabs(pre - *sleep.start_time);
 }
 
-// A woken sleep the log left without a wake source gets the recorder's IRQ.
-void lend_wake_irq(SleepRecord& sleep, const SleepRecording& recording) {
-    if (sleep.result != SleepResult::ok || sleep.reason.kind != ReasonKind::none || !recording.wake_irq) return;
-    sleep.reason = {.kind = ReasonKind::woken_by, .subject = "IRQ " + wake_irq_text(recording), .error = 0};
+// What woke the machine in the result's words: the kernel's wake IRQ, else
+// the wakeup source whose wakeup count rose most (a source that only saw
+// events did not wake it); "" when neither is known.
+std::string waker_of(const SleepRecording& recording) {
+    if (recording.wake_irq) return "IRQ " + wake_irq_text(recording);
+    for (const WakeSourceRise& source : recording.wake_sources) {  // most first
+        if (source.wakeups > 0) return source.name;
+    }
+    return "";
+}
+
+// A woken sleep the log left without a wake source gets the recorder's.
+void lend_waker(SleepRecord& sleep, const SleepRecording& recording) {
+    if (sleep.result != SleepResult::ok || sleep.reason.kind != ReasonKind::none) return;
+    std::string waker = waker_of(recording);
+    if (!waker.empty()) sleep.reason = {.kind = ReasonKind::woken_by, .subject = std::move(waker), .error = 0};
 }
 
 void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
@@ -41,7 +53,7 @@ void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
     }
     if (sleep.state.empty() && !is_hibernation(recording)) sleep.state = recording.mem_sleep;
     sleep.hardware_sleep_share = hardware_sleep_share(recording);
-    lend_wake_irq(sleep, recording);
+    lend_waker(sleep, recording);
 }
 
 // One sleep seen by two recorders: the same boot, both steps moments apart.

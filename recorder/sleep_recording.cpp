@@ -32,6 +32,15 @@ void fill_hardware_sleep(const SleepReadings& pre, const SleepReadings& post, Sl
         const uint64_t asleep_us = recording.asleep_ns ? static_cast<uint64_t>(*recording.asleep_ns / 1000) : 0;
         if (asleep_us >= HW_SLEEP_WRAP_US && value < HW_SLEEP_WRAP_US) {
             recording.hardware_sleep_wrapped = true;
+            // A wrap lands on 0 once in 2^32: a long sleep's 0 is "never
+            // reached" (AMD's counter is 64 bits and says 0 so), unless
+            // LPIT tells otherwise.
+            if (!lpit && value == 0) {
+                recording.hardware_sleep_wrapped = false;
+                recording.hardware_sleep_us = 0;
+                recording.hardware_sleep_from = HardwareSleepFrom::last_hw_sleep;
+                return;
+            }
             if (!lpit) return;
             recording.hardware_sleep_us = lpit;
             recording.hardware_sleep_from = HardwareSleepFrom::lpit;

@@ -10,7 +10,8 @@ constexpr double DAY_SECONDS = 24.0 * 3600.0;
 constexpr int32_t TICK_HOURS = 3;
 constexpr int32_t LABELLED_TICK_HOURS = 6;
 constexpr int32_t FAILURE_MARK_WIDTH = 2;
-constexpr int32_t SHALLOW_MARK_HEIGHT = 2;
+// A third of the bar, and never thinner than a line between two rows.
+int32_t shallow_mark_height(int32_t bar_height) { return std::min(bar_height, std::max(2, bar_height / 3)); }
 
 int32_t nearest(double value) {
     return static_cast<int32_t>(std::lround(value));
@@ -68,7 +69,7 @@ void plan_sleep(WeekChartPlan& plan, const WeekDays& days, const WeekSleep& slee
         const ChartRect rect{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)};
         plan.bars.push_back({rect, sleep.shade});
         if (sleep.shallow)
-            plan.shallow_marks.push_back({rect.x, rect.y, rect.width, std::min(SHALLOW_MARK_HEIGHT, rect.height)});
+            plan.shallow_marks.push_back({rect.x, rect.y, rect.width, shallow_mark_height(rect.height)});
     }
 }
 

@@ -21,7 +21,7 @@ struct WeekSleep {
     SleepShade shade = SleepShade::deep;
     bool failed = false;  // failed or aborted: a red mark at its start
     // Asleep, yet under half of it in the hardware's low-power state: a
-    // strip along its bar's top.
+    // strip a third of its bar's height along the bar's top.
     bool shallow = false;
 };
 

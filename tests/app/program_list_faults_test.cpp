@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,11 +21,6 @@
 namespace {
 
 using nlohmann::json;
-
-std::string asan_options_for_preload() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    return (options ? std::string(options) + ":" : std::string()) + "verify_asan_link_order=0";
-}
 
 // A program run at `now` (seconds since 1970) in zone `zone`, its cache in `cache_home`.
 struct ListRun {
@@ -269,8 +265,9 @@ TEST(ProgramListFaults, FiguresOutOfRangeAreUnknownAndTheJsonStaysJson) {
     }
 }
 
-// A stop signal during --list ends it within a second, whatever the
-// options, and stops the endless journal command with it.
+// A stop signal during --list ends it within a second by that signal,
+// whatever the options, and stops the endless journal command with it; with
+// --logging the sample log gets its closing row first.
 TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
     struct Case {
         const char* what;
@@ -307,7 +304,33 @@ TEST(ProgramListFaults, AStopSignalEndsTheListAndItsLogCommand) {
         EXPECT_EQ(child.wait(1.0), 128 + c.signal_number) << child.err();
         EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the journal command outlived it";
         kill(journal, SIGKILL);
+        if (std::find(c.options.begin(), c.options.end(), "LOG") != c.options.end()) {
+            // The header, the first sample, then the closing row.
+            const std::string log = read_file(commands.dir.file("samples.log"));
+            EXPECT_EQ(log.rfind("timestamp,app,event,uptime_seconds,process_count\n", 0), 0u) << log;
+            EXPECT_NE(log.find(",dozetrack,sample,"), std::string::npos) << log;
+            EXPECT_TRUE(log.ends_with(",dozetrack,shutdown,,\n")) << log;
+        }
     }
+}
+
+// A log command that ended but left a child holding its pipe open has said
+// all it will: --list lists what it printed and stops the child's group,
+// where the blocking read waited for the child for ever.
+TEST(ProgramListFaults, AChildLeftHoldingTheLogPipeDoesNotHoldTheList) {
+    FakeKernelLog commands;
+    const std::string left = commands.dir.file("child.pid");
+    commands.journalctl("printf 'Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\\n"
+                        "Mar 01 08:00:30 h kernel: PM: suspend exit\\n'\n"
+                        "/bin/sleep 1009 &\necho $! > '" + left + "'\n");
+    commands.dmesg("");
+    const RunResult run = run_list_at(commands, {"--list", "--json"}, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(list_json(run)["sleeps"].size(), 1u) << run.out;
+    const pid_t child = static_cast<pid_t>(std::atol(read_file(left).c_str()));
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(wait_until([&] { return process_gone(child); }, 1.0)) << "the command's child outlived the list";
+    kill(child, SIGKILL);
 }
 
 // A log command ended by a signal gave only part of the log: --list says so
@@ -337,7 +360,7 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         const char* what;
         const char* task;      // printf escapes
         const char* escaped;   // in the table
-        const char* in_json;   // the reason's task as the JSON gives it
+        std::string in_json;   // the reason's task as the JSON gives it
     };
     const Case cases[] = {
         {"a screen clear and a pane title", "\\033[2J\\033]2;owned\\007x", "\\x1b[2J\\x1b]2;owned\\x07x",
@@ -346,6 +369,8 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         {"a C1 CSI", "\\302\\233" "31m", "\\xc2\\x9b" "31m", "\xc2\x9b" "31m"},
         {"invalid UTF-8", "\\377x", "\\xffx", "\xef\xbf\xbdx"},
         {"good UTF-8 stays", "caf\\303\\251", "caf\xc3\xa9", "caf\xc3\xa9"},
+        // Every byte of a name is kept: a NUL does not end it.
+        {"a NUL", "ab\\000cd", "ab\\x00cd", std::string("ab\0cd", 5)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +385,7 @@ TEST(ProgramListFaults, TheTableCarriesNoTerminalControlFromTheLog) {
         EXPECT_NE(table.out.find(std::string("failed: task ") + c.escaped + " would not freeze"), std::string::npos)
             << table.out;
         const json doc = list_json(run_list_at(commands, {"--list", "--json"}, {}));
-        EXPECT_EQ(doc["sleeps"][0]["reason"], std::string("task ") + c.in_json + " would not freeze");
+        EXPECT_EQ(doc["sleeps"][0]["reason"], "task " + c.in_json + " would not freeze");
     }
 }
 
@@ -375,6 +400,24 @@ TEST(ProgramListFaults, AListThatCannotBeWrittenSaysWhy) {
                                            {"XDG_CACHE_HOME", commands.dir.file("cache")}});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "dozetrack: cannot write the list: No space left on device\n");
+    }
+}
+
+// A saved log whose read fails is not an empty log: standard input opened
+// for writing only once listed "no sleeps in standard input" with status 0.
+TEST(ProgramListFaults, ASavedLogThatCannotBeReadSaysWhy) {
+    TempDir dir;
+    const std::string written = dir.file("write-only");
+    ASSERT_TRUE(write_file(written, "Mar 01 08:00:00 h kernel: PM: suspend entry (deep)\n"));
+    for (const char* mode : {"--list", "--json"}) {
+        SCOPED_TRACE(mode);
+        const RunResult run = run_program({"/bin/sh", "-c", "exec \"$0\" --list " + std::string(mode) +
+                                                                " --log - 0>>'" + written + "'",
+                                           dozetrack_binary()},
+                                          {{"XDG_CACHE_HOME", dir.file("cache")}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "dozetrack: cannot read standard input: Bad file descriptor\n");
+        EXPECT_EQ(run.out, "");
     }
 }
 

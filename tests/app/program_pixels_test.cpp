@@ -75,12 +75,6 @@ const Golden GOLDEN[] = {
 #include "tests/app/program_pixels_golden.inc"
 };
 
-std::string with_asan_link_order_off() {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::string joined = options ? std::string(options) + ":" : std::string();
-    return joined + "verify_asan_link_order=0";  // the preloaded clock comes first
-}
-
 // One screenshot of the program on `server`; its checksum, or 0 with the
 // program's error output in `error`.
 uint64_t take_shot(const Xvfb& server, const TempDir& dir, const Shot& shot, int index, std::string& error) {
@@ -91,7 +85,7 @@ uint64_t take_shot(const Xvfb& server, const TempDir& dir, const Shot& shot, int
     if (shot.size == Size::fullscreen) args.push_back("--fullscreen");
     ChildProcess child;
     const EnvChanges env{{"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"TZ", "UTC"},
-                         {"ASAN_OPTIONS", with_asan_link_order_off()}, {"TESSERA_NO_CACHE", std::nullopt}};
+                         {"ASAN_OPTIONS", asan_options_for_preload()}, {"TESSERA_NO_CACHE", std::nullopt}};
     if (!start_dozetrack(child, server, dir.path() + ":/usr/bin:/bin", args, env)) {
         error = "cannot start";
         return 0;

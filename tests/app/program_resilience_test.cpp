@@ -56,6 +56,14 @@ Window wait_for_window(Display* display) {
     return window;
 }
 
+// ThreadSanitizer holds a normal exit for a second (atexit_sleep_ms) to
+// gather its reports.
+#if defined(__SANITIZE_THREAD__)
+constexpr double SANITIZER_EXIT_HOLD_SECONDS = 1.0;
+#else
+constexpr double SANITIZER_EXIT_HOLD_SECONDS = 0.0;
+#endif
+
 std::string shutdown_rows_of(const std::string& csv) {
     const std::string rows = read_file(csv);
     return std::to_string(count_of(rows, ",shutdown,"));
@@ -103,7 +111,7 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
             send_client_message(c.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
         }
         EXPECT_EQ(child.wait(5), 0) << child.err();
-        EXPECT_LT(monotonic_seconds() - asked, 1.0);
+        EXPECT_LT(monotonic_seconds() - asked, 1.0 + SANITIZER_EXIT_HOLD_SECONDS);
         EXPECT_TRUE(wait_until([&] { return process_gone(journal); }, 1.0)) << "the log command outlived us";
         EXPECT_EQ(shutdown_rows_of(csv), "1");
     }

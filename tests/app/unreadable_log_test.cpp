@@ -63,9 +63,10 @@ TEST(UnreadableLog, AJournalClosedToTheUserIsToldBesideDmesgsSleeps) {
 
 TEST(UnreadableLog, QuotedWordsAreBoundedAndCannotMoveTheCursor) {
     // An escape sequence, a carriage return inside a line, blank lines, and more lines than are quoted.
-    const std::string words = "\n  a\x1b[2Jb\rc  \n\n2\n3\n4\n5\n6\n7\n8\n";
+    // A C1 CSI and a byte that is not UTF-8 are escaped as the list's log text is.
+    const std::string words = "\n  a\x1b[2Jb\rc\xc2\x9b" "31m\xff  \n\n2\n3\n4\n5\n6\n7\n8\n";
     EXPECT_EQ(quoted_command_words("dmesg", words),
-              "dozetrack: dmesg: a\\x1b[2Jb\\x0dc\n"
+              "dozetrack: dmesg: a\\x1b[2Jb\\x0dc\\xc2\\x9b31m\\xff\n"
               "dozetrack: dmesg: 2\ndozetrack: dmesg: 3\ndozetrack: dmesg: 4\ndozetrack: dmesg: 5\n"
               "dozetrack: dmesg: 6\n");
     EXPECT_EQ(quoted_command_words("dmesg", std::string(1000, 'x')).size(),

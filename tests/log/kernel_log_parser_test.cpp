@@ -641,3 +641,179 @@ TEST(KernelLogParser, TheLastLineGivesTheYearsWhereverABlockCutsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text of the table, each alone in a short log written as kernels print
+// it, through both views: the records (marker lines and their notes) and the
+// sleep record. A row removed, or a column of it changed, shows here.
+TEST(KernelLogParser, EveryTextOfTheTableAloneInBothViews) {
+    struct Case {
+        std::vector<std::string> lines;  // stamped "[ 10.0] ", "[ 10.1] "... (a journal notice not)
+        std::string records;             // "S"/"R" per marker line with its note, " | " between
+        std::string sleep;               // "kind state start..end outcome"; empty: none
+    };
+    const std::string entry = "PM: suspend entry (deep)", exit = "PM: suspend exit",
+                      wake = "Restarting tasks ... done.", image = "PM: Image signature found, resuming",
+                      mismatch = "PM: Image mismatch: architecture specific data";
+    const Case cases[] = {
+        // Markers that begin no sleep.
+        {{"PM: suspending console"}, "S kernel t=10.0s", ""},
+        {{"PM: suspending"}, "S kernel t=10.0s", ""},
+        // Begin texts, each ended by a plain wake.
+        {{entry, wake}, "S kernel t=10.0s | R suspended 0.1s", "suspend deep 10.0..10.1 ok"},
+        {{"PM: hibernation: hibernation entry", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        {{"PM: hibernation entry", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        {{"PM: Syncing filesystems ... done.", wake}, "R kernel t=10.1s", "suspend - 10.0..10.1 ok"},
+        {{"PM: Preparing system for mem sleep", wake}, "R kernel t=10.1s", "suspend mem 10.0..10.1 ok"},
+        {{"PM: Entering mem sleep", wake}, "R kernel t=10.1s", "suspend mem 10.0..10.1 ok"},
+        {{"PM: Suspending system (deep)", wake}, "R kernel t=10.1s", "suspend deep 10.0..10.1 ok"},
+        {{"PM: Creating hibernation image:", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        {{"PM: hibernation: Creating image:", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        {{"PM: Preallocating image memory", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        {{"PM: hibernation: Preallocating image memory", wake}, "R kernel t=10.1s", "hibernate - 10.0..10.1 ok"},
+        // Wake texts, each ending a suspend.
+        {{entry, exit}, "S kernel t=10.0s | R suspended 0.1s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "PM: resume from suspend-to-idle"},
+         "S kernel t=10.0s | R suspended 0.1s",
+         "suspend deep 10.0..10.1 ok"},
+        {{entry, "ACPI: PM: Waking up from system sleep state S3"},
+         "S kernel t=10.0s | R suspended 0.1s",
+         "suspend deep 10.0..10.1 ok"},
+        {{entry, "PM: hibernation: hibernation exit"}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "PM: hibernation exit"}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "Done restarting tasks."}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "PM: Finishing wakeup."}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "ACPI: Waking up from system sleep state S3"}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        {{entry, "PM: restore of devices complete after 12.3 msecs"}, "S kernel t=10.0s", "suspend deep 10.0..10.1 ok"},
+        // Restore begin texts, each followed by a mismatch.
+        {{image, mismatch}, "", "hibernate - 10.0..- restore failed: image mismatch"},
+        {{"PM: Checking hibernation image partition /dev/sda2", mismatch},
+         "",
+         "hibernate - 10.0..- restore failed: image mismatch"},
+        {{"PM: hibernation: Checking hibernation image partition /dev/sda2", mismatch},
+         "",
+         "hibernate - 10.0..- restore failed: image mismatch"},
+        {{"PM: hibernation: resume from hibernation", mismatch},
+         "",
+         "hibernate - 10.0..- restore failed: image mismatch"},
+        {{"PM: Loading hibernation image.", mismatch}, "", "hibernate - 10.0..- restore failed: image mismatch"},
+        {{"PM: hibernation: Loading hibernation image.", mismatch},
+         "",
+         "hibernate - 10.0..- restore failed: image mismatch"},
+        // Restore failures.
+        {{image, "PM: Failed to load hibernation image, recovering."},
+         "",
+         "hibernate - 10.0..- restore failed: failed to load hibernation image"},
+        {{image, "PM: hibernation: Failed to load image, recovering."},
+         "",
+         "hibernate - 10.0..- restore failed: failed to load hibernation image"},
+        {{image, "PM: hibernation: Image mismatch: architecture specific data"},
+         "",
+         "hibernate - 10.0..- restore failed: image mismatch"},
+        {{image, "PM: Error -1 resuming"}, "", "hibernate - 10.0..- restore failed: error -1 resuming"},
+        // The kernel's time asleep.
+        {{entry, "PM: Timekeeping suspended for 3.000 seconds", exit},
+         "S kernel t=10.0s | R suspended 0.2s",
+         "suspend deep 10.0..10.2 3.0s ok"},
+        {{entry, "Suspended for 7.119 seconds", exit},
+         "S kernel t=10.0s | R suspended 0.2s",
+         "suspend deep 10.0..10.2 7.1s ok"},
+        // Attempt failures.
+        {{entry,
+          "Freezing user space processes failed after 20.004 seconds (0 tasks refusing to freeze, wq_busy=1):", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: tasks would not freeze"},
+        {{entry, "Freezing user space processes aborted after 0.003 seconds", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup while freezing tasks"},
+        {{entry, "Freezing user space processes failed after 20.004 seconds (1 tasks refusing to freeze, wq_busy=0):",
+          "task:zulip           state:D stack:0     pid:4242  ppid:1", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.3 failed: task zulip would not freeze"},
+        {{entry, "PM: Device 0000:03:00.4 failed to suspend async: error -110", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: device 0000:03:00.4 failed to suspend: error -110"},
+        {{entry, "lwis-i2c eeprom@2: PM: failed to suspend: error -16", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: device lwis-i2c eeprom@2 failed to suspend: error -16"},
+        {{entry, "PM: Some devices failed to suspend, or early wake event detected", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: some devices failed to suspend"},
+        {{entry, "PM: Some devices failed to power down, aborting suspend", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: some devices failed to suspend"},
+        {{entry, "PM: late suspend of devices aborted after 1.2 msecs", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: some devices failed to suspend"},
+        {{entry, "PM: noirq suspend of devices failed", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: some devices failed to suspend"},
+        {{entry, "PM: Wakeup pending, aborting suspend", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup pending"},
+        {{entry, "PM: dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 failed: pci_pm_suspend returned error -110"},
+        {{entry, "Wakeup pending. Abort CPU freeze", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup pending"},
+        {{entry, "Abort: Pending Wakeup Sources: alarmtimer ", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup pending: alarmtimer"},
+        {{entry, "PM: Pending Wakeup Sources: alarmtimer ", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup pending: alarmtimer"},
+        {{entry, "PM: active wakeup source: alarmtimer", exit},
+         "S kernel t=10.0s | R suspend failed",
+         "suspend deep 10.0..10.2 aborted: wakeup pending: alarmtimer"},
+        // What woke it.
+        {{entry, "PM: Triggering wakeup from IRQ 9", exit},
+         "S kernel t=10.0s | R suspended 0.2s",
+         "suspend deep 10.0..10.2 ok: woken by IRQ 9"},
+        {{entry, "Resume caused by IRQ 200, qpnp_kpdpwr_status", exit},
+         "S kernel t=10.0s | R suspended 0.2s",
+         "suspend deep 10.0..10.2 ok: woken by IRQ 200, qpnp_kpdpwr_status"},
+        {{entry, "PM: Wakeup source rtc0", exit},
+         "S kernel t=10.0s | R suspended 0.2s",
+         "suspend deep 10.0..10.2 ok: woken by rtc0"},
+        // The ACPI state stands in for a missing label.
+        {{"PM: Syncing filesystems ... done.", "ACPI: PM: Preparing to enter system sleep state S3", wake},
+         "R kernel t=10.2s",
+         "suspend S3 10.0..10.2 ok"},
+        {{"PM: Syncing filesystems ... done.", "ACPI: Preparing to enter system sleep state S3", wake},
+         "R kernel t=10.2s",
+         "suspend S3 10.0..10.2 ok"},
+        // A new boot ends an open attempt.
+        {{entry, "-- Boot 0123abcd --"}, "S kernel t=10.0s", "suspend deep 10.0..- no wake recorded (new boot)"},
+        {{entry, "-- Reboot --"}, "S kernel t=10.0s", "suspend deep 10.0..- no wake recorded (new boot)"},
+        {{entry, "Linux version 6.1.0"}, "S kernel t=10.0s", "suspend deep 10.0..- no wake recorded (new boot)"},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        double at = 10.0;
+        for (const std::string& line : c.lines) {
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "[ %.1f] ", at);
+            log += (line.rfind("-- ", 0) == 0 ? "" : stamp) + line + "\n";
+            at += 0.1;
+        }
+        SCOPED_TRACE(log);
+        const KernelLogTally tally = tally_of(log, 4096);
+        std::string records;
+        for (const KernelLogEvent& event : tally.events)
+            records += (records.empty() ? "" : " | ") + std::string(event.kind == SUSPEND ? "S " : "R ") + event.note;
+        EXPECT_EQ(records, c.records);
+        std::string sleep;
+        for (const SleepRecord& record : tally.sleeps)
+            sleep += std::string(kind_text(record.kind)) + " " + (record.state.empty() ? "-" : record.state) + " " +
+                     (record.start.empty() ? "-" : record.start) + ".." + (record.end.empty() ? "-" : record.end) +
+                     " " + (record.asleep_seconds ? asleep_text(record.asleep_seconds) + " " : "") +
+                     outcome_text(record) +
+                     (record.result == SleepResult::no_wake_recorded ? " (" + reason_text(record.reason) + ")" : "");
+        EXPECT_EQ(sleep, c.sleep);
+        expect_agreement(log, log);
+    }
+}
+
+}  // namespace

@@ -53,8 +53,8 @@ inline bool read_piece(FILE* stream, char (&line)[1024], size_t& length) {
 // current year is fixed so that runs in different years agree.
 inline constexpr int32_t CURRENT_YEAR = 2026;
 
-// Every piece goes to the notes and to the sleep rules; the sleeps come
-// back in `sleeps` when asked for.
+// Every piece goes to the notes (up to its first NUL) and whole to the
+// sleep rules; the sleeps come back in `sleeps` when asked for.
 inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& events, SleepTally* sleeps = nullptr) {
     char line[1024];
     LogNotes notes;
@@ -67,7 +67,7 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
     while (read_piece(stream, line, length)) {
         if (at_line_start) last_line_head.assign(line, std::min<size_t>(15, length));
         at_line_start = line[length - 1] == '\n';
-        track_piece(sleep_log, line, line_number);
+        track_piece(sleep_log, std::string_view(line, length), line_number);
         if (at_line_start) ++line_number;
         KernelLogEvent event;
         if (classify(line, event.kind)) {

@@ -2,6 +2,8 @@
 // records beside a fake journal: a recorded sleep lends the log's its
 // exact length and facts, a sleep the log lost is listed all the same, even
 // when no log can be read. The JSON is read back with a real JSON parser.
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/recorder/recorder_support.h"
@@ -14,7 +16,9 @@ using nlohmann::json;
 // The year of journal stamps comes from the clock: one that stands still
 // on 2026-03-01 keeps "Feb 28" in 2026 whenever the test runs.
 EnvChanges list_env(const FakeKernelLog& commands) {
-    return {{"PATH", commands.path()}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}};
+    return {{"PATH", commands.path()},
+            {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
+            {"ASAN_OPTIONS", asan_options_for_preload()}};
 }
 
 // The fixture's sleep (30 minutes asleep, 1803 s on the wall clock), moved
@@ -141,6 +145,18 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
         EXPECT_NE(table.out.find("2026-02-28 06:53:20  2026-02-28 07:23:23  30m 00s  s2idle"), std::string::npos)
             << table.out;
         EXPECT_NE(table.out.find("ok: woken by IRQ 9 acpi"), std::string::npos) << table.out;
+
+        // Both count: the log held none of them.
+        const RunResult summary = root.run({"--list", "--summary"}, list_env(commands));
+        EXPECT_EQ(summary.status, 0);
+        std::istringstream lines(summary.out);
+        std::string head, row, machine;
+        std::getline(lines, head);
+        std::getline(lines, row);
+        size_t sleeps = 0, failed = 0;
+        std::istringstream(row) >> machine >> sleeps >> failed;
+        EXPECT_EQ(sleeps, 2u) << summary.out;
+        EXPECT_EQ(failed, 0u) << summary.out;
     }
     // Nothing recorded and no log: the failure, as before.
     Sysroot empty("amd_not_reached");
@@ -150,6 +166,37 @@ TEST(RecorderList, RecordedSleepsShowWhenTheLogHasNoneOrCannotBeRead) {
     const RunResult run = empty.run({"--list"}, list_env(commands));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
+}
+
+// A log of another machine (--log) is listed alone: this machine's
+// recordings neither fill its sleeps nor join them, and when it cannot be
+// read, they do not stand in for it.
+TEST(RecorderList, AnotherMachinesLogGetsNoneOfThisMachinesRecordings) {
+    Sysroot root("amd_not_reached");
+    record_a_lost_sleep(root);
+    sleep_in_february(root);
+    const std::string log = root.path() + "/other.log";
+    write_file(log, "Feb 28 01:00:00 amd kernel: PM: suspend entry (s2idle)\n"
+                    "Feb 28 01:10:00 amd kernel: PM: suspend exit\n"
+                    "Feb 28 06:53:21 amd kernel: PM: suspend entry (s2idle)\n"
+                    "Feb 28 07:23:22 amd kernel: PM: suspend exit\n");
+    FakeKernelLog commands;
+    commands.journalctl("exit 1\n");
+    commands.dmesg("exit 1\n");
+    const RunResult run = root.run({"--list", "--json", "--log", log}, list_env(commands));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json doc = json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << run.out;
+    ASSERT_EQ(doc["sleeps"].size(), 2u) << run.out;
+    for (const json& sleep : doc["sleeps"]) {
+        EXPECT_NE(sleep["asleep_from"], "recorder");
+        EXPECT_TRUE(sleep["wake_irq"].is_null());
+        EXPECT_TRUE(sleep["hardware_sleep_share"].is_null());
+        EXPECT_FALSE(sleep["line"].is_null());
+    }
+    const RunResult missing = root.run({"--list", "--log", root.path() + "/no.log"}, list_env(commands));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
 }
 
 // The hook (root's records) and a user's --record watch (the user's) saw

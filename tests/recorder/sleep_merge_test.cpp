@@ -97,6 +97,41 @@ TEST(SleepMerge, ARecordingLendsItsLengthAndWakeWithoutOverwritingTheLog) {
     EXPECT_EQ(merged.sleeps[1].line, 1u);
 }
 
+// The result says what woke it: the kernel's IRQ, else the wakeup source
+// that counted a wakeup.
+TEST(SleepMerge, TheResultNamesTheIrqElseTheSourceThatCountedAWakeup) {
+    const std::vector<WakeSourceRise> lid_and_usb = {{"PNP0C0D:00", 2, 1}, {"0000:00:14.0", 5, 0}};
+    struct Case {
+        const char* name;
+        std::optional<int32_t> irq;
+        const char* irq_name;
+        std::vector<WakeSourceRise> sources;
+        const char* woken_by;  // "": the log's result stays without a reason
+    };
+    const Case cases[] = {
+        {"IRQ and its name", 9, "acpi", lid_and_usb, "IRQ 9 acpi"},
+        {"IRQ without a name", 9, "", {}, "IRQ 9"},
+        {"no IRQ: the source that woke", std::nullopt, "", lid_and_usb, "PNP0C0D:00"},
+        {"events alone woke nothing", std::nullopt, "", {{"0000:00:14.0", 5, 0}}, ""},
+        {"nothing known", std::nullopt, "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SleepRecording recording = recorded(T - 1, T + 61);
+        recording.wake_irq = c.irq;
+        recording.wake_irq_name = c.irq_name;
+        recording.wake_sources = c.sources;
+        for (const bool log_lost_it : {false, true}) {
+            const MergedSleeps merged =
+                merge_recordings(log_lost_it ? std::vector<SleepRecord>{} : std::vector{log_sleep(T, T + 60)}, {recording});
+            ASSERT_EQ(merged.sleeps.size(), 1u);
+            const SleepReason& reason = merged.sleeps[0].reason;
+            EXPECT_EQ(reason.kind, *c.woken_by ? ReasonKind::woken_by : ReasonKind::none) << log_lost_it;
+            EXPECT_EQ(reason.subject, c.woken_by) << log_lost_it;
+        }
+    }
+}
+
 TEST(SleepMerge, ASleepTheLogLostReadsAsTheRecorderSawIt) {
     SleepRecording hibernated = recorded(T, T + 3600);
     hibernated.operation = "suspend-then-hibernate";

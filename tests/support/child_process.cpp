@@ -225,3 +225,8 @@ RunResult run_on_terminal(const std::vector<std::string>& argv, const EnvChanges
 }
 
 std::string dozetrack_binary() { return DOZETRACK_BINARY; }
+
+std::string asan_options_for_preload() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return (options ? std::string(options) + ":" : std::string()) + "verify_asan_link_order=0";
+}

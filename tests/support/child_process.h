@@ -60,3 +60,7 @@ RunResult run_on_terminal(const std::vector<std::string>& argv, const EnvChanges
 
 // The path of the built program.
 std::string dozetrack_binary();
+
+// The test's ASAN_OPTIONS with the runtime's link-order check off, for a
+// program run with a library preloaded (the fixed clock) before it.
+std::string asan_options_for_preload();

@@ -94,8 +94,9 @@ TEST(WeekChartPlan, ShallowSleepsAreToppedOnEveryBar) {
     const WeekSleep reached{5 * DAY + 1 * HOUR, 5 * DAY + 2 * HOUR, SleepShade::s2idle};
     const WeekChartPlan plan = plan_week_chart(WIDTH, HEIGHT, plain_days(), {across, failed, reached}, {});
     ASSERT_EQ(plan.bars.size(), 3u);
-    const std::vector<ChartRect> strips = {{x_at(22), row_y(2) + 1, x_at(24) - x_at(22), 2},
-                                           {x_at(0), row_y(3) + 1, x_at(6) - x_at(0), 2}};
+    // A third of the 9-pixel bar.
+    const std::vector<ChartRect> strips = {{x_at(22), row_y(2) + 1, x_at(24) - x_at(22), 3},
+                                           {x_at(0), row_y(3) + 1, x_at(6) - x_at(0), 3}};
     EXPECT_EQ(plan.shallow_marks, strips);
     EXPECT_EQ(plan.failure_marks.size(), 1u);
 }
