@@ -311,6 +311,28 @@ TEST(ProgramOtherLogs, AFleetDirectoryIsSummedUpPerMachine) {
     EXPECT_TRUE(machine.untouched());
 }
 
+// A saved log's summary is one row under the file's name; --summary is a
+// table, never JSON.
+TEST(ProgramOtherLogs, ASavedLogIsSummedUpInOneRow) {
+    const std::string log = LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log";
+    LocalMachine machine;
+    const RunResult run = run_program({dozetrack_binary(), "--summary", "--log", log}, machine.env());
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The log's year comes from the clock's rule, tested elsewhere.
+    const size_t dated = run.out.find("-11-27 14:19:00");
+    const std::string year = dated >= 4 && dated != std::string::npos ? run.out.substr(dated - 4, 4) : "";
+    EXPECT_EQ(run.out, "sleeps in " + log + "\n"
+                       "MACHINE                                      SLEEPS  FAILED  NOT DEEPEST  LAST SLEEP           MEDIAN DRAIN\n"
+                       "journal_failed_deep_then_s2idle_xiaoxin.log       2       1            0  " + year +
+                       "-11-27 14:19:00  -\n");
+    const RunResult refused = run_program({dozetrack_binary(), "--list", "--summary", "--json", "--log", log},
+                                          machine.env());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("error: --summary is a table: use it without --json\n", 0), 0u) << refused.err;
+    EXPECT_TRUE(machine.untouched());
+}
+
 // Read directly, through journalctl where libsystemd cannot be loaded, or
 // through it by choice, one machine's files give the same document,
 // whatever the time zone.
