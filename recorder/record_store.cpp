@@ -221,7 +221,11 @@ bool append_recording(RecordsDirectory& dir, const SleepRecording& recording, st
     // A line torn by an earlier run (killed, disk full) ends here, so the
     // new one starts on a line of its own.
     char last = '\n';
-    if (status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') line.insert(0, "\n");
+    if (status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') {
+        std::string after_torn(1, '\n');  // appended to, not inserted into: GCC 12 at -O3 warns of the insert
+        after_torn += line;
+        line = std::move(after_torn);
+    }
     const ssize_t wrote = write(fd, line.data(), line.size());
     if (wrote != static_cast<ssize_t>(line.size())) {
         const int saved = wrote < 0 ? errno : ENOSPC;
