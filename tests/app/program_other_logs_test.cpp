@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/program_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/composed_window.h"
@@ -309,6 +310,36 @@ TEST(ProgramOtherLogs, AFleetDirectoryIsSummedUpPerMachine) {
                            "laptop-a       3       1            1  2023-11-14 22:18:20  -\n"
                            "laptop-b       1       0            0  2023-11-14 22:30:00  -\n");
     EXPECT_TRUE(machine.untouched());
+}
+
+// The window reads the named input, not this machine's: its scan's line
+// (the status line's words) names it, and a fleet's sleeps are all counted.
+TEST(ProgramOtherLogs, TheWindowNamesItsInput) {
+    if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
+    JournalFiles files;
+    files.write("a", 'a', {{0, '1', "PM: suspend entry (deep)"}, {60, '1', "PM: suspend exit"}});
+    files.write("b", 'b', {{1000, '3', "PM: suspend entry (s2idle)"}, {1030, '3', "PM: suspend exit"}});
+    const std::string remote = files.dir.file("remote");
+    const std::string log = LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--directory", remote}, "dozetrack: scanned the journal directory " + remote + " kernel log -> 4 suspend/resume event(s)\n"},
+        {{"--log", log}, "dozetrack: scanned the " + log + " kernel log -> "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        LocalMachine machine;
+        EnvChanges env = machine.env();
+        ChildProcess program;
+        ASSERT_TRUE(start_dozetrack(program, shared_xvfb(), *env["PATH"], c.args, env));
+        EXPECT_TRUE(program.wait_for_output(c.line, 20.0)) << program.out() << program.err();
+        program.send_signal(SIGTERM);
+        EXPECT_NE(program.wait(10.0), -1);
+        EXPECT_TRUE(machine.untouched());
+    }
 }
 
 // A saved log's summary is one row under the file's name; --summary is a
