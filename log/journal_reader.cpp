@@ -55,9 +55,10 @@ std::string journalctl_on_path() {
     std::string_view rest = path ? path : "";
     while (!rest.empty()) {
         const size_t colon = rest.find(':');
-        std::string candidate(colon == 0 ? std::string_view(".") : rest.substr(0, colon));
+        const std::string_view dir = rest.substr(0, colon);
         rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-        candidate.append("/journalctl");
+        std::string candidate(dir.empty() ? std::string_view(".") : dir);
+        candidate += "/journalctl";
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return {};

@@ -217,15 +217,12 @@ bool append_recording(RecordsDirectory& dir, const SleepRecording& recording, st
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return error = dir.path + "/" + RECORDS_FILE + " is not a regular file", false;
     if ((status.st_mode & 07777) != 0644) fchmod(fd, 0644);
-    std::string line = encode_recording(recording);
     // A line torn by an earlier run (killed, disk full) ends here, so the
     // new one starts on a line of its own.
     char last = '\n';
-    if (status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') {
-        std::string after_torn(1, '\n');  // appended to, not inserted into: GCC 12 at -O3 warns of the insert
-        after_torn += line;
-        line = std::move(after_torn);
-    }
+    if (status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) != 1) last = '\n';
+    std::string line(last == '\n' ? 0 : 1, '\n');
+    line += encode_recording(recording);
     const ssize_t wrote = write(fd, line.data(), line.size());
     if (wrote != static_cast<ssize_t>(line.size())) {
         const int saved = wrote < 0 ? errno : ENOSPC;

@@ -98,7 +98,9 @@ TEST(ProgramDuringScan, WindowIsLiveAndAnyCloseEndsProgramAndCommand) {
         ASSERT_GT(journal, 0);
         const Window window = wait_for_window(c.get());
         ASSERT_NE(window, 0u);
-        EXPECT_TRUE(wait_until([&] { return drawn_pixels(c.get(), window) > 100; }, 1.0))
+        // The journal never ends, so any wait shows a paint during the scan;
+        // a short one failed under ThreadSanitizer on a loaded machine.
+        EXPECT_TRUE(wait_until([&] { return drawn_pixels(c.get(), window) > 100; }))
             << "the window was not painted during the scan";
         EXPECT_EQ(table_row_pixels(c.get(), window), 0u) << "the table shows rows before the scan ended";
         EXPECT_TRUE(child.running());
