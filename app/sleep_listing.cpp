@@ -56,7 +56,7 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
     row.state = cells[2];
     row.battery = charge_cell(charge);
     row.result = result_text(sleep.result);
-    row.reason = reason_text(sleep.reason);
+    row.reason = full_reason_text(sleep);
     // Log text (task and device names, states, wake sources) never reaches the terminal raw.
     for (std::string* cell : {&row.start, &row.end, &row.end_short, &row.asleep, &row.state, &row.battery,
                               &row.result, &row.reason})
@@ -122,10 +122,9 @@ std::string json_list(const std::vector<WakeSourceRise>& sources) {
 // The recorder's fields, all null without a recording.
 void add_recorder_fields(std::vector<std::pair<const char*, std::string>>& fields,
                          const std::optional<SleepRecording>& recording) {
-    std::optional<double> hardware_sleep, share, energy_before, energy_after;
+    std::optional<double> share, energy_before, energy_after;
     std::string irq, sources = "null";
     if (recording) {
-        if (recording->hardware_sleep_us) hardware_sleep = static_cast<double>(*recording->hardware_sleep_us) / 1e6;
         share = hardware_sleep_share(*recording);
         irq = wake_irq_text(*recording);
         if (recording->woke) sources = json_list(recording->wake_sources);
@@ -133,7 +132,6 @@ void add_recorder_fields(std::vector<std::pair<const char*, std::string>>& field
         energy_before = totals.energy_before_wh;
         energy_after = recording->woke ? totals.energy_after_wh : std::nullopt;
     }
-    fields.emplace_back("hardware_sleep_seconds", json_number_or_null(hardware_sleep, "%.3f"));
     fields.emplace_back("hardware_sleep_share", json_number_or_null(share, "%.4f"));
     fields.emplace_back("wake_irq", json_text_or_null(irq));
     fields.emplace_back("wake_sources", sources);
@@ -145,7 +143,7 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
                          const std::optional<SleepRecording>& recording, bool with_boot = false) {
     std::string out = "{";
     const std::string from = asleep_from_text(sleep.asleep_from);
-    const std::string reason = reason_text(sleep.reason);
+    const std::string reason = record_reason_text(sleep);
     std::vector<std::pair<const char*, std::string>> fields = {
         {"kind", json_string(kind_text(sleep.kind))},
         {"state", json_text_or_null(sleep.state)},
@@ -157,6 +155,10 @@ std::string sleep_object(const SleepRecord& sleep, const SleepCharge& charge,
         {"asleep_from", json_text_or_null(from)},
         {"result", json_string(result_text(sleep.result))},
         {"reason", json_text_or_null(reason)},
+        {"hardware_sleep", json_text_or_null(hardware_sleep_text(sleep.hardware_sleep))},
+        {"hardware_sleep_seconds", json_number_or_null(sleep.hardware_sleep_seconds, "%.3f")},
+        {"trigger", json_text_or_null(trigger_text(sleep.trigger))},
+        {"resume_errors", json_text_or_null(sleep.resume_errors)},
         {"line", sleep.line ? std::to_string(sleep.line) : "null"},  // 0: recorded, not in the log
         {"charge_before", json_number_or_null(charge.before, "%.3f")},
         {"charge_after", json_number_or_null(charge.after, "%.3f")},

@@ -28,8 +28,10 @@ size_t listing_width(int fd);
 using SleepRecordings = std::vector<std::optional<SleepRecording>>;
 
 // {"source": ..., "sleeps": [...]}, followed by a line feed; every sleep
-// ends in "charge_before", "charge_after" and "drain_per_hour", then the
-// recorder's "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
+// has "hardware_sleep", "hardware_sleep_seconds" (the recorder's figure when
+// it has one), "trigger" and "resume_errors" after "reason", ends in
+// "charge_before", "charge_after" and "drain_per_hour", then the
+// recorder's "hardware_sleep_share", "wake_irq",
 // "wake_sources", "energy_before_wh" and "energy_after_wh", null when
 // unknown. A log command ended by a signal adds "complete": false and the
 // "reason" after the source.

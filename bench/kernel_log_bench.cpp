@@ -29,7 +29,7 @@ const char* const ORDINARY[] = {
     "EXT4-fs (nvme0n1p2): mounted filesystem with ordered data mode",
     "PM: suspend_late",
     "PM: hibernation: Registered nosave memory",
-    "ACPI: PM: Low-level resume complete",
+    "ACPI: PM: Registering ACPI NVS region [mem 0x7ae6e000-0x7b0f5fff] (2651136 bytes)",
     "audit: type=1400 audit(1700000000.123:42): apparmor=\"STATUS\"",
     "e1000e 0000:00:1f.6 eno1: NIC Link is Up 1000 Mbps Full Duplex",
     "Bluetooth: hci0: Waiting for firmware download to complete",

@@ -115,7 +115,12 @@ uint64_t bare_message_loop(const std::string& dir) {
     const SdJournalFunctions& sd = sd_journal_functions();
     sd_journal* journal = nullptr;
     if (sd.sd_journal_open_directory(&journal, dir.c_str(), 0) < 0) return 0;
-    for (const char* match : SLEEP_JOURNAL_MATCHES) sd.sd_journal_add_match(journal, match, 0);
+    std::string_view last_field;
+    for (const JournalMatch& match : SLEEP_JOURNAL_MATCHES) {
+        if (!last_field.empty() && match.field != last_field) sd.sd_journal_add_disjunction(journal);
+        last_field = match.field;
+        sd.sd_journal_add_match(journal, journal_match_text(match).c_str(), 0);
+    }
     uint64_t entries = 0, bytes = 0;
     while (sd.sd_journal_next(journal) > 0) {
         const void* data = nullptr;

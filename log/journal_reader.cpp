@@ -253,10 +253,23 @@ struct SinkWriter {
     }
 };
 
-// One entry as its short line: "STAMP HOST kernel: MESSAGE", the lines of a
-// message of several aligned after the first's prefix; the lines written.
+// Who wrote the entry as journalctl's short output names it: "kernel", or
+// a service's "IDENTIFIER[PID]" (the command's name when it gave none).
+std::string writer_of(sd_journal* journal) {
+    std::string_view value;
+    if (field(journal, "_TRANSPORT", value) && value == "kernel") return "kernel";
+    std::string writer;  // built forwards: GCC 12 at -O3 misreads a literal prepended (-Wrestrict)
+    writer.append(field(journal, "SYSLOG_IDENTIFIER", value) || field(journal, "_COMM", value) ? value : "unknown");
+    if (field(journal, "SYSLOG_PID", value) || field(journal, "_PID", value)) writer.append("[").append(value).append("]");
+    return writer;
+}
+
+// One entry as its short line: "STAMP HOST kernel: MESSAGE" (or the
+// service's "HOST IDENTIFIER[PID]: "), the lines of a message of several
+// aligned after the first's prefix; the lines written.
 uint64_t put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds,
                    const std::string* host) {
+    const std::string writer = writer_of(journal);  // before MESSAGE: a later field may move its bytes
     std::string_view message;
     const bool has_host = host != nullptr;
     if (!field(journal, "MESSAGE", message)) message = {};
@@ -268,8 +281,10 @@ uint64_t put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint6
         out.put(*host);
         prefix += 1 + host->size();
     }
-    out.put(" kernel: ");
-    prefix += 9;
+    out.put(" ");
+    out.put(writer);
+    out.put(": ");
+    prefix += 3 + writer.size();
     std::string shown;
     if (!plain(message)) {
         shown = without_tabs_and_escapes(message);
@@ -347,10 +362,17 @@ bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReadin
     return true;
 }
 
-// Matches any of the sleeps read's entries; false when the journal refuses one.
+// Matches any of the sleeps read's entries; false when the journal refuses
+// one. Matches of one field are any of them already; another field takes a
+// disjunction, as journalctl's "+" does.
 bool add_sleep_matches(sd_journal* journal) {
-    for (const char* match : SLEEP_JOURNAL_MATCHES) {
-        if (sd().sd_journal_add_match(journal, match, 0) < 0) return false;
+    std::string_view last_field;
+    for (const JournalMatch& match : SLEEP_JOURNAL_MATCHES) {
+        if (!last_field.empty() && match.field != last_field && sd().sd_journal_add_disjunction(journal) < 0)
+            return false;
+        last_field = match.field;
+        const std::string text = journal_match_text(match);
+        if (sd().sd_journal_add_match(journal, text.c_str(), 0) < 0) return false;
     }
     return true;
 }
@@ -369,7 +391,8 @@ bool open_machine(OpenJournal& open, const JournalMachine& machine, std::string&
     const std::string id_match = "_MACHINE_ID=" + machine.machine_id;
     if (!add_sleep_matches(open.journal) ||
         (machine.shares_files && !machine.machine_id.empty() &&
-         sd().sd_journal_add_match(open.journal, id_match.c_str(), 0) < 0))
+         (sd().sd_journal_add_conjunction(open.journal) < 0 ||
+          sd().sd_journal_add_match(open.journal, id_match.c_str(), 0) < 0)))
         return error = "cannot match its entries", false;
     return true;
 }

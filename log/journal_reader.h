@@ -1,19 +1,18 @@
 #pragma once
 // The local journal read directly through sd-journal, for the sleeps of
-// every boot: its kernel entries as `journalctl -k -b all --show-cursor
-// [--cursor=C]` prints them in the C locale (the same lines, then "--
+// every boot: its kernel entries and the sleep services' as `journalctl
+// -b all --show-cursor [--cursor=C] MATCHES...` prints them in the C locale (the same lines, then "--
 // cursor: ..."), without a process or its formatting of every field.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "log/command_reader.h"
+#include "log/journal_matches.h"
 
-// The journal entries the sleeps read takes, each "FIELD=value", any of
-// them: the one place the direct read and the bench name them. They are
-// the entries `journalctl -k` shows, each written as "HOST kernel: ...";
-// entries of other programs added here need their own identifier written.
-inline constexpr const char* SLEEP_JOURNAL_MATCHES[] = {"_TRANSPORT=kernel"};
+// The entries the sleeps read takes are SLEEP_JOURNAL_MATCHES' (any of
+// them); the kernel's are written "HOST kernel: ...", the services' "HOST
+// IDENTIFIER[PID]: ...", as journalctl prints them.
 
 // How the sleeps read takes the journal. `automatic`: directly when the
 // journalctl first on PATH is the system's own (a stand-in put there is run
@@ -30,7 +29,7 @@ JournalReadChoice journal_read_choice();
 // Whether the direct read is to be tried (the choice above, and the PATH).
 bool journal_read_directly();
 
-// Feeds `sink` the journal's kernel entries from `cursor` (empty: the
+// Feeds `sink` the journal's sleep entries (kernel's and services') from `cursor` (empty: the
 // first), then the cursor line, telling progress and stopping as `reading`
 // says. False, with the reason and nothing fed, when libsystemd or the
 // journal cannot be opened: the caller then runs the journalctl command.
@@ -73,7 +72,7 @@ struct JournalMachineNewest {
 };
 bool newest_machine_entry(const JournalMachine& machine, JournalMachineNewest& newest, std::string& error);
 
-// Feeds `sink` the machine's kernel entries as `journalctl -k -b all
+// Feeds `sink` the machine's sleep entries as `journalctl -b all MATCHES
 // --file=...` prints them in the C locale (no cursor line), with where each
 // boot's lines begin; serves the window and tells progress as `reading`
 // says. False with the reason when its files cannot be opened.

@@ -156,6 +156,9 @@ OwnedParse start_parse(const KernelLogReading& reading) {
     OwnedParse parse(new KernelLogParse);
     parse->reading = reading;
     parse->sleeps.keep_newest = reading.keep_sleeps;
+    if (reading.settled) start_settled(parse->sleeps);
+    parse->sleeps.cause = reading.cause;
+    parse->sleeps.trigger = reading.trigger;
     parse->buffer.reset(new char[CARRY_ROOM + block_bytes(*parse)]);
     return parse;
 }
@@ -197,6 +200,9 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     tally.failed_sleep_count = sleeps.failed_count;
     tally.open_sleep_line = sleeps.open_line;
     tally.open_sleep_recorded = sleeps.open_recorded;
+    tally.sleeps_settled = sleeps.settled;
+    tally.sleeps_cause = sleeps.cause;
+    tally.sleeps_trigger = sleeps.trigger;
     tally.line_count = parse.lines_before + (parse.last_line.at_start ? 0 : 1);
     return tally;
 }

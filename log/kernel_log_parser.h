@@ -20,6 +20,13 @@ struct KernelLogReading {
     size_t keep_sleeps = 1000;
     // The year of the newest journal line; 0: the local clock's.
     int32_t current_year = 0;
+    // The log goes on from one whose last wake finished (KernelLogTally's
+    // sleeps_settled): wake lines before the next attempt are that wake's.
+    bool settled = false;
+    // ... and logind's words it left for the next attempt (KernelLogTally's
+    // sleeps_cause and sleeps_trigger).
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
 
 // --- Parsing as the bytes arrive ---------------------------------------------------
@@ -36,6 +43,9 @@ struct KernelLogTally {
     uint64_t line_count = 0;             // lines of the log
     uint64_t open_sleep_line = 0;        // first line of an attempt left open; 0: none
     bool open_sleep_recorded = false;    // ... whose record is the last of sleeps
+    bool sleeps_settled = false;         // the phase for a read of what follows (KernelLogReading)
+    SleepTrigger sleeps_cause = SleepTrigger::none;    // ... and logind's words it begins with
+    SleepTrigger sleeps_trigger = SleepTrigger::none;
 };
 
 struct KernelLogParse;  // one parse's state, defined in the source

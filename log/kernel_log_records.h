@@ -35,18 +35,28 @@ inline constexpr size_t enum_count = static_cast<size_t>(Enum::count);
 
 enum class SleepKind : uint8_t { suspend, hibernate, count };
 
-enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed, count };
+// resume_failed: the machine began to wake, then a new boot came before the
+// resume had finished.
+enum class SleepResult : uint8_t { ok, failed, aborted, no_wake_recorded, restore_failed, resume_failed, count };
 
-// The one answer to "did it fail": the attempt never slept, or its image was
-// never restored. The counts, the marker notes, the week chart and the cache
-// all ask this.
+// The one answer to "did it fail": the attempt never slept, its image was
+// never restored, or it never came back. The counts, the marker notes, the
+// week chart and the cache all ask this.
 constexpr bool failed(SleepResult result) {
-    return result == SleepResult::failed || result == SleepResult::aborted || result == SleepResult::restore_failed;
+    return result == SleepResult::failed || result == SleepResult::aborted ||
+           result == SleepResult::restore_failed || result == SleepResult::resume_failed;
 }
 
 // Where the time asleep came from, best first; the sleep recorder's
 // exact figure wins over all the log's.
 enum class AsleepFrom : uint8_t { none, kernel, utc, wall_clock, recorder, count };
+
+// The platform's own word on whether it reached its deepest state.
+enum class HardwareSleep : uint8_t { unknown, reached, not_reached, count };
+
+// What put the machine to sleep, as logind said just before: the lid, a
+// key, the idle timer, or a program that asked over the bus.
+enum class SleepTrigger : uint8_t { none, lid, power_key, suspend_key, hibernate_key, idle, request, count };
 
 // Why a sleep ended as it did, in the kernel's own names.
 enum class ReasonKind : uint8_t {
@@ -64,6 +74,7 @@ enum class ReasonKind : uint8_t {
     image_not_loaded,
     image_mismatch,
     error_resuming,          // error: its code
+    sleep_service_failed,    // subject: systemd-sleep's words ("Device or resource busy")
     count
 };
 
@@ -93,6 +104,15 @@ struct SleepRecord {
     SleepReason reason;
     uint64_t line = 0;                 // 1-based line of the log where the attempt began
     std::string boot_id;               // 32 hex digits when the log is a journal read directly; else empty
+    HardwareSleep hardware_sleep = HardwareSleep::unknown;
+    std::optional<double> hardware_sleep_seconds;  // time in the deepest state, as the platform said
+    // Devices and callbacks that failed on the way back: "0000:03:00.0 failed
+    // to restore: error -62", several joined with "; "; empty: none.
+    std::string resume_errors;
+    SleepTrigger trigger = SleepTrigger::none;
+    // amdgpu said the kernel cannot tell (no CONFIG_AMD_PMC): hardware_sleep
+    // stays unknown and the reason says why.
+    bool deepest_unchecked = false;
     // What the sleep recorder adds; the log never fills it.
     std::optional<double> hardware_sleep_share;  // 0..1 of the time asleep
 };

@@ -23,6 +23,12 @@
 //                            recovering" (before 5.7 without "hibernation: ")
 //   kernel/power/swap.c      "PM: Image signature found, resuming",
 //                            "PM: Image mismatch: ...", "PM: Error %d resuming"
+//   kernel/power/suspend.c   s2idle_loop: "PM: suspend-to-idle", "PM: resume
+//                            from suspend-to-idle" (pm_pr_dbg)
+//   kernel/power/process.c   on every attempt's way down "Freezing user space
+//                            processes", "Freezing remaining freezable tasks"
+//                            (" ... " and " done." or " completed" after);
+//                            kernel/printk/printk.c "printk: Suspending console(s)"
 //   kernel/power/process.c   "Freezing of tasks failed after %d.%03d seconds
 //                            (%d tasks refusing to freeze, wq_busy=%d):"
 //                            (6.2 on: "Freezing user space processes failed
@@ -35,6 +41,8 @@
 //                            "PM: dpm_run_callback(): %pS returns %d" (the
 //                            prefix from 5.x), "PM: suspend of devices
 //                            aborted after", "PM: resume of devices complete"
+//                            and its "noirq " and "early " steps, printed only
+//                            once awake
 //   drivers/base/power/wakeup.c "PM: Wakeup pending, aborting suspend", "PM:
 //                            active wakeup source: %s"; Android's wakeup_reason.c
 //                            "Abort: Pending Wakeup Sources: %s", "Resume caused
@@ -46,9 +54,15 @@
 //                            seconds" before; s2idle prints one per wake-up
 //   drivers/acpi/sleep.c     "ACPI: PM: Preparing to enter system sleep state
 //                            S%d", "ACPI: PM: Waking up from system sleep state
-//                            S%d" (5.x on; 4.x and older without "PM: ")
+//                            S%d" (5.x on; 4.x and older without "PM: "), and
+//                            likewise "ACPI: PM: Low-level resume complete", the
+//                            first line once awake from S3
 //   init/main.c              "Linux version " opens every boot; journalctl
 //                            prints "-- Boot ID --" (and "-- Reboot --") between boots
+// Not the kernel's, but read with it (log/journal_matches.h): the services
+// that put the machine to sleep, by the syslog identifier journalctl and
+// rsyslog print ("systemd-logind[612]: Lid closed."); what they say is
+// read by the sleep rules (log/sleep_rules.cpp names the texts).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -63,8 +77,13 @@ enum class SleepRole : uint8_t {
     begin_suspend,
     begin_hibernate,
     begin_either,      // printed before a suspend and a hibernation alike
+    going_down,        // printed on every attempt's way down, of either kind:
+                       // begins an attempt after a wake, else continues it
     wake,              // the machine is awake again
+    waking,            // printed only once the machine is awake again; a
+                       // wake line may still follow
     restore_begin,     // a boot looks for a hibernation image
+    image_loaded,      // ... and loaded it: an abort now fails the restore
     image_not_loaded,  // ... and could not restore it
     image_mismatch,
     error_resuming,
@@ -74,7 +93,12 @@ enum class SleepRole : uint8_t {
     task_dump,
     device_failed,     // "PM: Device X failed to suspend"
     device_said_failed,  // "X: PM: failed to suspend"
-    callback_failed,
+    callback_failed,   // on the way down, or back (a resume error)
+    device_back_failed,       // "PM: Device X failed to resume/restore/thaw"
+    device_said_back_failed,  // "X: PM: failed to resume/restore/thaw"
+    deepest_missed,    // the platform never reached its deepest state
+    deepest_reached,   // ... it did, for the microseconds that follow
+    deepest_unchecked, // ... the kernel cannot tell
     devices_failed,
     wakeup_pending,
     pending_sources,
@@ -83,6 +107,8 @@ enum class SleepRole : uint8_t {
     wake_named,
     acpi_state,
     new_boot,
+    logind_says,         // systemd-logind's or elogind's line: why the machine sleeps
+    sleep_service_says,  // systemd-sleep's: its begin, its failure, its return
 };
 
 // What a text's line holds after it, for the record.
@@ -102,6 +128,7 @@ struct KernelText {
     TextReads reads = TextReads::nothing;
     bool in_restore = false;              // a wake text a restore prints too ("PM: resume from
                                           // hibernation"): it ends no restore
+    bool resumed = false;                 // the resume has finished: no new boot can cut it
     std::string_view also = {};           // the line must hold this too
 };
 
@@ -111,10 +138,11 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
      .reads = TextReads::state_and_utc_stamp},
     {.text = "suspending console", .marker = SUSPEND},
     {.text = "PM: suspending", .marker = SUSPEND},
-    {.text = "PM: suspend exit", .marker = RESUME, .sleep = SleepRole::wake, .reads = TextReads::utc_stamp},
+    {.text = "PM: suspend exit", .marker = RESUME, .sleep = SleepRole::wake, .reads = TextReads::utc_stamp,
+     .resumed = true},
     {.text = "PM: resume", .marker = RESUME, .sleep = SleepRole::wake, .in_restore = true},
     {.text = "ACPI: PM: Waking up", .marker = RESUME, .sleep = SleepRole::wake},
-    {.text = "Restarting tasks", .marker = RESUME, .sleep = SleepRole::wake},
+    {.text = "Restarting tasks", .marker = RESUME, .sleep = SleepRole::wake, .resumed = true},
 
     {.text = "PM: hibernation: hibernation entry", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: hibernation entry", .sleep = SleepRole::begin_hibernate},
@@ -128,13 +156,21 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
     {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
+    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend},
+    {.text = "Freezing user space processes", .sleep = SleepRole::going_down},
+    {.text = "Freezing remaining freezable tasks", .sleep = SleepRole::going_down},
+    {.text = "printk: Suspending console", .sleep = SleepRole::going_down},
 
-    {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake},
-    {.text = "PM: hibernation exit", .sleep = SleepRole::wake},
-    {.text = "Done restarting tasks", .sleep = SleepRole::wake},
+    {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
+    {.text = "PM: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
+    {.text = "Done restarting tasks", .sleep = SleepRole::wake, .resumed = true},
     {.text = "PM: Finishing wakeup", .sleep = SleepRole::wake},
     {.text = "ACPI: Waking up from system sleep state", .sleep = SleepRole::wake},
     {.text = "PM: restore of devices complete", .sleep = SleepRole::wake},
+    {.text = "ACPI: PM: Low-level resume complete", .sleep = SleepRole::waking},
+    {.text = "ACPI: Low-level resume complete", .sleep = SleepRole::waking},
+    {.text = "PM: noirq resume of devices complete", .sleep = SleepRole::waking},
+    {.text = "PM: early resume of devices complete", .sleep = SleepRole::waking},
 
     {.text = "PM: Image signature found, resuming", .sleep = SleepRole::restore_begin},
     {.text = "PM: Checking hibernation image partition", .sleep = SleepRole::restore_begin},
@@ -142,6 +178,11 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: hibernation: resume from hibernation", .sleep = SleepRole::restore_begin},
     {.text = "PM: Loading hibernation image", .sleep = SleepRole::restore_begin},
     {.text = "PM: hibernation: Loading hibernation image", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Loading and decompressing image data", .sleep = SleepRole::restore_begin},
+    {.text = "PM: hibernation: Loading and decompressing image data", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Loading image data pages", .sleep = SleepRole::restore_begin},
+    {.text = "PM: Image successfully loaded", .sleep = SleepRole::image_loaded},
+    {.text = "PM: hibernation: Image successfully loaded", .sleep = SleepRole::image_loaded},
     {.text = "PM: Failed to load hibernation image", .fails = SleepResult::restore_failed,
      .sleep = SleepRole::image_not_loaded},
     {.text = "PM: hibernation: Failed to load image", .fails = SleepResult::restore_failed,
@@ -152,11 +193,12 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Error ", .fails = SleepResult::restore_failed, .sleep = SleepRole::error_resuming,
      .also = " resuming"},
 
+    {.text = "PM: Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},  // looked for after any wake
     {.text = "Timekeeping suspended for ", .sleep = SleepRole::asleep_kernel},
     {.text = "Suspended for ", .sleep = SleepRole::asleep_kernel},
 
-    {.text = "failed after", .fails = SleepResult::failed, .sleep = SleepRole::freeze_failed, .also = "Freezing"},
-    {.text = "aborted after", .fails = SleepResult::aborted, .sleep = SleepRole::freeze_aborted, .also = "Freezing"},
+    {.text = "Freezing", .fails = SleepResult::failed, .sleep = SleepRole::freeze_failed, .also = "failed after"},
+    {.text = "Freezing", .fails = SleepResult::aborted, .sleep = SleepRole::freeze_aborted, .also = "aborted after"},
     {.text = "task:", .sleep = SleepRole::task_dump, .also = " state:"},
     {.text = "PM: Device ", .fails = SleepResult::failed, .sleep = SleepRole::device_failed,
      .also = " failed to suspend"},
@@ -173,6 +215,19 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
     {.text = "PM: active wakeup source:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
 
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to resume"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to restore"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to thaw"},
+    {.text = "PM: failed to resume", .sleep = SleepRole::device_said_back_failed},
+    {.text = "PM: failed to restore", .sleep = SleepRole::device_said_back_failed},
+    {.text = "PM: failed to thaw", .sleep = SleepRole::device_said_back_failed},
+    {.text = "Last suspend didn't reach deepest state", .sleep = SleepRole::deepest_missed},
+    {.text = "CPU did not enter SLP_S0", .sleep = SleepRole::deepest_missed},
+    {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed},
+    {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed},
+    {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached},
+    {.text = "has not been compiled with CONFIG_AMD_PMC", .sleep = SleepRole::deepest_unchecked},
+
     {.text = "PM: Triggering wakeup from IRQ ", .sleep = SleepRole::wake_irq},
     {.text = "Resume caused by ", .sleep = SleepRole::wake_cause},
     {.text = "PM: Wakeup source ", .sleep = SleepRole::wake_named},
@@ -181,6 +236,10 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "-- Boot ", .sleep = SleepRole::new_boot},
     {.text = "-- Reboot --", .sleep = SleepRole::new_boot},
     {.text = "Linux version ", .sleep = SleepRole::new_boot},
+
+    {.text = "d-logind[", .sleep = SleepRole::logind_says},  // systemd-logind
+    {.text = "d-daemon[", .sleep = SleepRole::logind_says},  // elogind-daemon
+    {.text = "d-sleep[", .sleep = SleepRole::sleep_service_says},
 };
 inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 
@@ -188,8 +247,9 @@ inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 //
 // The fast reader compares two bytes per pair at every place of a block and
 // looks closer only where a pair matches. Every text holds a pair at its
-// anchor. "PM: ", and "s" at 2 with "g" at 9 (what "suspending" and
-// "Restarting" share), are looked for everywhere; the rest only inside a
+// anchor. "PM: ", "s" at 2 with "g" at 9 (what "suspending" and
+// "Restarting" share), the freezer's "ez" and the services' "d-" are looked
+// for everywhere; the rest only inside a
 // sleep attempt, since their texts matter only there.
 
 struct SpotPair {
@@ -202,11 +262,12 @@ struct SpotPair {
 // How far the reader must look for a text.
 enum class SpotScope : uint8_t { always, attempt };
 
-inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}};
+inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, {0, 'e', 1, 'z'}, {0, 'd', 1, '-'}};
 // Inside an attempt: first the pairs compared as they are...
 inline constexpr SpotPair FAILURE_SPOTS[] = {
     {0, 'f', 3, 'l'},  // fail
     {0, 'a', 3, 'r'},  // abor(ted)
+    {0, 'd', 6, 't'},  // the platforms' "deepest state", "did not enter", "Could not transition"
 };
 // ...then the ones that compare a byte and the one four after it, so that the
 // AVX2 reader can classify every place by two table lookups (see the parser).
@@ -237,20 +298,23 @@ constexpr bool any_pair_at(const SpotPair (&pairs)[N], std::string_view text, si
     return false;
 }
 
+// The reader compares the bytes at an anchor and four after it first.
+inline constexpr size_t ANCHOR_KEY_REACH = 4;
+
 // A text's anchor: its first place where a pair of the narrowest scope
-// matches; text.size() when none does.
+// matches with four bytes after it; text.size() when none does.
 struct TextAnchor {
     size_t at = 0;
     SpotScope scope = SpotScope::always;
 };
 constexpr TextAnchor text_anchor(std::string_view text) {
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, SpotScope::always};
     }
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::attempt};
     }
-    for (size_t at = 0; at < text.size(); ++at) {
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
         if (any_pair_at(ATTEMPT_SPOTS, text, at)) return {at, SpotScope::attempt};
     }
     return {text.size(), SpotScope::attempt};
@@ -266,11 +330,10 @@ inline constexpr auto TEXT_ANCHORS = [] {
 constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
-           text.sleep == SleepRole::restore_begin;
+           text.sleep == SleepRole::going_down || text.sleep == SleepRole::restore_begin ||
+           text.sleep == SleepRole::image_loaded || text.sleep == SleepRole::logind_says ||
+           text.sleep == SleepRole::sleep_service_says;
 }
-
-// The reader compares the bytes at an anchor and four after it first.
-inline constexpr size_t ANCHOR_KEY_REACH = 4;
 
 constexpr bool table_is_spottable() {
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "log/journal_matches.h"
+
 namespace {
 
 LogInput& input_slot() {
@@ -74,11 +76,13 @@ bool check_saved_log(const std::string& path, std::string& error_out) {
 }
 
 std::vector<std::string> journal_input_command(const LogInput& input) {
-    std::vector<std::string> argv = {"journalctl", "-k", "-b", "all", "--no-pager"};
+    std::vector<std::string> argv = {"journalctl", "-b", "all", "--no-pager"};
     if (input.kind == LogInputKind::journal_directory) {
         argv.push_back("--directory=" + input.paths.at(0));
     } else {
         for (const std::string& path : input.paths) argv.push_back("--file=" + path);
     }
+    const std::vector<std::string> matches = journal_match_arguments();
+    argv.insert(argv.end(), matches.begin(), matches.end());
     return argv;
 }

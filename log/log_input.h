@@ -28,5 +28,6 @@ std::string log_input_name(const LogInput& input);
 bool check_saved_log(const std::string& path, std::string& error_out);
 
 // The journal command that reads the named journal files or directory:
-// every boot's kernel lines, in the C locale's stamps.
+// every boot's kernel lines with the sleep services' (journal_matches.h),
+// in the C locale's stamps.
 std::vector<std::string> journal_input_command(const LogInput& input);

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+
+#include "log/wall_clock.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ std::string read_timestamp(std::string_view piece) {
         if (close != std::string_view::npos && close <= TIMESTAMP_LAST_BRACKET)
             return std::string(piece.substr(1, close - 1));
     }
+    if (const std::optional<IsoStamp> iso = read_iso_stamp(piece)) return std::string(piece.substr(0, iso->length));
     if (piece.size() >= WALL_CLOCK_CHARS && piece[3] == ' ' && piece[6] == ' ')
         return std::string(piece.substr(0, WALL_CLOCK_CHARS));
     return "?";

@@ -13,6 +13,8 @@
     X(sd_journal_open_files)              \
     X(sd_journal_close)                   \
     X(sd_journal_add_match)               \
+    X(sd_journal_add_disjunction)         \
+    X(sd_journal_add_conjunction)         \
     X(sd_journal_seek_head)               \
     X(sd_journal_seek_tail)               \
     X(sd_journal_previous)                \

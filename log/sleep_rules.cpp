@@ -7,6 +7,7 @@
 
 #include "log/kernel_texts.h"
 #include "log/log_line.h"
+#include "log/sleep_text.h"
 
 namespace {
 
@@ -66,54 +67,14 @@ double asleep_figure(std::string_view text) {
     return seconds >= 0.0 && seconds <= MOST_ASLEEP_SECONDS ? seconds : std::nan("");
 }
 
-int64_t days_in_month(int64_t year, int64_t month) {
-    constexpr int64_t DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t of_era = year - era * 400;
-    const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
-    return era * 146097 + of_cycle - 719468;
-}
-
 // Android's "2020-06-07 16:27:41.246277668 UTC" as seconds since 1970.
 std::optional<double> read_utc_stamp(std::string_view text) {
     text = trimmed(text);
-    if (text.size() < 23 || text.substr(text.size() - 4) != " UTC") return std::nullopt;
-    const char* p = text.data();
-    auto field = [&](size_t at, size_t width) -> int64_t {
-        int64_t value = 0;
-        for (size_t i = 0; i < width; ++i) {
-            if (!digit(p[at + i])) return -1;
-            value = value * 10 + (p[at + i] - '0');
-        }
-        return value;
-    };
-    if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return std::nullopt;
-    const int64_t year = field(0, 4), month = field(5, 2), day = field(8, 2);
-    const int64_t hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
-        return std::nullopt;
-    // Only digits after the point: the fraction of a second and nothing more.
-    double fraction = 0.0;
-    const std::string_view digits(p + 19, text.size() - 19 - 4);
-    if (!digits.empty()) {
-        if (digits.front() != '.' || digits.size() < 2) return std::nullopt;
-        double scale = 0.1;
-        for (char c : digits.substr(1)) {
-            if (!digit(c)) return std::nullopt;
-            fraction += (c - '0') * scale;
-            scale /= 10.0;
-        }
-    }
-    const int64_t days = days_from_civil(year, month, day);
-    return static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction;
+    if (text.size() < 4 || text.substr(text.size() - 4) != " UTC") return std::nullopt;
+    const std::string_view time = text.substr(0, text.size() - 4);
+    const std::optional<CivilTime> civil = read_civil_time(time, ' ');
+    if (!civil || civil->length != time.size()) return std::nullopt;
+    return civil->seconds;
 }
 
 // --- Reasons -----------------------------------------------------------------
@@ -197,6 +158,7 @@ struct Piece {
     uint64_t line;
     double kernel_time;
     std::optional<YearedStamp> stamp;  // journal lines only
+    std::optional<double> iso_time;    // a line that begins with an RFC 3339 stamp
 };
 
 std::string stamp_text(std::string_view piece) {
@@ -231,26 +193,55 @@ SleepKind kind_of(SleepRole role) {
     return role == SleepRole::begin_hibernate ? SleepKind::hibernate : SleepKind::suspend;
 }
 
+// A text printed before a suspend and a hibernation alike.
+bool either_kind(SleepRole role) {
+    return role == SleepRole::begin_either || role == SleepRole::going_down;
+}
+
 void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
+    const bool settled = log.phase == SleepPhase::settled;
     log.open = SleepDraft{};
+    log.open.began_settled = settled;
     SleepDraft& draft = log.open;
     draft.record.kind = kind_of(role);
-    draft.kind_known = role != SleepRole::begin_either;
+    draft.kind_known = !either_kind(role);
     draft.record.start = stamp_text(piece.text);
     draft.record.line = piece.line;
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
+    draft.iso_start = piece.iso_time;
+    draft.cause_before = log.cause;
+    draft.trigger_before = log.trigger;
+    draft.record.trigger = log.trigger;
+    log.cause = log.trigger = SleepTrigger::none;
+    log.phase = SleepPhase::attempt;
+}
+
+// A wake whose attempt the log does not hold: its start is unknown.
+void start_draft_at_wake(SleepLog& log, const Piece& piece) {
+    const bool settled = log.phase == SleepPhase::settled;
+    log.open = SleepDraft{};
+    log.open.began_settled = settled;
+    log.open.record.line = piece.line;
+    log.open.begin_kernel_time = piece.kernel_time;
+    log.open.cause_before = log.cause;
+    log.open.trigger_before = log.trigger;
+    log.phase = SleepPhase::attempt;
 }
 
 void finish_open(SleepLog& log, ReasonKind cut_short) {
     SleepDraft& draft = log.open;
     const SleepPhase phase = log.phase;
-    log.phase = SleepPhase::idle;
-    if (phase == SleepPhase::idle) return;
+    const bool settles = phase == SleepPhase::settled || (phase == SleepPhase::woken && draft.resumed);
+    log.phase = settles ? SleepPhase::settled : SleepPhase::idle;
+    if (phase == SleepPhase::idle || phase == SleepPhase::settled) return;
     if (phase == SleepPhase::restore && !draft.result_known) return;  // a restore that worked is no sleep
     if (!draft.result_known) {
-        if (phase == SleepPhase::attempt) {
+        if (phase == SleepPhase::attempt && !draft.waking) {
             draft.record.result = SleepResult::no_wake_recorded;
+            draft.record.reason = {cut_short, {}};
+        } else if (cut_short == ReasonKind::new_boot && !draft.resumed) {
+            draft.record.result = SleepResult::resume_failed;
             draft.record.reason = {cut_short, {}};
         } else {
             draft.record.result = SleepResult::ok;
@@ -266,36 +257,81 @@ void finish_open(SleepLog& log, ReasonKind cut_short) {
 }
 
 bool compatible(const SleepDraft& draft, SleepRole role) {
-    if (role == SleepRole::begin_either || !draft.kind_known) return true;
+    if (either_kind(role) || !draft.kind_known) return true;
     return draft.record.kind == kind_of(role);
 }
 
+// The kernel's first line of an attempt systemd-sleep began: the record
+// starts there, as it would without systemd's lines.
+void adopt_kernel_start(SleepDraft& draft, const Piece& piece) {
+    if (draft.lead_line == 0) draft.lead_line = draft.record.line;
+    draft.record.start = stamp_text(piece.text);
+    draft.record.line = piece.line;
+    draft.begin_kernel_time = piece.kernel_time;
+    draft.start_stamp = piece.stamp;
+    draft.iso_start = piece.iso_time;
+    draft.service_only = false;
+}
+
 void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
-    const bool joins = log.phase == SleepPhase::attempt && !log.open.result_known && compatible(log.open, text.sleep);
+    if (log.phase == SleepPhase::restore && text.sleep == SleepRole::going_down) return;  // a restore freezes too
+    const bool joins = log.phase == SleepPhase::attempt && !log.open.result_known && !log.open.waking &&
+                       compatible(log.open, text.sleep);
     if (!joins) {
         finish_open(log, ReasonKind::log_ends);
         start_draft(log, piece, text.sleep);
-        log.phase = SleepPhase::attempt;
-    } else if (!log.open.kind_known && text.sleep != SleepRole::begin_either) {
+    } else if (log.open.service_only) {
+        adopt_kernel_start(log.open, piece);
+    }
+    if (joins && !log.open.kind_known && !either_kind(text.sleep)) {
         log.open.record.kind = kind_of(text.sleep);
         log.open.kind_known = true;
     }
     read_begin_details(log.open, piece, text);
 }
 
-void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
-    SleepDraft& draft = log.open;
-    if (log.phase == SleepPhase::restore) {
-        if (!text.in_restore) finish_open(log, ReasonKind::none);
-        return;
-    }
-    if (log.phase == SleepPhase::attempt) {
+// The first line printed once awake gives the end, unless it is only a
+// provisional one and a wake line follows.
+void mark_awake(SleepDraft& draft, const Piece& piece, bool provisional) {
+    if (!draft.waking || (draft.end_provisional && !provisional)) {
         draft.record.end = stamp_text(piece.text);
         draft.end_stamp = piece.stamp;
+        draft.iso_end = piece.iso_time;
+        draft.end_provisional = provisional;
+    }
+    draft.waking = true;
+}
+
+void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
+    if (log.phase == SleepPhase::restore) {
+        if (!text.in_restore) {
+            finish_open(log, ReasonKind::none);
+            log.phase = SleepPhase::settled;
+        }
+        return;
+    }
+    if (log.phase == SleepPhase::settled) return;
+    if (log.phase == SleepPhase::idle) start_draft_at_wake(log, piece);
+    SleepDraft& draft = log.open;
+    if (log.phase == SleepPhase::attempt) {
+        mark_awake(draft, piece, false);
         log.phase = SleepPhase::woken;
     }
-    if (log.phase == SleepPhase::woken && !draft.utc_exit && text.reads == TextReads::utc_stamp)
-        draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
+    if (!draft.utc_exit && text.reads == TextReads::utc_stamp) draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
+    if (text.resumed) draft.resumed = true;
+}
+
+// A line printed only once awake (ACPI's low-level resume, the noirq and
+// early resume of devices, the kernel's time asleep): after the last wake
+// it is a wake of its own, whose attempt the log does not hold.
+void on_waking(SleepLog& log, const Piece& piece) {
+    if (log.phase == SleepPhase::restore) return;
+    if (log.phase == SleepPhase::idle || log.phase == SleepPhase::settled ||
+        (log.phase == SleepPhase::woken && log.open.resumed)) {
+        finish_open(log, ReasonKind::log_ends);
+        start_draft_at_wake(log, piece);
+    }
+    if (log.phase == SleepPhase::attempt) mark_awake(log.open, piece, true);
 }
 
 void on_restore_begin(SleepLog& log, const Piece& piece) {
@@ -317,9 +353,11 @@ SleepReason failure_reason(const Piece& piece, const KernelText& text) {
     case SleepRole::freeze_failed: return {ReasonKind::tasks_would_not_freeze, {}};
     case SleepRole::freeze_aborted: return {ReasonKind::wakeup_while_freezing, {}};
     case SleepRole::device_failed:
+    case SleepRole::device_back_failed:
         return {ReasonKind::device_failed, std::string(trimmed(before(rest, text.also))),
                 error_code(after(rest, "error "))};
-    case SleepRole::device_said_failed: {
+    case SleepRole::device_said_failed:
+    case SleepRole::device_said_back_failed: {
         // "usb 1-1: PM: failed to suspend": the device and ": " come before the text.
         const std::string_view message = message_of(piece.text);
         const size_t at = message.find(text.text);
@@ -378,8 +416,17 @@ void on_attempt_text(SleepLog& log, const Piece& piece, const KernelText& text) 
     }
 }
 
+// Inside an attempt every text may matter, and a new boot cuts a resume
+// short until it has finished.
 bool in_attempt(const SleepLog& log) {
-    return log.phase == SleepPhase::attempt || log.phase == SleepPhase::restore;
+    return log.phase == SleepPhase::attempt || log.phase == SleepPhase::restore ||
+           (log.phase == SleepPhase::woken && !log.open.resumed);
+}
+
+// Where every text is looked for: inside an attempt, and while logind's
+// words wait for the next one (a new boot drops them).
+bool looks_inside(const SleepLog& log) {
+    return in_attempt(log) || log.cause != SleepTrigger::none || log.trigger != SleepTrigger::none;
 }
 
 // The texts a piece holds that the rules may read now: the texts that open
@@ -387,7 +434,7 @@ bool in_attempt(const SleepLog& log) {
 // only there).
 size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelText* (&found)[KERNEL_TEXT_COUNT]) {
     size_t count = 0;
-    const bool attempt = in_attempt(log);
+    const bool attempt = looks_inside(log);
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
         const KernelText& text = KERNEL_TEXTS[i];
         if (text.sleep == SleepRole::none) continue;
@@ -395,6 +442,195 @@ size_t matching_texts(const SleepLog& log, std::string_view piece, const KernelT
         if (holds_text(piece, text)) found[count++] = &text;
     }
     return count;
+}
+
+// --- The services' lines -------------------------------------------------------
+//
+// systemd-logind (src/login: logind-button.c, logind-action.c, logind.c,
+// logind-dbus.c) and elogind say what they saw and what they did:
+//   "Lid closed.", "Power key pressed." (v250 on "... short." and
+//   "... long."), "Suspend key pressed.", "Hibernate key pressed.", "System
+//   idle. ..."; then "Suspending...", "Hibernating...", "Suspending, then
+//   hibernating...", and for any sleep, a program's too, "The system will
+//   suspend now!" (v255 on also after a key or the lid).
+// systemd-sleep (src/sleep/sleep.c): "Suspending system...", "Hibernating
+//   system..." (before v246), "Entering sleep state 'suspend'..." (v246 on),
+//   "Performing sleep operation 'suspend'..." (v254 on); "Failed to put
+//   system to sleep. System resumed again: %m" (older: "Failed to suspend
+//   system. System resumed again: %m"); "System resumed.", "System returned
+//   from sleep state." and "System returned from sleep operation '...'.".
+
+struct LogindCause {
+    std::string_view text;
+    SleepTrigger trigger;
+};
+constexpr LogindCause LOGIND_CAUSES[] = {
+    {"Lid closed", SleepTrigger::lid},
+    {"Power key pressed", SleepTrigger::power_key},
+    {"Suspend key pressed", SleepTrigger::suspend_key},
+    {"Hibernate key pressed", SleepTrigger::hibernate_key},
+    {"System idle", SleepTrigger::idle},
+};
+
+bool starts_with(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool holds(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+// What the service said: after its "[pid]: ".
+std::string_view service_message(std::string_view piece, const KernelText& text) {
+    const std::string_view rest = after(piece, text.text);
+    const size_t colon = rest.find("]: ");
+    return colon == std::string_view::npos ? std::string_view{} : trimmed(rest.substr(colon + 3));
+}
+
+void on_logind(SleepLog& log, std::string_view message) {
+    for (const LogindCause& cause : LOGIND_CAUSES) {
+        if (!starts_with(message, cause.text)) continue;
+        log.cause = cause.trigger;
+        return;
+    }
+    if (starts_with(message, "Lid opened")) {
+        log.cause = SleepTrigger::none;
+        return;
+    }
+    const bool acting = starts_with(message, "Suspending") || starts_with(message, "Hibernating");
+    const bool asked = starts_with(message, "The system will ") &&
+                       (holds(message, "suspend") || holds(message, "hibernate") || holds(message, "sleep"));
+    if (!acting && !asked) return;
+    if (log.trigger == SleepTrigger::none) {
+        log.trigger = log.cause != SleepTrigger::none ? log.cause : asked ? SleepTrigger::request : SleepTrigger::none;
+    }
+    log.cause = SleepTrigger::none;
+}
+
+// The operation systemd-sleep names: "'suspend'", "'hibernate'", or the
+// older "Suspending system..."; the kind is known only for those two.
+bool service_begin(std::string_view message, SleepKind& kind, bool& kind_known) {
+    std::string_view operation;
+    if (starts_with(message, "Suspending system")) operation = "suspend";
+    else if (starts_with(message, "Hibernating system")) operation = "hibernate";
+    else if (starts_with(message, "Entering sleep state '") || starts_with(message, "Performing sleep operation '"))
+        operation = before(after(message, "'"), "'");
+    else return false;
+    kind_known = operation == "suspend" || operation == "hibernate" || operation == "hybrid-sleep";
+    kind = operation == "suspend" || !kind_known ? SleepKind::suspend : SleepKind::hibernate;
+    return true;
+}
+
+// Whether systemd-sleep's draft is the open one, before or after its wake.
+bool service_draft_open(const SleepLog& log) {
+    return (log.phase == SleepPhase::attempt || log.phase == SleepPhase::woken) && log.open.service_open;
+}
+
+void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view message) {
+    SleepKind kind = SleepKind::suspend;
+    bool kind_known = false;
+    if (service_begin(message, kind, kind_known)) {
+        if (log.phase == SleepPhase::restore) return;
+        if (log.phase != SleepPhase::attempt || log.open.waking || log.open.result_known) {
+            finish_open(log, ReasonKind::log_ends);
+            const SleepRole role = kind == SleepKind::hibernate ? SleepRole::begin_hibernate : SleepRole::begin_either;
+            start_draft(log, piece, role);
+            log.open.service_only = true;
+        }
+        if (kind_known) {
+            log.open.record.kind = kind;
+            log.open.kind_known = true;
+        }
+        log.open.service_open = true;
+        return;
+    }
+    if (starts_with(message, "Failed to ") &&
+        (holds(message, "sleep") || holds(message, "suspend") || holds(message, "hibernat"))) {
+        if (!service_draft_open(log)) {
+            finish_open(log, ReasonKind::log_ends);
+            start_draft(log, piece, SleepRole::begin_either);
+        }
+        SleepDraft& draft = log.open;
+        const std::string_view said = holds(message, "again: ") ? after(message, "again: ") : message;
+        if (!draft.result_known) {
+            draft.record.result = SleepResult::failed;
+            draft.record.reason = {ReasonKind::sleep_service_failed, std::string(trimmed(said))};
+            draft.result_known = true;
+        }
+        draft.service_open = false;
+        if (draft.service_only || log.phase == SleepPhase::attempt) {
+            finish_open(log, ReasonKind::none);
+            log.phase = SleepPhase::settled;
+        }
+        return;
+    }
+    if (starts_with(message, "System resumed") || starts_with(message, "System returned from sleep")) {
+        if (!service_draft_open(log)) return;
+        SleepDraft& draft = log.open;
+        draft.service_open = false;
+        if (log.phase == SleepPhase::attempt) {
+            // The kernel said nothing of the way back: systemd's return ends it.
+            mark_awake(draft, piece, false);
+            draft.resumed = true;
+            log.phase = SleepPhase::woken;
+        }
+    }
+}
+
+// --- The way back -------------------------------------------------------------
+
+constexpr size_t RESUME_ERRORS_BYTES = 1024;  // the record stays small; the first errors tell most
+
+void add_resume_error(SleepDraft& draft, const std::string& error) {
+    std::string& errors = draft.record.resume_errors;
+    if (error.empty() || errors.find(error) != std::string::npos) return;
+    if (errors.size() + error.size() + 2 > RESUME_ERRORS_BYTES) return;
+    if (!errors.empty()) errors += "; ";
+    errors += error;
+}
+
+// "0000:03:00.0 failed to restore: error -62", "pci_pm_resume returned error -5".
+std::string way_back_error(const Piece& piece, const KernelText& text) {
+    const SleepReason reason = failure_reason(piece, text);
+    if (text.sleep == SleepRole::callback_failed) return reason_text(reason);
+    const std::string_view said = text.also.empty() ? text.text : text.also;  // "... failed to restore"
+    std::string error = reason.subject + " failed to " + std::string(after(said, "failed to "));
+    if (reason.error != 0) error += ": error " + std::to_string(reason.error);
+    return error;
+}
+
+// A callback's failure is the way back's once the machine is awake, or when
+// the callback is named for it (pci_pm_resume, ..._restore, ..._thaw).
+bool callback_on_way_back(const SleepLog& log, const SleepReason& reason) {
+    if (log.phase == SleepPhase::woken || log.open.waking) return true;
+    const std::string_view callback = reason.subject;
+    return callback.find("resume") != std::string_view::npos || callback.find("restore") != std::string_view::npos ||
+           callback.find("thaw") != std::string_view::npos;
+}
+
+// The platform's word: a miss in any wake inside the attempt stands; the
+// times in the deepest state add up.
+void note_deepest(SleepDraft& draft, const Piece& piece, const KernelText& text) {
+    SleepRecord& record = draft.record;
+    if (text.sleep == SleepRole::deepest_missed) {
+        record.hardware_sleep = HardwareSleep::not_reached;
+        return;
+    }
+    const std::string_view micros = trimmed(after(piece.text, text.text));
+    if (micros.empty() || !digit(micros.front())) return;
+    if (record.hardware_sleep == HardwareSleep::unknown) record.hardware_sleep = HardwareSleep::reached;
+    record.hardware_sleep_seconds = record.hardware_sleep_seconds.value_or(0.0) + number_at(micros) / 1e6;
+}
+
+// A failure of the way down after the last wake (or at the log's start) is
+// an attempt of its own. A callback's failure may be the way back's, and a
+// restore's lines are its own. Only texts looked for everywhere begin one,
+// so that a read that starts here finds the same.
+void on_failure_without_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
+    if (log.phase == SleepPhase::restore || text.sleep == SleepRole::callback_failed) return;
+    finish_open(log, ReasonKind::log_ends);
+    start_draft(log, piece, SleepRole::begin_either);
+    on_attempt_text(log, piece, text);
 }
 
 // A boot began inside the attempt: its notice, or kernel times that start
@@ -413,7 +649,11 @@ bool new_boot(const SleepLog& log, const Piece& piece, const KernelText* const* 
 }  // namespace
 
 bool sleep_attempt_open(const SleepLog& log) {
-    return in_attempt(log);
+    return looks_inside(log);
+}
+
+void start_settled(SleepLog& log) {
+    if (log.phase == SleepPhase::idle) log.phase = SleepPhase::settled;
 }
 
 bool sleep_attempt_failed(const SleepLog& log) {
@@ -432,15 +672,35 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
     const KernelText* found[KERNEL_TEXT_COUNT];
     const size_t count = matching_texts(log, text, found);
     if (count == 0) return;
-    Piece piece{text, line, read_kernel_time(text), std::nullopt};
+    Piece piece{text, line, read_kernel_time(text), std::nullopt, std::nullopt};
     if (piece.kernel_time < 0.0 && (text.empty() || text[0] != '[')) {
-        if (const std::optional<WallStamp> stamp = read_wall_stamp(text)) piece.stamp = count_year(log.years, *stamp);
+        if (const std::optional<WallStamp> stamp = read_wall_stamp(text)) {
+            piece.stamp = count_year(log.years, *stamp);
+        } else if (const std::optional<IsoStamp> iso = read_iso_stamp(text)) {
+            piece.iso_time = iso->seconds;
+        }
     }
-    if (new_boot(log, piece, found, count)) finish_open(log, ReasonKind::new_boot);
+    if (new_boot(log, piece, found, count)) {
+        finish_open(log, ReasonKind::new_boot);
+        log.phase = SleepPhase::settled;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (found[i]->sleep != SleepRole::new_boot) continue;
+        log.cause = log.trigger = SleepTrigger::none;  // what logind said is the old boot's
+    }
+    bool asleep_read = false;  // both forms of the kernel's time asleep match one line
     for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
         const SleepRole role = match.sleep;
-        if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || role == SleepRole::begin_either) {
+        if (role == SleepRole::asleep_kernel) {
+            if (asleep_read) continue;
+            asleep_read = true;
+        }
+        if (role == SleepRole::logind_says || role == SleepRole::sleep_service_says) {
+            const std::string_view message = service_message(text, match);
+            if (role == SleepRole::logind_says) on_logind(log, message);
+            else on_sleep_service(log, piece, message);
+        } else if (role == SleepRole::begin_suspend || role == SleepRole::begin_hibernate || either_kind(role)) {
             on_begin(log, piece, match);
         } else if (role == SleepRole::restore_begin) {
             on_restore_begin(log, piece);
@@ -448,6 +708,33 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_wake(log, piece, match);
         } else if (match.fails == SleepResult::restore_failed) {
             if (log.phase != SleepPhase::attempt) on_restore_failure(log, piece, failure_reason(piece, match));
+        } else if (role == SleepRole::image_loaded) {
+            on_restore_begin(log, piece);
+            log.open.image_loaded = true;
+        } else if (role == SleepRole::device_back_failed || role == SleepRole::device_said_back_failed) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore)
+                add_resume_error(log.open, way_back_error(piece, match));
+        } else if (role == SleepRole::deepest_unchecked) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore) log.open.record.deepest_unchecked = true;
+        } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
+            if (in_attempt(log) && log.phase != SleepPhase::restore) note_deepest(log.open, piece, match);
+        } else if (role == SleepRole::callback_failed && in_attempt(log) && log.phase != SleepPhase::restore &&
+                   callback_on_way_back(log, failure_reason(piece, match))) {
+            add_resume_error(log.open, way_back_error(piece, match));
+        } else if (log.phase == SleepPhase::restore && log.open.image_loaded && match.fails == SleepResult::aborted) {
+            on_restore_failure(log, piece, failure_reason(piece, match));
+        } else if (role == SleepRole::acpi_state && !in_attempt(log) && log.phase != SleepPhase::restore &&
+                   TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
+            // ACPI's "Preparing to enter" after the last wake begins an attempt.
+            on_begin(log, piece, first_text_of(SleepRole::going_down));
+            on_attempt_text(log, piece, match);
+        } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel) {
+            on_waking(log, piece);
+            if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);
+        } else if (log.phase == SleepPhase::attempt && !log.open.waking) {
+            on_attempt_text(log, piece, match);
+        } else if (match.fails != SleepResult::ok && TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
+            on_failure_without_begin(log, piece, match);
         } else if (log.phase == SleepPhase::attempt) {
             on_attempt_text(log, piece, match);
         }
@@ -463,8 +750,9 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
         const std::optional<int64_t> epoch = local_epoch(stamp->stamp, year_of(*stamp, years_total, newest_year));
         return epoch ? std::optional<double>(static_cast<double>(*epoch)) : std::nullopt;
     };
-    record.start_time = draft.utc_entry ? draft.utc_entry : local(draft.start_stamp);
-    record.end_time = draft.utc_exit ? draft.utc_exit : local(draft.end_stamp);
+    record.start_time =
+        draft.utc_entry ? draft.utc_entry : draft.iso_start ? draft.iso_start : local(draft.start_stamp);
+    record.end_time = draft.utc_exit ? draft.utc_exit : draft.iso_end ? draft.iso_end : local(draft.end_stamp);
     if (record.result != SleepResult::ok) return;
     if (draft.kernel_asleep_known && draft.kernel_asleep <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = draft.kernel_asleep;
@@ -473,6 +761,10 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
                *draft.utc_exit - *draft.utc_entry <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
+    } else if (draft.iso_start && draft.iso_end && *draft.iso_end >= *draft.iso_start &&
+               *draft.iso_end - *draft.iso_start <= MOST_ASLEEP_SECONDS) {
+        record.asleep_seconds = *draft.iso_end - *draft.iso_start;
+        record.asleep_from = AsleepFrom::wall_clock;
     } else if (draft.start_stamp && draft.end_stamp && years_fit_one_attempt(*draft.start_stamp, *draft.end_stamp) &&
                record.start_time && record.end_time && *record.end_time >= *record.start_time) {
         record.asleep_seconds = *record.end_time - *record.start_time;
@@ -485,7 +777,19 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
 SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year) {
     SleepTally tally;
     const uint64_t sleeps_before = log.sleep_count;
-    if (in_attempt(log)) tally.open_line = log.open.record.line;
+    // A read of what follows begins at the open attempt's first line with
+    // logind's words as they were there, or after the log with them as
+    // they are now.
+    tally.cause = log.cause;
+    tally.trigger = log.trigger;
+    if (in_attempt(log) || service_draft_open(log)) {
+        const uint64_t lead = log.open.lead_line;
+        tally.open_line = lead != 0 && lead < log.open.record.line ? lead : log.open.record.line;
+        tally.cause = log.open.cause_before;
+        tally.trigger = log.open.trigger_before;
+    }
+    tally.settled = tally.open_line != 0 ? log.open.began_settled
+                                         : log.phase == SleepPhase::settled || log.phase == SleepPhase::woken;
     finish_open(log, ReasonKind::log_ends);
     tally.open_recorded = tally.open_line != 0 && log.sleep_count > sleeps_before && log.keep_newest > 0;
     const int32_t years = years_to_last_line(log.years, last_line);

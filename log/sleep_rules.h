@@ -24,17 +24,35 @@ struct SleepDraft {
     std::optional<YearedStamp> end_stamp;
     std::optional<double> utc_entry;     // Android's stamps, seconds since 1970
     std::optional<double> utc_exit;
+    std::optional<double> iso_start;     // RFC 3339 stamps, seconds since 1970
+    std::optional<double> iso_end;
     double kernel_asleep = 0.0;          // the kernel's figures, added up
     bool kernel_asleep_known = false;
     std::string acpi_state;              // "S3" from the ACPI line
     SleepReason wake_source;
+    bool waking = false;                 // a line printed only once awake was seen
+    bool end_provisional = false;        // the end is such a line's; a wake line's replaces it
+    bool resumed = false;                // the resume finished: no new boot cuts it short
+    bool began_settled = false;          // the log was settled where this draft began
+    bool image_loaded = false;           // a restore that loaded its image
+    // systemd-sleep's begin when the record starts at the kernel's line
+    // after it; 0: the record's own line is its first.
+    uint64_t lead_line = 0;
+    // logind's words pending where this record's first line came.
+    SleepTrigger cause_before = SleepTrigger::none;
+    SleepTrigger trigger_before = SleepTrigger::none;
+    bool service_only = false;           // systemd-sleep began it; no kernel line yet
+    bool service_open = false;           // ... and has not said how it ended
 };
 
 enum class SleepPhase : uint8_t {
     idle,     // no attempt, or one whose wake was seen and no line can change it
     attempt,  // begun, not woken
-    woken,    // woken; a later line may still give its UTC exit stamp
+    woken,    // woken; a later line may still give its UTC exit stamp, or
+              // a new boot cut its resume short
     restore,  // a boot looking for a hibernation image
+    settled,  // after a wake that finished, a new boot or a restored image:
+              // the wake lines that may still follow are no new sleep's
 };
 
 // What the sleep rules carry from line to line; one per parse.
@@ -47,7 +65,14 @@ struct SleepLog {
     uint64_t failed_count = 0;  // failed, aborted or restore failed
     YearCount years;            // over the journal stamps the rules read
     bool want_next_line = false;  // the old task dump follows a freeze failure
+    // What logind said before the next attempt: a cause it saw (the lid, a
+    // key, the idle timer) and the trigger once it acted on it.
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
+
+// The log goes on from one whose last wake finished (SleepTally::settled).
+void start_settled(SleepLog& log);
 
 // Takes one piece (no NUL inside) that begins line `line` (1-based).
 void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
@@ -70,6 +95,11 @@ struct SleepTally {
     // none. Its record, when it made one, is the last of `sleeps`.
     uint64_t open_line = 0;
     bool open_recorded = false;
+    // The phase a read of what follows must begin in (the open attempt's
+    // first line when there is one): settled or not, and logind's words.
+    bool settled = false;
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
 };
 
 // The log's end: the open attempt ends as the log leaves it; the journal

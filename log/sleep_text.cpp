@@ -29,6 +29,21 @@ const char* name_of(const std::array<const char*, N>& names, Enum value) {
     return index < N ? names[index] : names[0];
 }
 
+// What put the machine to sleep, in words: "after the lid closed".
+std::string trigger_words(SleepTrigger trigger) {
+    switch (trigger) {
+    case SleepTrigger::lid: return "after the lid closed";
+    case SleepTrigger::power_key: return "after the power key";
+    case SleepTrigger::suspend_key: return "after the suspend key";
+    case SleepTrigger::hibernate_key: return "after the hibernate key";
+    case SleepTrigger::idle: return "after idling";
+    case SleepTrigger::request: return "asked by a program";
+    case SleepTrigger::none:
+    case SleepTrigger::count: break;
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* kind_text(SleepKind kind) {
@@ -41,6 +56,14 @@ const char* result_text(SleepResult result) {
 
 const char* asleep_from_text(AsleepFrom from) {
     return name_of(ASLEEP_FROM_NAMES, from);
+}
+
+const char* hardware_sleep_text(HardwareSleep sleep) {
+    return name_of(HARDWARE_SLEEP_NAMES, sleep);
+}
+
+const char* trigger_text(SleepTrigger trigger) {
+    return name_of(TRIGGER_NAMES, trigger);
 }
 
 std::string reason_text(const SleepReason& reason) {
@@ -62,15 +85,40 @@ std::string reason_text(const SleepReason& reason) {
     case ReasonKind::image_not_loaded: return "failed to load hibernation image";
     case ReasonKind::image_mismatch: return "image mismatch";
     case ReasonKind::error_resuming: return "error " + std::to_string(reason.error) + " resuming";
+    case ReasonKind::sleep_service_failed: return "systemd-sleep: " + subject;
     case ReasonKind::count: break;
     }
     return {};
+}
+
+constexpr const char* NOT_REACHED_WORDS = "never reached the deepest state";
+constexpr const char* UNCHECKED_WORDS = "deepest state unknown: kernel without CONFIG_AMD_PMC";
+
+
+std::string record_reason_text(const SleepRecord& sleep) {
+    std::string text = reason_text(sleep.reason);
+    if (sleep.deepest_unchecked) text += (text.empty() ? "" : "; ") + std::string(UNCHECKED_WORDS);
+    return text;
+}
+
+std::string full_reason_text(const SleepRecord& sleep) {
+    std::string text = reason_text(sleep.reason);
+    auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (sleep.hardware_sleep == HardwareSleep::not_reached) add(NOT_REACHED_WORDS);
+    if (sleep.deepest_unchecked) add(UNCHECKED_WORDS);
+    if (!sleep.resume_errors.empty()) add(sleep.resume_errors);
+    if (sleep.trigger != SleepTrigger::none) add(trigger_words(sleep.trigger));
+    return text;
 }
 
 std::string outcome_text(const SleepRecord& sleep) {
     const std::string reason = reason_text(sleep.reason);
     std::string text = result_text(sleep.result);
     if (!reason.empty() && sleep.result != SleepResult::no_wake_recorded) text += ": " + reason;
+    if (sleep.hardware_sleep == HardwareSleep::not_reached) text += std::string(", ") + NOT_REACHED_WORDS;
+    if (sleep.deepest_unchecked) text += std::string("; ") + UNCHECKED_WORDS;
+    if (!sleep.resume_errors.empty()) text += "; " + sleep.resume_errors;
+    if (sleep.trigger != SleepTrigger::none) text += "; " + trigger_words(sleep.trigger);
     return text;
 }
 

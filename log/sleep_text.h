@@ -12,9 +12,13 @@
 // added to the enum without a name stops the build.
 inline constexpr std::array<const char*, enum_count<SleepKind>> SLEEP_KIND_NAMES = {"suspend", "hibernate"};
 inline constexpr std::array<const char*, enum_count<SleepResult>> SLEEP_RESULT_NAMES = {
-    "ok", "failed", "aborted", "no wake recorded", "restore failed"};
+    "ok", "failed", "aborted", "no wake recorded", "restore failed", "resume failed"};
 inline constexpr std::array<const char*, enum_count<AsleepFrom>> ASLEEP_FROM_NAMES = {"", "kernel", "utc",
                                                                                       "wall clock", "recorder"};
+inline constexpr std::array<const char*, enum_count<HardwareSleep>> HARDWARE_SLEEP_NAMES = {"", "reached",
+                                                                                           "not reached"};
+inline constexpr std::array<const char*, enum_count<SleepTrigger>> TRIGGER_NAMES = {
+    "", "lid", "power key", "suspend key", "hibernate key", "idle", "request"};
 
 template <size_t N>
 constexpr bool every_value_named(const std::array<const char*, N>& names) {
@@ -24,18 +28,31 @@ constexpr bool every_value_named(const std::array<const char*, N>& names) {
     return true;
 }
 static_assert(every_value_named(SLEEP_KIND_NAMES) && every_value_named(SLEEP_RESULT_NAMES) &&
-                  every_value_named(ASLEEP_FROM_NAMES),
+                  every_value_named(ASLEEP_FROM_NAMES) && every_value_named(HARDWARE_SLEEP_NAMES) &&
+                  every_value_named(TRIGGER_NAMES),
               "every value of a record's enum has its name");
 
 const char* kind_text(SleepKind kind);            // "suspend", "hibernate"
-const char* result_text(SleepResult result);      // "ok", "failed", ..., "restore failed"
+const char* result_text(SleepResult result);      // "ok", "failed", ..., "resume failed"
 const char* asleep_from_text(AsleepFrom from);    // "kernel", "utc", "wall clock", "recorder"; "" for none
+const char* hardware_sleep_text(HardwareSleep sleep);  // "reached", "not reached"; "" for unknown
+const char* trigger_text(SleepTrigger trigger);        // "lid", "power key", ..., "request"; "" for none
 
 // "task zulip would not freeze", "wakeup pending: a, b", "woken by IRQ 9";
 // empty for none.
 std::string reason_text(const SleepReason& reason);
 
-// "ok", "failed: task zulip would not freeze", "no wake recorded".
+// The kernel's reason, and the platform's when the kernel cannot check the
+// deepest state: what the JSON's "reason" holds.
+std::string record_reason_text(const SleepRecord& sleep);
+
+// The reason with what else the record knows: "woken by IRQ 9; never
+// reached the deepest state; 0000:03:00.0 failed to restore: error -62".
+std::string full_reason_text(const SleepRecord& sleep);
+
+// "ok", "failed: task zulip would not freeze", "no wake recorded", "ok,
+// never reached the deepest state", "ok; 0000:03:00.0 failed to restore:
+// error -62".
 std::string outcome_text(const SleepRecord& sleep);
 
 // "18.2s" under a minute, else "5m 05s", "19h 39m 18s", "2d 03h 10m"; "-" unknown.

@@ -62,6 +62,16 @@ constexpr size_t slot_of(unsigned char picked) {
     return picked & (SLOTS - 1);
 }
 
+// Each text's bucket, worked out once: the picks below look at every text
+// for every bucket, and a compiler bounds how long a constant may take.
+constexpr auto TEXT_BUCKETS = [] {
+    std::array<uint8_t, KERNEL_TEXT_COUNT> buckets{};
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i)
+        buckets[i] = static_cast<uint8_t>(bucket_of_text(KERNEL_TEXTS[i].text, TEXT_ANCHORS[i].at));
+    return buckets;
+}();
+static_assert(BUCKETS <= 256, "a text's bucket is a byte");
+
 // Each bucket's pick: within its shortest text, the place whose bytes fall
 // into the most slots (the first such place).
 constexpr auto BUCKET_PICKS = [] {
@@ -69,7 +79,7 @@ constexpr auto BUCKET_PICKS = [] {
     for (size_t bucket = 0; bucket < BUCKETS; ++bucket) {
         size_t shortest = SIZE_MAX;
         for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
-            if (bucket_of_text(KERNEL_TEXTS[i].text, TEXT_ANCHORS[i].at) != bucket) continue;
+            if (TEXT_BUCKETS[i] != bucket) continue;
             shortest = std::min(shortest, KERNEL_TEXTS[i].text.size() - TEXT_ANCHORS[i].at);
         }
         if (shortest == SIZE_MAX) continue;
@@ -78,7 +88,7 @@ constexpr auto BUCKET_PICKS = [] {
             std::array<bool, SLOTS> used{};
             size_t slots = 0;
             for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
-                if (bucket_of_text(KERNEL_TEXTS[i].text, TEXT_ANCHORS[i].at) != bucket) continue;
+                if (TEXT_BUCKETS[i] != bucket) continue;
                 const size_t slot = slot_of(static_cast<unsigned char>(KERNEL_TEXTS[i].text[TEXT_ANCHORS[i].at + pick]));
                 if (!used[slot]) used[slot] = true, ++slots;
             }

@@ -29,6 +29,15 @@ int32_t days_in_month(int32_t year, int32_t month) {
     return month == 2 && leap_year(year) ? 29 : DAYS[month - 1];
 }
 
+int64_t days_from_civil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t of_era = year - era * 400;
+    const int64_t of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t of_cycle = of_era * 365 + of_era / 4 - of_era / 100 + of_year;
+    return era * 146097 + of_cycle - 719468;
+}
+
 std::optional<std::time_t> local_time_of(const WallStamp& stamp, int32_t year) {
     if (stamp.day > days_in_month(year, stamp.month)) return std::nullopt;
     std::tm parts{};
@@ -45,6 +54,59 @@ std::optional<std::time_t> local_time_of(const WallStamp& stamp, int32_t year) {
 }
 
 }  // namespace
+
+std::optional<CivilTime> read_civil_time(std::string_view text, char separator) {
+    constexpr size_t SECONDS_END = 19;  // "2024-06-02T06:23:31"
+    if (text.size() < SECONDS_END || text[4] != '-' || text[7] != '-' || text[10] != separator ||
+        text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    auto field = [&](size_t at, size_t width) -> int32_t {
+        int32_t value = 0;
+        for (size_t i = 0; i < width; ++i) {
+            if (!digit(text[at + i])) return -1;
+            value = value * 10 + (text[at + i] - '0');
+        }
+        return value;
+    };
+    const int32_t year = field(0, 4), month = field(5, 2), day = field(8, 2);
+    const int32_t hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 60)
+        return std::nullopt;
+    size_t at = SECONDS_END;
+    double fraction = 0.0;
+    if (at < text.size() && text[at] == '.') {
+        double scale = 0.1;
+        for (++at; at < text.size() && digit(text[at]); ++at, scale /= 10.0) fraction += (text[at] - '0') * scale;
+        if (at == SECONDS_END + 1) return std::nullopt;  // a point with no digit
+    }
+    const int64_t days = days_from_civil(year, month, day);
+    return CivilTime{static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second) + fraction, at};
+}
+
+std::optional<IsoStamp> read_iso_stamp(std::string_view line) {
+    if (line.empty() || !digit(line[0])) return std::nullopt;
+    const std::optional<CivilTime> civil = read_civil_time(line, 'T');
+    if (!civil) return std::nullopt;
+    const std::string_view zone = line.substr(civil->length);
+    size_t zone_length = 0;
+    int32_t offset_minutes = 0;
+    if (!zone.empty() && zone[0] == 'Z') {
+        zone_length = 1;
+    } else if (zone.size() >= 5 && (zone[0] == '+' || zone[0] == '-')) {
+        const bool colon = zone.size() >= 6 && zone[3] == ':';
+        const std::optional<int32_t> hours = two_digits(zone.substr(1, 2), false);
+        const std::optional<int32_t> minutes = two_digits(zone.substr(colon ? 4 : 3, 2), false);
+        if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+        offset_minutes = (*hours * 60 + *minutes) * (zone[0] == '-' ? -1 : 1);
+        zone_length = colon ? 6 : 5;
+    } else {
+        return std::nullopt;
+    }
+    const size_t length = civil->length + zone_length;
+    if (length < line.size() && line[length] != ' ') return std::nullopt;
+    return IsoStamp{civil->seconds - offset_minutes * 60.0, length};
+}
 
 std::optional<WallStamp> read_wall_stamp(std::string_view line) {
     if (line.size() < 15 || line[3] != ' ' || line[6] != ' ' || line[9] != ':' || line[12] != ':')

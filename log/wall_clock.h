@@ -1,6 +1,7 @@
 #pragma once
 // The journal's wall-clock stamps ("Mon DD hh:mm:ss", no year) and the time
 // between two of them, written for a person.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,27 @@ struct WallStamp {
 // The first 15 characters of `line` read as "Mon DD hh:mm:ss" with an English
 // month (a one-digit day padded with a blank or a zero); nullopt otherwise.
 std::optional<WallStamp> read_wall_stamp(std::string_view line);
+
+// --- Stamps that carry their date and zone -------------------------------------
+
+// "2020-06-07 16:27:41.246277668" (`separator` ' ') or "2024-06-02T06:23:31"
+// ('T') at the start of `text`, read as UTC: seconds since 1970 and the
+// characters read. Fields in range, a year from 1970, the fraction optional.
+struct CivilTime {
+    double seconds = 0.0;
+    size_t length = 0;
+};
+std::optional<CivilTime> read_civil_time(std::string_view text, char separator);
+
+// An RFC 3339 stamp that begins a line and ends at a blank, as rsyslog and
+// journalctl -o short-iso / short-iso-precise print it:
+// "2024-06-02T06:23:31.469565+10:00", "...+1000", "...Z". Its own offset
+// gives the moment; nullopt for anything else.
+struct IsoStamp {
+    double seconds = 0.0;  // since 1970, UTC
+    size_t length = 0;     // the stamp's characters
+};
+std::optional<IsoStamp> read_iso_stamp(std::string_view line);
 
 // True when `later` falls at least a day earlier in the calendar than
 // `earlier`, that is a new year began between the two lines. A step back of

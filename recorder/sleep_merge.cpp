@@ -46,6 +46,16 @@ void lend_waker(SleepRecord& sleep, const SleepRecording& recording) {
     if (!waker.empty()) sleep.reason = {.kind = ReasonKind::woken_by, .subject = std::move(waker), .error = 0};
 }
 
+// The platform's residency counter, read around the sleep, is its exact
+// time in the deepest state; none at all is the deepest state missed. The
+// log's own word on reaching it stands.
+void lend_hardware_sleep(SleepRecord& sleep, const SleepRecording& recording) {
+    if (!recording.woke || !recording.hardware_sleep_us) return;
+    sleep.hardware_sleep_seconds = static_cast<double>(*recording.hardware_sleep_us) / 1e6;
+    if (sleep.hardware_sleep == HardwareSleep::unknown)
+        sleep.hardware_sleep = *recording.hardware_sleep_us > 0 ? HardwareSleep::reached : HardwareSleep::not_reached;
+}
+
 void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
     if (recording.woke && recording.asleep_ns) {
         sleep.asleep_seconds = seconds_of(*recording.asleep_ns);
@@ -53,6 +63,7 @@ void lend_recording(SleepRecord& sleep, const SleepRecording& recording) {
     }
     if (sleep.state.empty() && !is_hibernation(recording)) sleep.state = recording.mem_sleep;
     sleep.hardware_sleep_share = hardware_sleep_share(recording);
+    lend_hardware_sleep(sleep, recording);
     lend_waker(sleep, recording);
 }
 

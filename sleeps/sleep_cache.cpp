@@ -52,6 +52,11 @@ void put_record(std::string& out, const SleepRecord& sleep) {
     put_text(out, sleep.reason.subject);
     put_number(out, static_cast<uint32_t>(sleep.reason.error), 4);
     put_number(out, sleep.line, 8);
+    put_number(out, static_cast<uint64_t>(sleep.hardware_sleep), 1);
+    put_optional(out, sleep.hardware_sleep_seconds);
+    put_text(out, sleep.resume_errors);
+    put_number(out, static_cast<uint64_t>(sleep.trigger), 1);
+    put_number(out, sleep.deepest_unchecked ? 1 : 0, 1);
 }
 
 // --- Reading: every field checked against its bounds ---------------------------
@@ -110,6 +115,11 @@ SleepRecord take_record(Reader& in) {
     sleep.reason.subject = take_text(in, CACHE_TEXT_BYTES);
     sleep.reason.error = static_cast<int32_t>(static_cast<uint32_t>(take_number(in, 4, UINT32_MAX)));
     sleep.line = take_number(in, 8, UINT64_MAX);
+    sleep.hardware_sleep = take_enum<HardwareSleep>(in);
+    sleep.hardware_sleep_seconds = take_optional(in);
+    sleep.resume_errors = take_text(in, CACHE_TEXT_BYTES);
+    sleep.trigger = take_enum<SleepTrigger>(in);
+    sleep.deepest_unchecked = take_number(in, 1, 1) != 0;
     return sleep;
 }
 
@@ -148,6 +158,10 @@ std::string encode_sleep_cache(const SleepCache& cache) {
     put_number(body, cache.failed_count, 8);
     put_number(body, cache.pending_first_line, 8);
     put_text(body, cache.pending);
+    put_number(body, cache.settled ? 1 : 0, 1);
+    put_number(body, cache.kernel_only ? 1 : 0, 1);
+    put_number(body, static_cast<uint64_t>(cache.cause), 1);
+    put_number(body, static_cast<uint64_t>(cache.trigger), 1);
     put_number(body, cache.sleeps.size(), 4);
     for (const SleepRecord& sleep : cache.sleeps) put_record(body, sleep);
     std::string out(MAGIC);
@@ -180,6 +194,10 @@ bool decode_sleep_cache(std::string_view bytes, SleepCache& cache, std::string& 
     read.failed_count = take_number(in, 8, read.sleep_count);
     read.pending_first_line = take_number(in, 8, read.line_count);
     read.pending = take_text(in, CACHE_PENDING_BYTES);
+    read.settled = take_number(in, 1, 1) != 0;
+    read.kernel_only = take_number(in, 1, 1) != 0;
+    read.cause = take_enum<SleepTrigger>(in);
+    read.trigger = take_enum<SleepTrigger>(in);
     const uint64_t count = take_number(in, 4, std::min<uint64_t>(CACHE_KEEP_SLEEPS, read.sleep_count));
     for (uint64_t i = 0; in.ok && i < count; ++i) {
         read.sleeps.push_back(take_record(in));

@@ -21,7 +21,10 @@ inline constexpr size_t CACHE_CURSOR_BYTES = 1024;
 inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
 inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a record
 // 2: the newest line's year never in the future, and kept to be checked.
-inline constexpr uint32_t CACHE_VERSION = 2;
+// 3: whether the log was settled where the next read begins.
+// 4: the records' hardware sleep and resume errors.
+// 5: the trigger, and whether the journal was asked for the kernel alone.
+inline constexpr uint32_t CACHE_VERSION = 5;
 
 // What one read of the journal leaves for the next.
 struct SleepCache {
@@ -41,6 +44,14 @@ struct SleepCache {
     // last entry read: the next read takes them up again.
     std::string pending;
     uint64_t pending_first_line = 0;  // its line in the log; 0: none
+    // The last wake had finished where the next read begins (at `pending`
+    // when there is one): its own late wake lines are no new sleep.
+    bool settled = false;
+    // ... and logind's words for the next attempt there.
+    SleepTrigger cause = SleepTrigger::none;
+    SleepTrigger trigger = SleepTrigger::none;
+    // The journal refused the sleep services' matches: it is asked with -k.
+    bool kernel_only = false;
 };
 
 // --- The file ----------------------------------------------------------------

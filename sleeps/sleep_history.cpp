@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "frame/fail_with.h"
+#include "log/journal_matches.h"
 #include "log/log_command.h"
 #include "log/journal_reader.h"
 #include "log/log_input.h"
@@ -126,10 +127,16 @@ bool take_checked(JournalRun& run, FirstLineCheck& check, std::string_view bytes
 // Runs the command after feeding `pending`. With `first_line` set, the
 // command's first line must be that line (it is not fed again): the cursor
 // then names the same entry in this journal.
-void run_journal(JournalRun& run, const std::string& cursor, const std::string& pending,
-                 const std::string* first_line, const HistoryReading& reading) {
-    run.parse = start_parse(
-        {.block_bytes = COMMAND_READ_BYTES, .keep_newest = 1, .keep_sleeps = CACHE_KEEP_SLEEPS});
+// `from` says how the parse begins: the cache's state where the pending
+// lines (or the command's) begin.
+void run_journal(JournalRun& run, const std::string& cursor, JournalAsk ask, const std::string& pending,
+                 const SleepCache& from, const std::string* first_line, const HistoryReading& reading) {
+    run.parse = start_parse({.block_bytes = COMMAND_READ_BYTES,
+                             .keep_newest = 1,
+                             .keep_sleeps = CACHE_KEEP_SLEEPS,
+                             .settled = from.settled,
+                             .cause = from.cause,
+                             .trigger = from.trigger});
     if (!pending.empty()) feed(run, pending);
     const uint64_t pending_lines_fed = line_feeds(pending);
     FirstLineCheck check;
@@ -156,7 +163,7 @@ void run_journal(JournalRun& run, const std::string& cursor, const std::string& 
     if (!journal_read_directly() || !read_journal_directly(cursor, sink, how, read, why_not)) {
         LogCommand command;
         std::string error;
-        if (!start_log_command(command, history_command(cursor), CommandLocale::c_locale, error,
+        if (!start_log_command(command, history_command(cursor, ask), CommandLocale::c_locale, error,
                                CommandErrors::kept))
             return;
         read = read_log_command(command, sink, how);
@@ -242,8 +249,14 @@ SleepHistory stopped_history(SleepHistory& history) {
 
 }  // namespace
 
-std::vector<std::string> history_command(const std::string& cursor) {
-    std::vector<std::string> argv = {"journalctl", "-k", "-b", "all", "--no-pager", "--show-cursor"};
+std::vector<std::string> history_command(const std::string& cursor, JournalAsk ask) {
+    std::vector<std::string> argv = {"journalctl"};
+    if (ask == JournalAsk::kernel_only) argv.emplace_back("-k");
+    argv.insert(argv.end(), {"-b", "all", "--no-pager", "--show-cursor"});
+    if (ask == JournalAsk::with_services) {
+        const std::vector<std::string> matches = journal_match_arguments();
+        argv.insert(argv.end(), matches.begin(), matches.end());
+    }
     if (!cursor.empty()) argv.push_back("--cursor=" + cursor);
     return argv;
 }
@@ -256,7 +269,8 @@ namespace {
 bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm, JournalRun& run,
                              const HistoryReading& reading) {
     if (warm) {
-        run_journal(run, cache.cursor, cache.pending, &cache.last_line, reading);
+        const JournalAsk ask = cache.kernel_only ? JournalAsk::kernel_only : JournalAsk::with_services;
+        run_journal(run, cache.cursor, ask, cache.pending, cache, &cache.last_line, reading);
         if (run.stopped) return false;
         warm = run.started && run.first_line_matches && run.status == 0;
         if (!warm) history.cache_error = "the journal does not hold the cached cursor's entry";
@@ -267,8 +281,16 @@ bool run_from_cache_or_start(SleepHistory& history, SleepCache& cache, bool warm
     if (warm) return true;
     cache = SleepCache{};
     run = JournalRun{};
-    run_journal(run, {}, {}, nullptr, reading);
+    run_journal(run, {}, JournalAsk::with_services, {}, SleepCache{}, nullptr, reading);
     if (run.stopped) return false;
+    // A journalctl that refuses the matches still reads the kernel's lines.
+    if (!run.started || (run.status != 0 && !holds_log_line(run.check))) {
+        history.lines_read += run.printed_lines;
+        run = JournalRun{};
+        cache.kernel_only = true;
+        run_journal(run, {}, JournalAsk::kernel_only, {}, SleepCache{}, nullptr, reading);
+        if (run.stopped) return false;
+    }
     history.lines_read += run.printed_lines;
     history.journal_errors = run.errors;
     return true;
@@ -302,6 +324,9 @@ bool next_cache(const KernelLogScan& scan, const JournalRun& run, const RunEnd& 
     next.sleep_count = scan.sleep_count;
     next.failed_count = scan.failed_sleep_count;
     const KernelLogTally& tally = run.tally;
+    next.settled = tally.sleeps_settled;
+    next.cause = tally.sleeps_cause;
+    next.trigger = tally.sleeps_trigger;
     if (tally.open_sleep_line == 0) return true;
     std::string pending = pending_lines(run, end, tally.open_sleep_line);
     const bool fits = !pending.empty() && pending.size() <= CACHE_PENDING_BYTES &&
@@ -358,6 +383,7 @@ SleepHistory read_journal_history(const std::string& cache_path, const HistoryRe
     }
     SleepCache next;
     next.machine_id = machine;
+    next.kernel_only = cache.kernel_only;
     next.last_line_year = last_line_year(end.last_line, now);
     std::string why_not;
     if (!next_cache(history.scan, run, end, offset, next, why_not)) {

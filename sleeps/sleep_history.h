@@ -24,10 +24,15 @@ struct SleepHistory {
     std::string journal_errors;  // what journalctl wrote on standard error (its start)
 };
 
-// The journal command: every boot's kernel lines, the cursor of the last
-// one at the end, and with a cursor only the entries from that one on. The
-// cursor is one argument of its own: no shell ever reads it.
-std::vector<std::string> history_command(const std::string& cursor);
+// How the journal is asked: the kernel's lines with the sleep services'
+// (log/journal_matches.h), or the kernel's alone (-k) for a journalctl that
+// refuses the matches.
+enum class JournalAsk : uint8_t { with_services, kernel_only };
+
+// The journal command: every boot's lines, the cursor of the last one at
+// the end, and with a cursor only the entries from that one on. The cursor
+// is one argument of its own: no shell ever reads it.
+std::vector<std::string> history_command(const std::string& cursor, JournalAsk ask = JournalAsk::with_services);
 
 // How a read of the journal's history runs.
 struct HistoryReading {

@@ -49,6 +49,7 @@ struct Counts {
     size_t failed = 0;
     size_t shallow = 0;
     size_t quick = 0;
+    size_t not_reached = 0;  // the platform said it never reached its deepest state
     double asleep = 0.0;
 };
 
@@ -65,6 +66,7 @@ Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
             continue;
         }
         if (sleep->asleep_seconds) counts.asleep += *sleep->asleep_seconds;
+        if (sleep->hardware_sleep == HardwareSleep::not_reached) ++counts.not_reached;
         if (sleep_depth(*sleep) > 0 && sleep_depth(*sleep) < deepest) ++counts.shallow;
         if (sleep->result == SleepResult::ok && sleep->asleep_seconds && *sleep->asleep_seconds < QUICK_WAKE_SECONDS)
             ++counts.quick;
@@ -72,7 +74,8 @@ Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
     return counts;
 }
 
-// " -- 1 failed, 2 not deep, 1 woke within a minute"; empty when all went well.
+// " -- 1 failed, 2 not deep, 1 woke within a minute, 1 never reached the
+// deepest state"; empty when all went well.
 std::string attention_text(const Counts& counts, const std::string& deepest_name) {
     std::string parts;
     const auto add = [&parts](size_t count, const std::string& words) {
@@ -82,6 +85,7 @@ std::string attention_text(const Counts& counts, const std::string& deepest_name
     add(counts.failed, "failed");
     add(counts.shallow, "not " + deepest_name);
     add(counts.quick, "woke within a minute");
+    add(counts.not_reached, "never reached the deepest state");
     return parts.empty() ? "" : " -- " + parts;
 }
 

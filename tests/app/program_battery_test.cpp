@@ -106,7 +106,7 @@ TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
     for (size_t i = 0; i < sleeps.size(); ++i) {
         SCOPED_TRACE(i);
         const json& sleep = sleeps[i];
-        ASSERT_EQ(sleep.size(), 20u);
+        ASSERT_EQ(sleep.size(), 23u);
         EXPECT_EQ(sleep["charge_before"], expected[i].before);
         EXPECT_EQ(sleep["charge_after"], expected[i].after);
         if (expected[i].drain.is_null()) {
@@ -115,15 +115,16 @@ TEST(ProgramBattery, JsonOfAWeekCarriesChargesAndDrain) {
             EXPECT_NEAR(sleep["drain_per_hour"].get<double>(), expected[i].drain.get<double>(), 0.0005);
         }
     }
-    // The three new fields follow the old ones, which keep their order.
+    // The three charge fields follow the others, which keep their order.
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
     std::vector<std::string> names;
     for (const auto& item : ordered["sleeps"][0].items()) names.push_back(item.key());
     const std::vector<std::string> want = {"kind", "state", "start", "end", "start_time", "end_time",
-                                           "asleep_seconds", "asleep_from", "result", "reason", "line",
+                                           "asleep_seconds", "asleep_from", "result", "reason", "hardware_sleep",
+                                           "hardware_sleep_seconds", "trigger", "resume_errors", "line",
                                            "charge_before", "charge_after", "drain_per_hour",
-                                           "hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
-                                           "wake_sources", "energy_before_wh", "energy_after_wh"};
+                                           "hardware_sleep_share", "wake_irq", "wake_sources", "energy_before_wh",
+                                           "energy_after_wh"};
     EXPECT_EQ(names, want);
 }
 

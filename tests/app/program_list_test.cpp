@@ -66,11 +66,13 @@ TEST(ProgramList, JsonOfRealLogsParsesNewestFirstWithEveryField) {
         EXPECT_EQ(sleeps.size(), line_count(read_file(LOG_DIR + c.log + ".sleeps")));
         int64_t previous_line = INT64_MAX;
         for (const json& sleep : sleeps) {
-            EXPECT_EQ(sleep.size(), 20u);
+            EXPECT_EQ(sleep.size(), 23u);
             EXPECT_TRUE(sleep["kind"] == "suspend" || sleep["kind"] == "hibernate");
-            for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason"})
+            for (const char* text : {"state", "start", "end", "start_time", "end_time", "asleep_from", "reason",
+                                     "hardware_sleep", "trigger", "resume_errors"})
                 EXPECT_TRUE(null_or(sleep[text], json::value_t::string)) << text;
-            for (const char* number : {"asleep_seconds", "charge_before", "charge_after", "drain_per_hour"})
+            for (const char* number :
+                 {"asleep_seconds", "hardware_sleep_seconds", "charge_before", "charge_after", "drain_per_hour"})
                 EXPECT_TRUE(null_or(sleep[number], json::value_t::number_float)) << number;
             EXPECT_TRUE(sleep["result"].is_string());
             ASSERT_TRUE(sleep["line"].is_number_integer());
@@ -84,7 +86,10 @@ TEST(ProgramList, JsonOfAnAndroidSleepCarriesItsUtcTimes) {
     const RunResult run = list_of_log("dmesg_android_4.14_kirin_cycles", {"--list", "--json"});
     const json doc = json::parse(run.out, nullptr, false);
     ASSERT_FALSE(doc.is_discarded());
-    const json& oldest = doc["sleeps"].back();
+    // The oldest but one: the log begins with the end of a wake whose attempt it does not hold.
+    ASSERT_GE(doc["sleeps"].size(), 2u);
+    const json& oldest = doc["sleeps"][doc["sleeps"].size() - 2];
+    EXPECT_EQ(doc["sleeps"].back()["start"], nullptr);
     EXPECT_EQ(oldest["start"], "347.742049");
     EXPECT_EQ(oldest["start_time"], "2020-06-07T16:27:41.246+00:00");
     EXPECT_EQ(oldest["end_time"], "2020-06-07T16:28:43.131+00:00");
@@ -125,6 +130,51 @@ TEST(ProgramList, HostileBytesStayValidJson) {
     EXPECT_EQ(doc["sleeps"][0]["result"], "failed");
 }
 
+// A syslog file as rsyslog writes it by default (RFC 3339 stamps, logind's
+// lines beside the kernel's), read as a saved log and from the journal
+// command: the moment from each stamp's own offset, the trigger, the way
+// back and the platform's verdict, each after "reason".
+TEST(ProgramList, JsonOfASyslogFileSaysHowEachAttemptWent) {
+    TempDir dir;
+    const std::string log = dir.file("syslog");
+    ASSERT_TRUE(write_file(
+        log,
+        "2024-06-02T06:23:30.100000+10:00 host systemd-logind[612]: Lid closed.\n"
+        "2024-06-02T06:23:30.200000+10:00 host systemd-logind[612]: Suspending...\n"
+        "2024-06-02T06:23:31.469565+10:00 host kernel: PM: suspend entry (s2idle)\n"
+        "2024-06-02T07:23:31.000000+10:00 host kernel: amd_pmc AMDI000B:00: Last suspend didn't reach deepest state\n"
+        "2024-06-02T07:23:31.100000+10:00 host kernel: PM: resume from suspend-to-idle\n"
+        "2024-06-02T07:23:31.200000+10:00 host kernel: nvme 0000:03:00.0: PM: failed to resume async: error -5\n"
+        "2024-06-02T07:23:31.469565+10:00 host kernel: PM: suspend exit\n"));
+    FakeKernelLog commands;
+    commands.journalctl(print_file_script(log));
+    commands.dmesg("");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--list", "--json", "--log", log}, std::vector<std::string>{"--list", "--json"}}) {
+        SCOPED_TRACE(args.size());
+        const RunResult run = run_list(commands, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json doc = json::parse(run.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << run.out;
+        ASSERT_EQ(doc["sleeps"].size(), 1u) << run.out;
+        const json& sleep = doc["sleeps"][0];
+        EXPECT_EQ(sleep["start"], "2024-06-02T06:23:31.469565+10:00");
+        EXPECT_EQ(sleep["start_time"], "2024-06-01T20:23:31.469+00:00");
+        EXPECT_NEAR(sleep["asleep_seconds"].get<double>(), 3599.630, 0.0005);
+        EXPECT_EQ(sleep["asleep_from"], "wall clock");
+        EXPECT_EQ(sleep["result"], "ok");
+        EXPECT_EQ(sleep["hardware_sleep"], "not reached");
+        EXPECT_TRUE(sleep["hardware_sleep_seconds"].is_null());
+        EXPECT_EQ(sleep["trigger"], "lid");
+        EXPECT_EQ(sleep["resume_errors"], "nvme 0000:03:00.0 failed to resume: error -5");
+    }
+    const RunResult table = run_list(commands, {"--list", "--wide", "--log", log});
+    EXPECT_NE(table.out.find("ok: never reached the deepest state; nvme 0000:03:00.0 failed to resume: error -5; "
+                             "after the lid closed"),
+              std::string::npos)
+        << table.out;
+}
+
 TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
     struct Case {
         const char* what;
@@ -148,8 +198,9 @@ TEST(ProgramList, EmptyAndUnreadableLogsAndOptions) {
         {"--json alone asks for the list", "", "printf '[ 1.0] PM: suspend entry (deep)\\n'\n", {"--json"}, 0,
          "{\"source\": \"dmesg\", \"sleeps\": [\n  {\"kind\": \"suspend\", \"state\": \"deep\", \"start\": \"1.0\", "
          "\"end\": null, \"start_time\": null, \"end_time\": null, \"asleep_seconds\": null, \"asleep_from\": null, "
-         "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"line\": 1, \"charge_before\": null, "
-         "\"charge_after\": null, \"drain_per_hour\": null, \"hardware_sleep_seconds\": null, "
+         "\"result\": \"no wake recorded\", \"reason\": \"log ends\", \"hardware_sleep\": null, "
+         "\"hardware_sleep_seconds\": null, \"trigger\": null, \"resume_errors\": null, \"line\": 1, "
+         "\"charge_before\": null, \"charge_after\": null, \"drain_per_hour\": null, "
          "\"hardware_sleep_share\": null, \"wake_irq\": null, \"wake_sources\": null, \"energy_before_wh\": null, "
          "\"energy_after_wh\": null}\n]}\n",
          ""},

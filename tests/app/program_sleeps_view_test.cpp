@@ -149,7 +149,9 @@ TEST(ProgramSleepsView, ShowsEveryBootTheJournalKeeps) {
         type_key(display, XK_v);
         EXPECT_TRUE(program.shows(every_boot));
         ASSERT_EQ(program.runs().size(), 2u);
-        EXPECT_EQ(program.runs()[1], "-k -b all --no-pager --show-cursor");
+        EXPECT_EQ(program.runs()[1],
+                  "-b all --no-pager --show-cursor _TRANSPORT=kernel + SYSLOG_IDENTIFIER=systemd-sleep + "
+                  "SYSLOG_IDENTIFIER=systemd-logind + SYSLOG_IDENTIFIER=elogind-daemon");
 
         click(display, program.window, REFRESH_POINT);
         EXPECT_TRUE(wait_until([&] { return program.runs().size() == 4; })) << "Refresh reads the history again";

@@ -547,6 +547,18 @@ std::string random_log(std::mt19937& random, size_t target_size) {
         "ACPI: PM: Preparing to enter system sleep state S3", "ACPI: Waking up from system sleep state S3",
         "PM: Image signature found, resuming", "PM: Image mismatch", "PM: Error -1 resuming",
         "PM: Failed to load hibernation image", "PM: restore of devices complete", "Done restarting tasks",
+        // the way down and the way back, whole and cut
+        "Freezing user space processes", "Freezing remaining freezable tasks", "Freezing", "Freez", "ez",
+        "printk: Suspending console(s)", "PM: suspend-to-idle", "ACPI: PM: Low-level resume complete",
+        "ACPI: Low-level resume complete", "PM: noirq resume of devices complete", "PM: early resume of devices",
+        "Restarting tasks ... done.",
+        "PM: Device 0000:03:00.0 failed to restore async: error -62", "usb 1-1: PM: failed to thaw: error -5",
+        "Last suspend didn't reach deepest state", "Last suspend in deepest state for 758373565us", "deepest",
+        "CPU did not enter SLP_S0!!! (S0ix cnt=0)", "Could not transition all powerdomains to target state",
+        "d not t", "PM: Image successfully loaded", "PM: Loading and decompressing image data",
+        "systemd-logind[612]: Lid closed.", "systemd-logind[612]: Suspending...", "elogind-daemon[7]: Power key pressed.",
+        "systemd-sleep[900]: Entering sleep state 'suspend'...", "d-sleep[", "d-",
+        "systemd-sleep[900]: Failed to put system to sleep. System resumed again: Device or resource busy",
         "PM: hibernation: hibernation exit", "PM: Finishing wakeup", "Wakeup pending. Abort CPU freeze",
     };
     std::uniform_int_distribution<size_t> pick(0, std::size(fragments) - 1);

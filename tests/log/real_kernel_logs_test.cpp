@@ -28,9 +28,11 @@ struct ExpectedEvent {
     std::string note;
 };
 
-// One sleep as read by hand: nine fields, "-" for none.
+// One sleep as read by hand: nine fields, then four that may be left out,
+// "-" for none.
 struct ExpectedSleep {
     std::string kind, state, start, end, asleep, asleep_from, result, reason, line;
+    std::string hardware_sleep = "-", hardware_seconds = "-", trigger = "-", resume_errors = "-";
 };
 
 struct RealLog {
@@ -64,17 +66,25 @@ std::vector<ExpectedEvent> expected_events(const std::string& path) {
     return events;
 }
 
-// "KIND<TAB>STATE<TAB>START<TAB>END<TAB>ASLEEP<TAB>FROM<TAB>RESULT<TAB>REASON<TAB>LINE" per line.
+// "KIND<TAB>STATE<TAB>START<TAB>END<TAB>ASLEEP<TAB>FROM<TAB>RESULT<TAB>REASON<TAB>LINE" per line,
+// optionally followed by "<TAB>HARDWARE<TAB>SECONDS<TAB>TRIGGER<TAB>RESUME ERRORS".
 std::vector<ExpectedSleep> expected_sleeps(const std::string& path) {
     std::vector<ExpectedSleep> sleeps;
     for (const std::string& line : lines_of(read_file(path))) {
         std::vector<std::string> fields;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        EXPECT_EQ(fields.size(), 9u) << path << ": " << line;
-        if (fields.size() != 9) continue;
-        sleeps.push_back({fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], fields[7],
-                          fields[8]});
+        EXPECT_TRUE(fields.size() == 9 || fields.size() == 13) << path << ": " << line;
+        if (fields.size() != 9 && fields.size() != 13) continue;
+        ExpectedSleep sleep{fields[0], fields[1], fields[2], fields[3], fields[4],
+                            fields[5], fields[6], fields[7], fields[8]};
+        if (fields.size() == 13) {
+            sleep.hardware_sleep = fields[9];
+            sleep.hardware_seconds = fields[10];
+            sleep.trigger = fields[11];
+            sleep.resume_errors = fields[12];
+        }
+        sleeps.push_back(sleep);
     }
     return sleeps;
 }
@@ -90,8 +100,12 @@ ExpectedSleep as_read(const SleepRecord& sleep) {
             sleep.asleep_seconds ? std::to_string(*sleep.asleep_seconds) : "-",
             or_dash(asleep_from_text(sleep.asleep_from)),
             result_text(sleep.result),
-            or_dash(reason_text(sleep.reason)),
-            std::to_string(sleep.line)};
+            or_dash(record_reason_text(sleep)),
+            std::to_string(sleep.line),
+            or_dash(hardware_sleep_text(sleep.hardware_sleep)),
+            sleep.hardware_sleep_seconds ? std::to_string(*sleep.hardware_sleep_seconds) : "-",
+            or_dash(trigger_text(sleep.trigger)),
+            or_dash(sleep.resume_errors)};
 }
 
 void expect_same_sleep(const ExpectedSleep& expected, const ExpectedSleep& actual) {
@@ -109,6 +123,15 @@ void expect_same_sleep(const ExpectedSleep& expected, const ExpectedSleep& actua
     EXPECT_EQ(actual.result, expected.result);
     EXPECT_EQ(actual.reason, expected.reason);
     EXPECT_EQ(actual.line, expected.line);
+    EXPECT_EQ(actual.hardware_sleep, expected.hardware_sleep);
+    if (expected.hardware_seconds == "-" || actual.hardware_seconds == "-") {
+        EXPECT_EQ(actual.hardware_seconds, expected.hardware_seconds);
+    } else {
+        EXPECT_NEAR(std::strtod(actual.hardware_seconds.c_str(), nullptr),
+                    std::strtod(expected.hardware_seconds.c_str(), nullptr), 0.0005);
+    }
+    EXPECT_EQ(actual.trigger, expected.trigger);
+    EXPECT_EQ(actual.resume_errors, expected.resume_errors);
 }
 
 // One log per line of SOURCES; "dmesg_" logs are the ring buffer's, the rest

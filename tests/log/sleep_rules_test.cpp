@@ -36,6 +36,12 @@ std::string summary(const SleepRecord& sleep) {
            " @" + std::to_string(sleep.line);
 }
 
+std::vector<std::string> summaries(const SleepTally& tally) {
+    std::vector<std::string> got;
+    for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
+    return got;
+}
+
 struct Case {
     const char* what;
     std::vector<std::string> lines;
@@ -90,14 +96,14 @@ TEST(SleepRecords, ShortLogs) {
           "wq_busy=1):",
           "[ 25.0] Showing freezable workqueues that are still busy:", "[ 25.1] PM: suspend exit"},
          {"suspend s2idle 5.0..25.1 - failed: tasks would not freeze @1"}},
-        {"the device beats the callback that came first; resume-side errors do not count",
+        {"the device beats the callback that came first; resume-side errors fail nothing, they are the way back's",
          {"[ 1.0] PM: suspend entry (deep)", "[ 1.1] PM: dpm_run_callback(): pci_pm_suspend+0x0/0x160 returns -110",
           "[ 1.1] PM: Device 0000:03:00.4 failed to suspend async: error -110",
           "[ 1.2] PM: Some devices failed to suspend, or early wake event detected", "[ 1.3] PM: suspend exit",
           "[ 9.0] PM: suspend entry (deep)", "[ 9.5] ACPI: PM: Waking up from system sleep state S3",
           "[ 9.6] PM: dpm_run_callback(): scsi_bus_resume+0x0/0x90 returns -5", "[ 9.7] PM: suspend exit"},
          {"suspend deep 1.0..1.3 - failed: device 0000:03:00.4 failed to suspend: error -110 @1",
-          "suspend deep 9.0..9.5 - ok @6"}},
+          "suspend deep 9.0..9.5 - ok; scsi_bus_resume returned error -5 @6"}},
         {"the device form that dev_err prints, and a callback alone",
          {"[ 1.0] PM: suspend entry (s2idle)", "[ 1.1] lwis-i2c eeprom@2: PM: failed to suspend: error -16",
           "[ 1.3] PM: suspend exit", "[ 2.0] PM: suspend entry (s2idle)",
@@ -135,18 +141,193 @@ TEST(SleepRecords, ShortLogs) {
           "[ 1.4] PM: Failed to load hibernation image, recovering.", "[ 1.5] Restarting tasks ... done.",
           "[ 2.0] PM: hibernation: resume from hibernation", "[ 2.1] PM: hibernation: Loading hibernation image."},
          {"hibernate - 1.0..- - restore failed: image mismatch @1"}},
-        {"resume lines with no begin before them (a log that starts mid-wake) make no sleep",
+        {"a failure with no begin before it (a log that starts mid-attempt) is an attempt of its own",
          {"[ 1.0] Freezing of tasks aborted after 0.000 seconds", "[ 1.1] Restarting tasks ... done.",
           "[ 1.2] PM: suspend exit 2016-03-01 16:26:05.961222028 UTC"},
+         {"suspend - 1.0..1.1 - aborted: wakeup while freezing tasks @1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        EXPECT_EQ(summaries(tally), c.sleeps);
+        EXPECT_EQ(tally.sleep_count, c.sleeps.size());
+    }
+}
+
+// An attempt found from any of its lines: the way down begins one, a line
+// printed only once awake ends one, whatever the log left out before it.
+TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
+    const Case cases[] = {
+        {"an s2idle excerpt that starts inside the attempt; its wakes inside the loop add up",
+         {"[ 10.0] PM: suspend-to-idle", "[ 20.0] PM: Timekeeping suspended for 9.000 seconds",
+          "[ 20.1] PM: Triggering wakeup from IRQ 9", "[ 30.0] PM: Timekeeping suspended for 9.500 seconds",
+          "[ 30.1] PM: resume from suspend-to-idle", "[ 30.5] PM: suspend exit"},
+         {"suspend - 10.0..30.1 18.5s/kernel ok: woken by IRQ 9 @1"}},
+        {"a wake seen from the kernel's time asleep alone; ACPI's preparing line begins an attempt",
+         {"[ 5.0] PM: Timekeeping suspended for 61.885 seconds", "[ 5.1] PM: suspend exit",
+          "[ 9.0] ACPI: PM: Preparing to enter system sleep state S3", "[ 9.5] ACPI: PM: Low-level resume complete",
+          "[ 9.6] PM: suspend exit"},
+         {"suspend - -..5.1 1m 02s/kernel ok @1", "suspend S3 9.0..9.6 - ok @3"}},
+        {"a freezer-only log: each night's failed attempt is one",
+         {"Nov 27 01:00:00 h kernel: Freezing user space processes ... ",
+          "Nov 27 01:00:20 h kernel: Freezing of tasks failed after 20.003 seconds (1 tasks refusing to freeze, "
+          "wq_busy=0):",
+          "Nov 27 01:00:20 h kernel: Restarting tasks ... done.",
+          "Nov 28 01:00:00 h kernel: Freezing user space processes failed after 20.001 seconds (0 tasks refusing "
+          "to freeze, wq_busy=1):",
+          "Nov 28 01:00:00 h kernel: OOM killer enabled."},
+         {"suspend - Nov 27 01:00:00..Nov 27 01:00:20 - failed: tasks would not freeze @1",
+          "suspend - Nov 28 01:00:00..- - failed: tasks would not freeze @4"}},
+        {"a failure report whose begin was cut is a failed attempt; a callback alone tells no side",
+         {"[ 5.0] port dw: PM: dpm_run_callback(): pm_runtime_force_suspend+0x0/0x120 returns -16",
+          "[ 5.1] vhci_hcd.0: PM: failed to suspend: error -16", "[ 5.2] Restarting tasks ... done."},
+         {"suspend - 5.1..5.2 - failed: device vhci_hcd.0 failed to suspend: error -16 @2"}},
+        {"a wake seen only from its end, at the log's start and after the last wake",
+         {"[ 1.0] ACPI: PM: Low-level resume complete", "[ 1.1] ACPI: PM: Waking up from system sleep state S3",
+          "[ 1.2] PM: early resume of devices complete after 2.1 msecs", "[ 1.3] PM: suspend exit",
+          "[ 9.0] Resume caused by IRQ 9, acpi", "[ 9.5] PM: noirq resume of devices complete after 1.0 msecs",
+          "[ 9.9] Restarting tasks ... done."},
+         {"suspend - -..1.1 - ok @1", "suspend - -..9.9 - ok @6"}},
+        {"the kernel's own figure and the low-level resume are printed once awake: a cut log is a wake",
+         {"[ 1.0] PM: Syncing filesystems ... done.", "[ 1.1] PM: Entering mem sleep",
+          "[ 1.5] Suspended for 7.119 seconds"},
+         {"suspend mem 1.0..1.5 7.1s/kernel ok @1"}},
+        {"a new boot before the resume finished is \"resume failed\"; a log that just ends there is ok",
+         {"Mar 01 10:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 10:30:00 h kernel: ACPI: PM: Waking up from system sleep state S3", "-- Boot 0123abcd --",
+          "Mar 01 11:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 11:30:00 h kernel: ACPI: PM: Low-level resume complete", "-- Reboot --",
+          "Mar 01 12:00:00 h kernel: PM: suspend entry (deep)",
+          "Mar 01 12:30:00 h kernel: ACPI: PM: Waking up from system sleep state S3"},
+         {"suspend deep Mar 01 10:00:00..Mar 01 10:30:00 - resume failed: new boot @1",
+          "suspend deep Mar 01 11:00:00..Mar 01 11:30:00 - resume failed: new boot @4",
+          "suspend deep Mar 01 12:00:00..Mar 01 12:30:00 30m 00s/wall clock ok @7"}},
+        {"...but not once the resume finished",
+         {"[ 100.0] PM: suspend entry (deep)", "[ 110.0] ACPI: PM: Waking up from system sleep state S3",
+          "[ 110.5] Restarting tasks ... done.", "-- Boot 0123abcd --", "[ 1.0] Linux version 6.1.0"},
+         {"suspend deep 100.0..110.0 - ok @1"}},
+        {"a restore freezes tasks and wakes too: none of it is an attempt",
+         {"[ 1.0] PM: hibernation: resume from hibernation", "[ 1.1] Freezing user space processes",
+          "[ 1.2] PM: hibernation: Loading hibernation image.", "[ 5.0] PM: noirq restore of devices complete",
+          "[ 5.1] Restarting tasks ... done.", "[ 5.2] PM: hibernation: hibernation exit"},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const SleepTally tally = sleeps_of(c.lines);
-        std::vector<std::string> got;
-        for (const SleepRecord& sleep : tally.sleeps) got.push_back(summary(sleep));
-        EXPECT_EQ(got, c.sleeps);
+        EXPECT_EQ(summaries(tally), c.sleeps);
         EXPECT_EQ(tally.sleep_count, c.sleeps.size());
+    }
+}
+
+// The way back and the platform's verdict: whatever the result, a record
+// says which devices failed to come back and whether the hardware reached
+// its deepest state; a restore that loaded its image can still be aborted.
+TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
+    const Case cases[] = {
+        {"devices that fail to resume, restore or thaw, in both forms; one error once",
+         {"[ 1.0] PM: hibernation: hibernation entry", "[ 5.0] PM: Device 0000:03:00.0 failed to restore async: error -62",
+          "[ 5.1] PM: Device 0000:03:00.0 failed to restore async: error -62",
+          "[ 5.2] usb 1-1: PM: failed to thaw: error -5", "[ 5.3] PM: restore of devices complete after 9 msecs",
+          "[ 5.4] PM: hibernation: hibernation exit"},
+         {"hibernate - 1.0..5.3 - ok; 0000:03:00.0 failed to restore: error -62; usb 1-1 failed to thaw: error -5 @1"}},
+        {"a callback on the way back, and after the wake; the way down's still fails the attempt",
+         {"[ 1.0] PM: suspend entry (deep)", "[ 1.5] PM: dpm_run_callback(): pci_pm_resume_noirq+0x0/0x120 returns -19",
+          "[ 1.6] ACPI: PM: Waking up from system sleep state S3",
+          "[ 1.7] PM: dpm_run_callback(): usb_dev_resume+0x0/0x20 returns -5",
+          "[ 1.8] PM: Device 1-1 failed to resume async: error -5", "[ 1.9] PM: suspend exit"},
+         {"suspend deep 1.0..1.6 - ok; pci_pm_resume_noirq returned error -19; usb_dev_resume returned error -5; 1-1 "
+          "failed to resume: error -5 @1"}},
+        {"AMD's figure adds up over the wakes of one s2idle sleep; Intel's and TI's misses",
+         {"[ 10.0] PM: suspend entry (s2idle)", "[ 20.0] amd_pmc AMDI0007:00: Last suspend in deepest state for 758373565us",
+          "[ 21.0] amd_pmc AMDI0007:00: Last suspend in deepest state for 1000000us", "[ 30.0] PM: suspend exit",
+          "[ 40.0] PM: suspend entry (s2idle)", "[ 41.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state",
+          "[ 42.0] PM: suspend exit", "[ 50.0] PM: suspend entry (s2idle)",
+          "[ 51.0] intel_pmc_core INT33A1:00: CPU did not enter SLP_S0!!! (S0ix cnt=0)", "[ 52.0] PM: suspend exit",
+          "[ 60.0] PM: suspend entry (deep)", "[ 61.0] pm33xx pm33xx: PM: Could not transition all powerdomains to "
+          "target state", "[ 62.0] PM: suspend exit"},
+         {"suspend s2idle 10.0..30.0 - ok @1", "suspend s2idle 40.0..42.0 - ok, never reached the deepest state @5",
+          "suspend s2idle 50.0..52.0 - ok, never reached the deepest state @8",
+          "suspend deep 60.0..62.0 - ok, never reached the deepest state @11"}},
+        {"a 6.x restore that loaded its image and was aborted; a platform line outside a sleep is nobody's",
+         {"[ 1.0] PM: hibernation: resume from hibernation", "[ 1.1] Freezing user space processes",
+          "[ 1.2] PM: Loading and decompressing image data (123 pages)...", "[ 3.0] PM: Image successfully loaded",
+          "[ 3.1] Disabling non-boot CPUs ...", "[ 3.2] Wakeup pending. Abort CPU freeze",
+          "[ 3.3] PM: hibernation: Failed to load image, recovering.",
+          "[ 9.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state"},
+         {"hibernate - 1.0..- - restore failed: wakeup pending @1"}},
+        {"amdgpu: the kernel cannot check the deepest state; the platform's words then stay unknown",
+         {"[ 1.0] PM: suspend entry (s2idle)",
+          "[ 1.1] amdgpu 0000:04:00.0: Power consumption will be higher as the kernel has not been compiled with "
+          "CONFIG_AMD_PMC.",
+          "[ 9.0] PM: suspend exit"},
+         {"suspend s2idle 1.0..9.0 - ok; deepest state unknown: kernel without CONFIG_AMD_PMC @1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        EXPECT_EQ(summaries(tally), c.sleeps);
+    }
+    const SleepTally amd = sleeps_of({"[ 10.0] PM: suspend entry (s2idle)",
+                                      "[ 20.0] amd_pmc: Last suspend in deepest state for 758373565us",
+                                      "[ 21.0] amd_pmc: Last suspend in deepest state for 1000000us", "[ 30.0] PM: suspend exit"});
+    ASSERT_EQ(amd.sleeps.size(), 1u);
+    EXPECT_EQ(amd.sleeps[0].hardware_sleep, HardwareSleep::reached);
+    ASSERT_TRUE(amd.sleeps[0].hardware_sleep_seconds);
+    EXPECT_NEAR(*amd.sleeps[0].hardware_sleep_seconds, 759.373565, 1e-6);
+}
+
+// What logind and systemd-sleep say around the kernel's lines: why the
+// machine slept, systemd-sleep's own failure where the kernel says nothing
+// better, attempts the kernel never logged, and the kind systemd names.
+TEST(SleepRecords, WhyItSleptAndWhatSystemdSaw) {
+    const std::string logind = "Jun  2 10:00:00 h systemd-logind[612]: ";
+    const std::string sleep = "Jun  2 10:00:01 h systemd-sleep[900]: ";
+    const std::string kernel = "Jun  2 10:00:02 h kernel: ";
+    const std::string awake = "Jun  2 11:00:00 h kernel: ";
+    const Case cases[] = {
+        {"the lid, then logind acts; the kernel's lines make the record",
+         {logind + "Lid closed.", logind + "Suspending...", logind + "The system will suspend now!",
+          sleep + "Entering sleep state 'suspend'...", kernel + "PM: suspend entry (deep)",
+          awake + "PM: suspend exit", awake + "h systemd-sleep[900]: System returned from sleep state."},
+         {"suspend deep Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; after the lid closed @5"}},
+        {"a key (v250's words) beats the bus notice after it; a program's request alone",
+         {logind + "Power key pressed short.", logind + "The system will suspend now!",
+          kernel + "PM: suspend entry (s2idle)", awake + "PM: suspend exit",
+          logind + "The system will suspend now!", kernel + "PM: suspend entry (s2idle)", awake + "PM: suspend exit"},
+         {"suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; after the power key @3",
+          "suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok; asked by a program @6"}},
+        {"a cause logind did not act on, and an old boot's trigger, give none",
+         {logind + "Lid closed.", logind + "Lid opened.", logind + "Suspend key pressed.", logind + "Suspending...",
+          "-- Boot 0123 --", kernel + "PM: suspend entry (deep)", awake + "PM: suspend exit"},
+         {"suspend deep Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok @6"}},
+        {"systemd-sleep's failure where the kernel names none; the kernel's reason beats it",
+         {sleep + "Performing sleep operation 'suspend'...", kernel + "PM: suspend entry (deep)",
+          kernel + "PM: Some devices failed to suspend, or early wake event detected", kernel + "PM: suspend exit",
+          sleep + "Failed to put system to sleep. System resumed again: Device or resource busy",
+          sleep + "Suspending system...", kernel + "PM: suspend entry (deep)", kernel + "PM: suspend exit",
+          sleep + "Failed to suspend system. System resumed again: Device or resource busy",
+          sleep + "Suspending system...",
+          sleep + "Failed to put system to sleep. System resumed again: Input/output error"},
+         {"suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: some devices failed to suspend @2",
+          "suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: systemd-sleep: Device or resource busy @7",
+          "suspend - Jun  2 10:00:01..- - failed: systemd-sleep: Input/output error @10"}},
+        {"attempts the kernel never logged: cut by a new boot, at the log's end; hibernate named",
+         {logind + "Lid closed.", logind + "Suspending...", sleep + "Suspending system...", "-- Reboot --",
+          logind + "Hibernate key pressed.", logind + "Hibernating...", sleep + "Entering sleep state 'hibernate'..."},
+         {"suspend - Jun  2 10:00:01..- - no wake recorded; after the lid closed (new boot) @3",
+          "hibernate - Jun  2 10:00:01..- - no wake recorded; after the hibernate key (log ends) @7"}},
+        {"the kind follows the operation: suspend-then-hibernate's hibernation leg",
+         {sleep + "Performing sleep operation 'suspend'...", kernel + "PM: suspend entry (s2idle)",
+          awake + "PM: suspend exit", sleep + "Performing sleep operation 'hibernate'...",
+          awake + "PM: hibernation: hibernation entry", awake + "PM: hibernation: hibernation exit"},
+         {"suspend s2idle Jun  2 10:00:02..Jun  2 11:00:00 59m 58s/wall clock ok @2",
+          "hibernate - Jun  2 11:00:00..Jun  2 11:00:00 0.0s/wall clock ok @5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SleepTally tally = sleeps_of(c.lines);
+        EXPECT_EQ(summaries(tally), c.sleeps);
     }
 }
 
@@ -157,9 +338,31 @@ TEST(SleepRecords, WallClockTimesCarryTheirYearAndZone) {
     ASSERT_EQ(tally.sleeps.size(), 1u);
     const SleepRecord& sleep = tally.sleeps[0];
     ASSERT_TRUE(sleep.start_time && sleep.end_time);
-    EXPECT_EQ(iso_local_time(*sleep.start_time), "2026-03-29T01:59:00+01:00");
-    EXPECT_EQ(iso_local_time(*sleep.end_time), "2026-03-29T03:01:00+02:00");
+    const std::string year = std::to_string(year_before_now({3, 29, 3, 1, 0}, std::time(nullptr)));
+    EXPECT_EQ(iso_local_time(*sleep.start_time), year + "-03-29T01:59:00+01:00");
+    EXPECT_EQ(iso_local_time(*sleep.end_time), year + "-03-29T03:01:00+02:00");
     EXPECT_EQ(sleep.asleep_seconds, 120.0);  // summer time began in between
+}
+
+// Lines stamped by rsyslog (RFC 3339): the moment from each stamp's own
+// offset, the time asleep between the two, whatever the local zone.
+TEST(SleepRecords, Rfc3339StampsGiveTheMoment) {
+    ScopedEnv zone("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const SleepTally tally = sleeps_of({"2024-06-02T06:23:31.469565+10:00 h kernel: PM: suspend entry (s2idle)",
+                                        "2024-06-02T07:25:01.000000+10:00 h kernel: PM: resume from suspend-to-idle",
+                                        "2024-06-02T07:25:01.250000+10:00 h kernel: PM: suspend exit",
+                                        "2024-06-02T07:30:00.000000+10:00 h kernel: PM: suspend entry (s2idle)",
+                                        "2024-06-02T07:31:00.000000+10:00 h kernel: Timekeeping suspended for 5.5 seconds",
+                                        "2024-06-02T07:31:00.100000+10:00 h kernel: PM: suspend exit"});
+    ASSERT_EQ(tally.sleeps.size(), 2u);
+    const SleepRecord& first = tally.sleeps[0];
+    EXPECT_EQ(first.start, "2024-06-02T06:23:31.469565+10:00");
+    ASSERT_TRUE(first.start_time && first.end_time && first.asleep_seconds);
+    EXPECT_EQ(iso_local_time(*first.start_time), "2024-06-01T22:23:31.469+02:00");
+    EXPECT_NEAR(*first.asleep_seconds, 3689.530435, 1e-5);
+    EXPECT_EQ(first.asleep_from, AsleepFrom::wall_clock);
+    EXPECT_EQ(tally.sleeps[1].asleep_seconds, 5.5);  // the kernel's own figure beats the stamps
+    EXPECT_EQ(tally.sleeps[1].asleep_from, AsleepFrom::kernel);
 }
 
 TEST(SleepRecords, KeepsTheNewestAndCountsAll) {

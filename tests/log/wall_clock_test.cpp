@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "tests/support/scoped_env.h"
 
@@ -41,6 +42,42 @@ TEST(WallClock, ReadsTheJournalsShortStampAndNothingElse) {
         EXPECT_EQ(stamp->hour, c.stamp.hour);
         EXPECT_EQ(stamp->minute, c.stamp.minute);
         EXPECT_EQ(stamp->second, c.stamp.second);
+    }
+}
+
+// rsyslog's default and journalctl's short-iso forms: each stamp its own
+// date and offset, so the moment needs no year rule and no local zone.
+TEST(WallClock, ReadsRfc3339StampsWithTheirOwnOffset) {
+    struct Case {
+        const char* line;
+        std::optional<double> seconds;  // since 1970, UTC
+        size_t length;
+    };
+    const double june_2 = 1717286400.0;  // 2024-06-02T00:00:00Z
+    const Case cases[] = {
+        {"2024-06-02T06:23:31.469565+10:00 host kernel: PM: suspend entry (s2idle)", june_2 - 36000 + 23011.469565,
+         32},
+        {"2024-06-02T06:23:31+1000 host kernel: x", june_2 - 36000 + 23011, 24},
+        {"2024-06-02T06:23:31Z", june_2 + 23011, 20},
+        {"2024-06-01T23:59:59.5-04:30 h kernel: x", june_2 - 1 + 16200 + 0.5, 32 - 5},
+        {"2024-02-29T00:00:00+00:00 leap day", 1709164800.0, 25},
+        {"2023-02-29T00:00:00+00:00 no such day", std::nullopt, 0},
+        {"2024-06-02T06:23:31 no offset", std::nullopt, 0},
+        {"2024-06-02T06:23:31.+10:00 point without digits", std::nullopt, 0},
+        {"2024-06-02T24:00:00+10:00 hour", std::nullopt, 0},
+        {"2024-06-02T06:23:31+10:00host stamp not ended by a blank", std::nullopt, 0},
+        {"2024-06-02 06:23:31+10:00 blank for T", std::nullopt, 0},
+        {"2024-06-02T06:23:31+25:00 offset", std::nullopt, 0},
+        {"Jun  2 06:23:31 host kernel: x", std::nullopt, 0},
+        {"[ 1.0] 2024-06-02T06:23:31Z", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::optional<IsoStamp> stamp = read_iso_stamp(c.line);
+        ASSERT_EQ(stamp.has_value(), c.seconds.has_value());
+        if (!stamp) continue;
+        EXPECT_NEAR(stamp->seconds, *c.seconds, 1e-5);
+        EXPECT_EQ(stamp->length, c.length);
     }
 }
 

@@ -84,14 +84,18 @@ TEST(RecorderList, JsonMergesTheRecordingsWithTheLog) {
     EXPECT_NEAR(matched["charge_before"].get<double>(), 51.23 / 56.0 * 100.0, 1e-3);
     EXPECT_NEAR(matched["charge_after"].get<double>(), 49.71 / 56.0 * 100.0, 1e-3);
     EXPECT_NEAR(matched["drain_per_hour"].get<double>(), (51.23 - 49.71) / 56.0 * 100.0 / (1803.0 / 3600.0), 1e-3);
-    // The recorder's fields come after the log's and the battery's.
+    // A residency counter of 0 is the deepest state missed.
+    EXPECT_EQ(matched["hardware_sleep"], "not reached");
+    // The recorder's own fields come after the log's and the battery's; its
+    // figure fills the record's hardware_sleep_seconds, after the reason.
     std::vector<std::string> names;
     const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
     for (const auto& item : ordered["sleeps"][0].items()) names.push_back(item.key());
-    ASSERT_GE(names.size(), 6u);
-    const std::vector<std::string> last_six(names.end() - 6, names.end());
-    EXPECT_EQ(last_six, (std::vector<std::string>{"hardware_sleep_seconds", "hardware_sleep_share", "wake_irq",
-                                                  "wake_sources", "energy_before_wh", "energy_after_wh"}));
+    ASSERT_GE(names.size(), 5u);
+    const std::vector<std::string> last_five(names.end() - 5, names.end());
+    EXPECT_EQ(last_five, (std::vector<std::string>{"hardware_sleep_share", "wake_irq", "wake_sources",
+                                                   "energy_before_wh", "energy_after_wh"}));
+    EXPECT_EQ(names.at(11), "hardware_sleep_seconds");
 
     const json& unrecorded = sleeps[1];
     EXPECT_EQ(unrecorded["asleep_from"], "wall clock");

@@ -55,8 +55,16 @@ struct JournalFixture {
                  << "__MONOTONIC_TIMESTAMP=" << (e.seconds + 1) * 1000000LL << "\n"
                  << "_BOOT_ID=" << std::string(32, e.boot) << "\n"
                  << "_MACHINE_ID=" << std::string(32, 'e') << "\n"
-                 << "_HOSTNAME=host\n_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\nPRIORITY=6\n";
-            const std::string message = e.message;
+                 << "_HOSTNAME=host\nPRIORITY=6\n";
+            // "systemd-logind|Lid closed.": a service's entry; else the kernel's.
+            std::string message = e.message;
+            const size_t bar = message.find('|');
+            if (bar == std::string::npos) {
+                text << "_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\n";
+            } else {
+                text << "_TRANSPORT=journal\n_PID=612\nSYSLOG_IDENTIFIER=" << message.substr(0, bar) << "\n";
+                message = message.substr(bar + 1);
+            }
             const bool binary = std::any_of(message.begin(), message.end(),
                                             [](char c) { return static_cast<unsigned char>(c) < 0x20; });
             if (!binary) {
@@ -158,7 +166,53 @@ TEST(SleepHistory, SleepsOfEarlierBootsAppearNewestFirst) {
     EXPECT_EQ(sleeps[2]["asleep_seconds"], 60.0);
     EXPECT_TRUE(file_exists(f.cache_path));
     ASSERT_EQ(f.runs().size(), 1u);
-    EXPECT_EQ(f.runs()[0], (std::vector<std::string>{"-k", "-b", "all", "--no-pager", "--show-cursor"}));
+    EXPECT_EQ(f.runs()[0], (std::vector<std::string>{"-b", "all", "--no-pager", "--show-cursor", "_TRANSPORT=kernel", "+",
+                                                     "SYSLOG_IDENTIFIER=systemd-sleep", "+",
+                                                     "SYSLOG_IDENTIFIER=systemd-logind", "+",
+                                                     "SYSLOG_IDENTIFIER=elogind-daemon"}));
+}
+
+// The journal is asked for logind's and systemd-sleep's entries with the
+// kernel's (a real journal file, journalctl 252): the lid that began a
+// sleep, an attempt the kernel never logged, systemd-sleep's failure; other
+// services' entries stay out even when they quote a kernel text.
+TEST(SleepHistory, TheServicesEntriesSayWhyAndWhatTheKernelDidNot) {
+    JournalFixture f;
+    f.append({{'1', 0, "Linux version 6.1.0-13-amd64"},
+              {'1', 100, "systemd-logind|Lid closed."},
+              {'1', 100, "systemd-logind|Suspending..."},
+              {'1', 101, "systemd-sleep|Entering sleep state 'suspend'..."},
+              {'1', 102, "PM: suspend entry (deep)"},
+              {'1', 900, "PM: suspend exit"},
+              {'1', 901, "systemd-sleep|System returned from sleep state."},
+              {'1', 1000, "acpid|PM: suspend entry (deep)"},
+              {'1', 2000, "elogind-daemon|Power key pressed."},
+              {'1', 2000, "elogind-daemon|Suspending..."},
+              {'1', 2001, "systemd-sleep|Suspending system..."},
+              {'1', 2002, "systemd-sleep|Failed to put system to sleep. System resumed again: Device or resource busy"},
+              {'1', 3000, "systemd-logind|The system will suspend now!"},
+              {'1', 3001, "systemd-sleep|Performing sleep operation 'suspend'..."},
+              {'2', 4000, "Linux version 6.1.0-13-amd64"}});
+    // journalctl's matches, and the same entries read directly through sd-journal.
+    for (const std::string& read : {std::string("command"), "direct:" + f.dir.path()}) {
+        SCOPED_TRACE(read);
+        const RunResult listed =
+            run_program({dozetrack_binary(), "--list", "--json"},
+                        {{"PATH", f.dir.path()}, {"XDG_CACHE_HOME", f.dir.file("cache-" + read.substr(0, 6))},
+                         {"TZ", "UTC0"}, {"DOZETRACK_JOURNAL_READ", read}});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        const json sleeps = json::parse(listed.out)["sleeps"];
+        ASSERT_EQ(sleeps.size(), 3u) << listed.out;
+        EXPECT_EQ(sleeps[2]["trigger"], "lid");
+        EXPECT_EQ(sleeps[2]["result"], "ok");
+        EXPECT_EQ(sleeps[2]["asleep_seconds"], 798.0);
+        EXPECT_EQ(sleeps[1]["trigger"], "power key");
+        EXPECT_EQ(sleeps[1]["result"], "failed");
+        EXPECT_EQ(sleeps[1]["reason"], "systemd-sleep: Device or resource busy");
+        EXPECT_EQ(sleeps[0]["trigger"], "request");
+        EXPECT_EQ(sleeps[0]["result"], "no wake recorded");
+        EXPECT_EQ(sleeps[0]["reason"], "new boot");
+    }
 }
 
 TEST(SleepHistory, LaterReadsTakeOnlyNewEntriesAndMatchAWholeRead) {
@@ -335,7 +389,8 @@ TEST(SleepHistory, AnAttemptOpenAtTheEndOfALargeReadIsTakenUpWhole) {
 // A growing journal read through the cache after every append gives what a
 // read of the whole journal gives: attempts left open at a read's end, in
 // every phase (before their failure is known, failed, aborted, woken in the
-// next append), are taken up again, never frozen as the cache saw them.
+// next append), are taken up again, never frozen as the cache saw them; so
+// are logind's words for the next attempt and systemd-sleep's attempts.
 TEST(SleepHistory, CachedReadsOfAGrowingJournalEqualWholeReads) {
     const char* const messages[] = {
         "PM: suspend entry (deep)",
@@ -351,6 +406,14 @@ TEST(SleepHistory, CachedReadsOfAGrowingJournalEqualWholeReads) {
         "ACPI: PM: Waking up from system sleep state S3",
         "PM: suspend exit",
         "usb 1-1: reset high-speed USB device number 2 using xhci_hcd",
+        "systemd-logind|Lid closed.",
+        "systemd-logind|Suspending...",
+        "systemd-logind|The system will suspend now!",
+        "elogind-daemon|Power key pressed.",
+        "systemd-sleep|Entering sleep state 'suspend'...",
+        "systemd-sleep|Failed to put system to sleep. System resumed again: Device or resource busy",
+        "systemd-sleep|System returned from sleep state.",
+        "acpid|PM: suspend entry (deep)",
         "Linux version 6.1.0-13-amd64",
     };
     constexpr size_t MESSAGE_COUNT = std::size(messages);
@@ -387,8 +450,9 @@ TEST(SleepHistory, CachedReadsOfAGrowingJournalEqualWholeReads) {
 }
 
 // A journal without a line for any boot: a journal that answered well holds
-// none for this boot either, so dmesg is read at once; one that failed
-// (an older journalctl refusing "-b all") is asked again for this boot.
+// none for this boot either, so dmesg is read at once; one that failed is
+// asked again with -k alone (a journalctl refusing the services' matches),
+// then for this boot (one refusing "-b all").
 TEST(SleepHistory, WithoutJournalLinesDmesgIsRead) {
     struct Case {
         const char* what;
@@ -397,7 +461,7 @@ TEST(SleepHistory, WithoutJournalLinesDmesgIsRead) {
     };
     const Case cases[] = {
         {"a journal without entries", "echo '-- No entries --'\n", 1},
-        {"a journal that fails", "exit 1\n", 2},
+        {"a journal that fails", "exit 1\n", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

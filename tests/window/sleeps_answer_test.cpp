@@ -44,6 +44,8 @@ TEST(SleepsAnswer, TellsTheLastSleepAndWhatNeedsALook) {
     drained.drain_per_hour = -0.4;
     SleepRecord no_wake = failed_at(NOW - HOUR, ReasonKind::new_boot, "", SleepResult::no_wake_recorded);
     no_wake.state = "s2idle";
+    SleepRecord shallow_hardware = slept(NOW - 2 * HOUR, HOUR, "s2idle");
+    shallow_hardware.hardware_sleep = HardwareSleep::not_reached;
     struct Case {
         const char* name;
         std::vector<SleepRecord> sleeps;
@@ -70,6 +72,10 @@ TEST(SleepsAnswer, TellsTheLastSleepAndWhatNeedsALook) {
          {},
          "Last sleep: 30s, deep, woke 05:00 -- 1 not deep, 1 woke within a minute",
          "Last 7 days: 10h 00m asleep in 3 sleeps, 0 failed (journalctl log)"},
+        {"a platform that never reached its deepest state is counted",
+         {slept(NOW - 20 * HOUR, 2 * HOUR, "s2idle"), shallow_hardware}, {},
+         "Last sleep: 1h 00m, s2idle, woke 07:00 -- 1 never reached the deepest state",
+         "Last 7 days: 3h 00m asleep in 2 sleeps, 0 failed (journalctl log)"},
         {"no wake recorded", {no_wake}, {},
          "Last sleep: no wake recorded (new boot), began 07:00",
          "Last 7 days: 0s asleep in 1 sleep, 0 failed (journalctl log)"},

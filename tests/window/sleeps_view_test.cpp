@@ -55,7 +55,7 @@ TEST(SleepsView, RowsOfRealLogsNewestFirstWithTheirTexts) {
               (std::vector<std::string>{"2020-06-07 16:31:24", "-", "deep", "-", "no wake recorded"}));
     EXPECT_EQ(state.view, WindowView::sleeps);
     EXPECT_EQ(state.sleep_list.first_visible, 0);
-    EXPECT_EQ(state.summary_label.widget.caption, "Last 7 days: no sleep; the log holds 5 older sleep(s) (dmesg log)");
+    EXPECT_EQ(state.summary_label.widget.caption, "Last 7 days: no sleep; the log holds 6 older sleep(s) (dmesg log)");
 
     // A log with sleeps but no marker line.
     EXPECT_EQ(rows_after_scan("dmesg_hibernation_entry_serial_sedutil", true).size(), 1u);
