@@ -43,8 +43,9 @@ AppIdentity dozetrack_identity() {
                        "--record watch (record through logind's sleep lock, for a user without the hook)\n"
                        "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
-                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
-                       "  Ctrl+W closes",
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
+                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes; Return on the sleeps table\n"
+                       "  (or a double click) opens a sleep's details, Escape closes them",
         .option_names = {"--list", "--wide", "--json", "--summary", "--view", "--view=", "--log", "--log=", "--file",
                          "--file=", "--directory", "--directory=", "--record"},
         .sample_field_names = sample_field_names(),

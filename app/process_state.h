@@ -23,6 +23,7 @@
 //   log/log_command.cpp    c_locale                "LC_ALL=C" for the journal's environment
 //   log/kernel_log_parser  avx2                    whether the CPU has AVX2; sse2_only() is a test switch
 //   battery/sd_bus_functions loaded()              libsystemd's sd-bus table; the first caller loads it
+//   log/log_input.cpp      log_input()             the log named by --log, --file or --directory
 //
 // Main thread only, for the program's life:
 //   toolkit/styles.cpp     font_cache()            fonts by display and name; freed before the display closes
@@ -35,6 +36,7 @@
 //   toolkit/presentation   retained_frame()        the back buffer; reset before the display closes
 //   log/kernel_log_scan    progress_report()       the window's progress hook; cleared at the window's end
 //   log/kernel_log_scan    window_service()        the window's serve hook; cleared at the window's end
+//   log/kernel_log_scan    read_once               a saved log from standard input or a FIFO, read once
 //   window/event_loop.cpp  previous_error_handler() the X error handler before ours
 //   window/event_loop.cpp  running_window          the MainWindow of run_main_window, for the hooks
 //                                                  that take no argument (X errors, scan serve, progress)

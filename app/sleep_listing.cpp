@@ -273,9 +273,11 @@ namespace {
 bool put_machine_tables(const KernelLogScan& scan, size_t width, const std::function<bool(const std::string&)>& put) {
     for (size_t m = 0; m < scan.machines.size(); ++m) {
         const MachineSleeps& machine = scan.machines[m];
-        if (!put((m == 0 ? "" : "\n") + terminal_text(machine_heading(machine)) + "\n" +
-                 sleep_table(machine_scan(machine, "this machine's journal"), {}, width)))
-            return false;
+        // Built forwards: GCC 12 at -O3 misreads a literal prepended (-Wrestrict).
+        std::string text(m == 0 ? 0 : 1, '\n');
+        text.append(terminal_text(machine_heading(machine))).append("\n");
+        text.append(sleep_table(machine_scan(machine, "this machine's journal"), {}, width));
+        if (!put(text)) return false;
     }
     return true;
 }

@@ -160,8 +160,12 @@ std::string local_time_text(double seconds_since_1970) {
 }
 
 std::string when_text(const SleepRecord& sleep) {
-    const std::string start = start_text(sleep);
+    // Raw dmesg seconds read like a clock: "boot +123.5s - +245.1s".
+    const std::string boot_start = sleep.start_time ? std::string() : since_boot_text(sleep.start);
+    const std::string boot_end = sleep.end_time ? std::string() : since_boot_text(sleep.end);
+    const std::string start = boot_start.empty() ? start_text(sleep) : boot_start;
     if (sleep.end.empty() && !sleep.end_time) return start;
+    if (!boot_end.empty()) return start + " - " + (boot_start.empty() ? boot_end : boot_end.substr(5));
     std::string end = end_text(sleep);
     // The same day twice says nothing: "2026-11-27 14:18:57 - 14:19:24".
     if (sleep.start_time && sleep.end_time && start.size() == 19 && end.size() == 19 &&

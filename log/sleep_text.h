@@ -71,7 +71,7 @@ using SleepRow = std::array<std::string, 4>;
 SleepRow make_sleep_row(const SleepRecord& sleep);
 
 // "2026-11-27 14:18:57 - 14:19:24" (the end's date only when it differs),
-// "123.456789 - 125.1" from dmesg stamps, or the start alone.
+// "boot +123.5s - +125.1s" from dmesg stamps, or the start alone.
 std::string when_text(const SleepRecord& sleep);
 
 // When the sleep began and ended as a person reads it: the local time when

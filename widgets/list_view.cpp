@@ -64,7 +64,8 @@ void draw_text(const Painter& p, const Style& text_style, int32_t x, int32_t y,
 }
 
 void fill_selection(const ListView& list, const Painter& p, int32_t x, int32_t y, int32_t width, int32_t height) {
-    XSetForeground(p.display, p.gc, style_color(*p.context, list.selection_color));
+    const Rgb band = list.widget.focused ? list.focused_selection_color : list.selection_color;
+    XSetForeground(p.display, p.gc, style_color(*p.context, band));
     fill_rectangle(p.display, p.drawable, p.gc, x, y, width, height);
 }
 
@@ -94,7 +95,7 @@ void paint_cells(const ListView& list, const Painter& p, const Style& text_style
     int32_t x = list.widget.left + 2;
     for (size_t j = 0; j < count; ++j) {
         const int32_t room = list.columns[j].width - 8;
-        if (room > 7) draw_text(p, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room));
+        if (room > 7) draw_text(p, text_style, x + 5, baseline, cut_cell_text(text_style, row[j], room, list.cut_mark));
         x += list.columns[j].width;
     }
 }
@@ -119,6 +120,13 @@ void paint_scroll_bar(const ListView& list, const Painter& p, const Style& panel
     XFillRectangle(p.display, p.drawable, p.gc, x, thumb.top, extent(SCROLL_BAR_WIDTH), extent(thumb.height));
 }
 
+// The text style over a focused band whose own text colour it needs.
+Style band_text_style(const ListView& list, const Painter& p, Style style) {
+    style.text_rgb = *list.focused_selection_text;
+    style.text_pixel = style_color(*p.context, style.text_rgb);
+    return style;
+}
+
 void paint_report(const ListView& list, const Painter& p, const PaintStyles& styles, uint32_t grid_pixel) {
     const Widget& w = list.widget;
     paint_header(list, p, styles);
@@ -131,7 +139,9 @@ void paint_report(const ListView& list, const Painter& p, const PaintStyles& sty
         if (r == list.selected_index) fill_selection(list, p, w.left + 2, y, width_of(list) - 4, list.row_height);
         XSetForeground(p.display, p.gc, grid_pixel);
         draw_line(p.display, p.drawable, p.gc, w.left + 2, y + list.row_height, w.right - 2, y + list.row_height);
-        paint_cells(list, p, styles.text, list.rows[static_cast<size_t>(r)], y);
+        const bool banded = r == list.selected_index && list.widget.focused && list.focused_selection_text;
+        paint_cells(list, p, banded ? band_text_style(list, p, styles.text) : styles.text,
+                    list.rows[static_cast<size_t>(r)], y);
     }
     paint_scroll_bar(list, p, styles.panel, w.top + list.header_height + 2, list.row_height);
 }
@@ -311,10 +321,10 @@ ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_
     return {track_top + static_cast<int32_t>(offset), height};
 }
 
-std::string cut_cell_text(const Style& style, std::string_view text, int32_t room) {
+std::string cut_cell_text(const Style& style, std::string_view text, int32_t room, std::string_view mark) {
     const TextMeasure measure = font_measure(style.font);
     if (measure(text) <= room) return std::string(text);
-    return cut_with_mark(text, "..", room, measure);
+    return cut_with_mark(text, mark, room, measure);
 }
 
 void paint(const ListView& list, const Painter& p) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,12 @@ struct ListView {
     int32_t row_height = 18;
     Rgb background_color;  // the theme's window_bg, else white
     Rgb selection_color{180, 205, 240};
+    Rgb focused_selection_color{180, 205, 240};  // the band while the list has the focus
+    std::optional<Rgb> focused_selection_text;   // its text; none: the style's
     Rgb grid_color;        // the theme's border, else (215, 215, 215)
     Rgb disabled_color;    // the theme's muted, else DISABLED_GREY
     ListEnd newest_end = ListEnd::first;  // where scroll_to_newest goes
+    std::string cut_mark = "..";          // what ends a cell cut to its column
     std::function<void()> on_select;      // after every selection by mouse or key
 };
 
@@ -91,5 +95,5 @@ ScrollThumb scroll_thumb(int32_t track_top, int32_t track_height, int32_t first_
 // exceed the visible count, so a list that fits paints as it always did.
 void paint(const ListView& list, const Painter& painter);
 
-// A cell's text cut to `room` pixels of the style's font with ".." (two dots).
-std::string cut_cell_text(const Style& style, std::string_view text, int32_t room);
+// A cell's text cut to `room` pixels of the style's font, ending in `mark`.
+std::string cut_cell_text(const Style& style, std::string_view text, int32_t room, std::string_view mark = "..");

@@ -57,17 +57,19 @@ void plan_sleep(WeekChartPlan& plan, const WeekDays& days, const WeekSleep& slee
         const ChartRect& row = plan.rows[static_cast<size_t>(day)];
         if (sleep.failed) {
             if (sleep.start < day_start(days, day) || sleep.start >= day_end(days, day)) continue;
-            const int32_t x = std::min(x_of(plan, days, day, sleep.start), plan.plot_right - FAILURE_MARK_WIDTH);
+            // Just left of its start, so that a sleep right after it (a retry) stays visible.
+            const int32_t x = std::clamp(x_of(plan, days, day, sleep.start) - FAILURE_MARK_WIDTH, plan.plot_left,
+                                         plan.plot_right - FAILURE_MARK_WIDTH);
             plan.failure_marks.push_back({x, row.y, FAILURE_MARK_WIDTH, row.height});
             continue;
         }
         const double from = std::max(sleep.start, day_start(days, day));
         const double to = std::min(sleep.end, day_end(days, day));
         if (from >= to) continue;
-        const int32_t x0 = std::min(x_of(plan, days, day, from), plan.plot_right - 1);
-        const int32_t x1 = std::max(x_of(plan, days, day, to), x0 + 1);
+        const int32_t x0 = std::min(x_of(plan, days, day, from), plan.plot_right - WEEK_MIN_BAR_WIDTH);
+        const int32_t x1 = std::max(x_of(plan, days, day, to), x0 + WEEK_MIN_BAR_WIDTH);
         const ChartRect rect{x0, row.y + 1, x1 - x0, std::max(1, row.height - 2)};
-        plan.bars.push_back({rect, sleep.shade});
+        plan.bars.push_back({rect, sleep.shade, sleep.mark});
         if (sleep.shallow)
             plan.shallow_marks.push_back({rect.x, rect.y, rect.width, shallow_mark_height(rect.height)});
     }
@@ -151,7 +153,9 @@ WeekChartPlan plan_week_chart(int32_t width, int32_t height, const WeekDays& day
                               const std::vector<WeekSleep>& sleeps, const std::vector<WeekCharge>& charge) {
     WeekChartPlan plan;
     plan.plot_left = WEEK_LABEL_WIDTH;
-    plan.plot_right = std::max(plan.plot_left + 1, width - WEEK_RIGHT_MARGIN);
+    const bool legend = width >= WEEK_LEGEND_MIN_CHART;
+    plan.plot_right = std::max(plan.plot_left + 1, width - WEEK_RIGHT_MARGIN - (legend ? WEEK_LEGEND_WIDTH : 0));
+    plan.legend_x = legend ? plan.plot_right + WEEK_RIGHT_MARGIN : 0;
     plan.axis_y = WEEK_AXIS_HEIGHT - 3;
     plan_rows(plan, height);
     plan_ticks(plan);

@@ -14,12 +14,18 @@
 enum class SleepShade : uint8_t { s2idle, deep, hibernate };
 inline constexpr size_t SLEEP_SHADE_COUNT = 3;
 
+// How a sleep that did not simply wake is drawn: no wake recorded, or a
+// hibernation whose image was never restored, each a hollow bar up to the
+// log's end or the next sleep.
+enum class WeekMark : uint8_t { none, no_wake, resume_failed };
+
 // One sleep on the wall clock, seconds since 1970.
 struct WeekSleep {
     double start = 0.0;
     double end = 0.0;
     SleepShade shade = SleepShade::deep;
     bool failed = false;  // failed or aborted: a red mark at its start
+    WeekMark mark = WeekMark::none;
     // Asleep, yet under half of it in the hardware's low-power state: a
     // strip a third of its bar's height along the bar's top.
     bool shallow = false;
@@ -60,6 +66,7 @@ struct ChartRect {
 struct ChartBar {
     ChartRect rect;
     SleepShade shade = SleepShade::deep;
+    WeekMark mark = WeekMark::none;  // none: filled; else hollow
     friend bool operator==(const ChartBar&, const ChartBar&) = default;
 };
 
@@ -85,15 +92,21 @@ struct WeekChartPlan {
     std::vector<ChartRect> failure_marks;
     std::vector<ChartRect> shallow_marks;  // one per bar of a shallow sleep
     std::vector<std::vector<ChartPoint>> charge_lines;  // one polyline per day it crosses
+    int32_t legend_x = 0;  // the legend's column right of the plot; 0: no room for it
 };
 
 // Room left of the plot for the day labels, and above it for the hours.
 inline constexpr int32_t WEEK_LABEL_WIDTH = 68;
 inline constexpr int32_t WEEK_AXIS_HEIGHT = 14;
 inline constexpr int32_t WEEK_RIGHT_MARGIN = 10;
+// The legend's column right of the plot, in a chart at least this wide.
+inline constexpr int32_t WEEK_LEGEND_WIDTH = 116;
+inline constexpr int32_t WEEK_LEGEND_MIN_CHART = 600;
+// A bar is at least this wide, so that a sleep of seconds shows.
+inline constexpr int32_t WEEK_MIN_BAR_WIDTH = 3;
 
 // Pure: the plan for a chart of `width` by `height` over `days`. Sleeps and
-// charge points outside the week are left out; a bar is at least 1 pixel
-// wide; 100% lies on a row's top, 0% on its bottom.
+// charge points outside the week are left out; a bar is at least
+// WEEK_MIN_BAR_WIDTH pixels wide; 100% lies on a row's top, 0% on its bottom.
 WeekChartPlan plan_week_chart(int32_t width, int32_t height, const WeekDays& days,
                               const std::vector<WeekSleep>& sleeps, const std::vector<WeekCharge>& charge);

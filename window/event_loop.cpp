@@ -20,6 +20,7 @@
 #include "log/kernel_log_scan.h"
 #include "toolkit/presentation.h"
 #include "toolkit/styles.h"
+#include "window/clipboard.h"
 #include "window/example_data.h"
 #include "window/main_window.h"
 #include "window/sleeps_view_history.h"
@@ -106,7 +107,7 @@ int on_x_error(Display* display, XErrorEvent* error) {
 
 // What the loop does once an event's dispatch has returned. Input never
 // acts itself: it returns one of these, and the loop runs it.
-enum class WindowAction { nothing, redraw, scan, example_data, switch_view, close };
+enum class WindowAction { nothing, redraw, scan, example_data, switch_view, copy, details, close };
 
 WindowAction redraw_if(bool taken) {
     return taken ? WindowAction::redraw : WindowAction::nothing;
@@ -148,16 +149,31 @@ constexpr InputTarget INPUT_TARGETS[] = {
     button_target<&MainWindow::example_button, WindowAction::example_data>(),
     button_target<&MainWindow::view_button, WindowAction::switch_view>(),
     {
-        // The view's table: arrows after a click, scroll keys and the wheel at once.
+        // The view's table: arrows after a click, scroll keys and the wheel
+        // at once; Return on a focused sleeps table opens the selected
+        // sleep; the details scroll with the arrows too.
         .key = [](MainWindow& s, KeySym key) {
             ListView& table = shown_table(s);
+            const bool enter = key == XK_Return || key == XK_KP_Enter;
+            if (enter && &table == &s.sleep_list && table.widget.focused) return WindowAction::details;
+            if (&table == &s.details_list && (key == XK_Up || key == XK_Down)) {
+                return redraw_if(scroll_to(table, int64_t{table.first_visible} + (key == XK_Up ? -1 : 1)));
+            }
             return redraw_if(move_selection(table, key) || handle_scroll_key(table, key));
         },
         .press = [](MainWindow& s, const XButtonEvent& e) {
             ListView& table = shown_table(s);
+            if (&table == &s.details_list && e.button == Button1) return WindowAction::nothing;
+            const int32_t before = table.selected_index;
             if (!handle_press(table, e.x, e.y, e.button)) return WindowAction::nothing;
-            if (table.widget.focused) focus_on(s, &table.widget);  // a click, not the wheel
-            return WindowAction::redraw;
+            if (!table.widget.focused) return WindowAction::redraw;  // the wheel
+            focus_on(s, &table.widget);
+            // A second click on the same sleep, soon enough: its details.
+            const bool again = &table == &s.sleep_list && e.button == Button1 && table.selected_index == before &&
+                               s.last_click_row == before && e.time - s.last_click_time <= DOUBLE_CLICK_MS;
+            s.last_click_row = again ? -1 : table.selected_index;
+            s.last_click_time = e.time;
+            return again ? WindowAction::details : WindowAction::redraw;
         },
     },
 };
@@ -184,7 +200,7 @@ struct Shortcut {
 constexpr Shortcut SHORTCUTS[] = {
     {XK_q, Control::any, WindowAction::close},      {XK_w, Control::with, WindowAction::close},
     {XK_F5, Control::any, WindowAction::scan},      {XK_r, Control::with, WindowAction::scan},
-    {XK_v, Control::without, WindowAction::switch_view},
+    {XK_v, Control::without, WindowAction::switch_view}, {XK_c, Control::with, WindowAction::copy},
 };
 
 WindowAction shortcut_action(KeySym keysym, unsigned int modifiers) {
@@ -200,10 +216,15 @@ WindowAction on_key(MainWindow& state, XEvent& event) {
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&event.xkey, text, sizeof text - 1, &keysym, nullptr);
+    state.last_input_time = event.xkey.time;
     // Letters compare in lower case, so that Shift or Caps Lock do not matter.
     if (keysym >= XK_A && keysym <= XK_Z) keysym += XK_a - XK_A;
     const WindowAction shortcut = shortcut_action(keysym, event.xkey.state);
     if (shortcut != WindowAction::nothing) return shortcut;
+    if (keysym == XK_Escape && state.details_shown && state.view == WindowView::sleeps) {
+        close_sleep_details(state);
+        return WindowAction::redraw;
+    }
     if (keysym == XK_Tab || keysym == XK_ISO_Left_Tab) {
         const bool back = keysym == XK_ISO_Left_Tab || (event.xkey.state & ShiftMask) != 0;
         move_focus(state, back ? -1 : 1);
@@ -218,6 +239,7 @@ WindowAction on_key(MainWindow& state, XEvent& event) {
 }
 
 WindowAction on_press(MainWindow& state, XEvent& event) {
+    state.last_input_time = event.xbutton.time;
     return offer(state, &InputTarget::press, event.xbutton);
 }
 
@@ -246,6 +268,17 @@ WindowAction on_client_message(MainWindow& state, XEvent& event) {
     return delete_request ? WindowAction::close : WindowAction::nothing;
 }
 
+// Another client asks for the text of a selection the window owns.
+WindowAction on_selection_request(MainWindow& state, XEvent& event) {
+    answer_selection_request(state, event.xselectionrequest);
+    return WindowAction::nothing;
+}
+
+WindowAction on_selection_clear(MainWindow& state, XEvent& event) {
+    lose_selection(state, event.xselectionclear.selection);
+    return WindowAction::nothing;
+}
+
 // Another client (or a window manager that does not ask) destroyed the window.
 WindowAction on_destroy(MainWindow& state, XEvent& event) {
     return event.xdestroywindow.window == state.main_window ? WindowAction::close : WindowAction::nothing;
@@ -268,6 +301,8 @@ constexpr std::array<EventHandler, LASTEvent> EVENT_HANDLERS = [] {
     table[ConfigureNotify] = {on_configure, true};
     table[ClientMessage] = {on_client_message, true};
     table[DestroyNotify] = {on_destroy, true};
+    table[SelectionRequest] = {on_selection_request, true};
+    table[SelectionClear] = {on_selection_clear, true};
     return table;
 }();
 
@@ -327,6 +362,10 @@ bool run_action(MainWindow& state, WindowAction action) {
         show_example_data(state);
         break;
     case WindowAction::switch_view: switch_view_reading_history(state); break;
+    case WindowAction::copy: copy_selected_sleep(state, state.last_input_time); return true;
+    case WindowAction::details:
+        if (!open_sleep_details(state)) return true;
+        break;
     }
     if (state.close_requested) return false;
     redraw_all(state);
@@ -345,13 +384,18 @@ constexpr uint32_t WINDOW_ICON[] = {
 void set_window_properties(MainWindow& state) {
     Display* display = state.display;
     const Window window = state.main_window;
-    enum { PROTOCOLS, DELETE_WINDOW, NET_WM_NAME, UTF8_STRING, NET_WM_ICON, NET_WM_PID, ATOM_COUNT };
+    enum { PROTOCOLS, DELETE_WINDOW, NET_WM_NAME, UTF8_STRING, NET_WM_ICON, NET_WM_PID, CLIPBOARD, TARGETS, TEXT,
+           ATOM_COUNT };
     char* names[ATOM_COUNT] = {const_cast<char*>("WM_PROTOCOLS"), const_cast<char*>("WM_DELETE_WINDOW"),
                                const_cast<char*>("_NET_WM_NAME"), const_cast<char*>("UTF8_STRING"),
-                               const_cast<char*>("_NET_WM_ICON"), const_cast<char*>("_NET_WM_PID")};
+                               const_cast<char*>("_NET_WM_ICON"), const_cast<char*>("_NET_WM_PID"),
+                               const_cast<char*>("CLIPBOARD"),    const_cast<char*>("TARGETS"),
+                               const_cast<char*>("TEXT")};
     Atom atoms[ATOM_COUNT] = {};
     XInternAtoms(display, names, ATOM_COUNT, False, atoms);
     state.delete_window_atom = atoms[DELETE_WINDOW];
+    state.selection_atoms = {.clipboard = atoms[CLIPBOARD], .targets = atoms[TARGETS],
+                             .utf8_string = atoms[UTF8_STRING], .text = atoms[TEXT]};
     XChangeProperty(display, window, atoms[PROTOCOLS], XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&state.delete_window_atom), 1);
     XClassHint class_hint{const_cast<char*>(WINDOW_CLASS_NAME), const_cast<char*>(WINDOW_CLASS)};

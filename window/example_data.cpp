@@ -56,6 +56,9 @@ void show_example_data(MainWindow& state) {
         .summary = std::to_string(sample.sleeps.size()) + " mock sleeps (deep, then s2idle)",
         .output_line = {}};
     state.sleeps_source.clear();  // the sample keeps its own words
+    state.scan_sleeps.clear();    // and has no log to read lines from
+    state.scan_source.clear();
+    close_sleep_details(state);
     set_view_texts(state, markers, sleeps);
     print_listing(events);
 }

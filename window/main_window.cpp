@@ -8,7 +8,10 @@
 #include "frame/stdout_lines.h"
 #include "frame/themes.h"
 #include "log/sleep_text.h"
+#include "toolkit/contrast.h"
 #include "toolkit/presentation.h"
+#include "toolkit/text_measure.h"
+#include "window/sleep_columns.h"
 #include "window/sleep_week.h"
 #include "window/sleeps_answer.h"
 
@@ -26,8 +29,10 @@ constexpr ViewEntry VIEWS[] = {
     {&MainWindow::sleep_list, &WindowLayout::sleep_table, ListEnd::first},  // sleeps: newest first
 };
 
-// The view button names the view it switches to.
+// The view button names the view it switches to; over a sleep's details it goes back.
 constexpr const char* VIEW_BUTTON_CAPTIONS[] = {"Show sleeps", "Show marker lines"};
+constexpr const char* BACK_CAPTION = "Back to sleeps";
+constexpr int32_t DETAILS_NAME_WIDTH = 100;
 
 // The sleeps table's columns; the last takes the rest of the table's width.
 struct ColumnPlan {
@@ -46,13 +51,15 @@ Rgb theme_rgb(const ThemeEntry* theme, ThemeSlot slot) {
     return pick_theme_color(theme_slot(theme, slot), Rgb{});
 }
 
+constexpr Rgb DEFAULT_TEXT{20, 20, 20};
+
 void register_window_styles(DrawContext& context) {
     const ThemeEntry* theme = selected_theme();
     const StyleColors default_colors{
         .background = pick_theme_color(theme_slot(theme, ThemeSlot::surface), {225, 225, 225}),
         .alternate = pick_theme_color(theme_slot(theme, ThemeSlot::border), {120, 120, 120}),
         .border = pick_theme_color(theme_slot(theme, ThemeSlot::text), {60, 60, 60}),
-        .text = pick_theme_color(theme_slot(theme, ThemeSlot::text), {20, 20, 20}),
+        .text = pick_theme_color(theme_slot(theme, ThemeSlot::text), DEFAULT_TEXT),
     };
     const StyleColors dark_colors{{45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}};
     register_style(context, "default", default_colors, STYLE_RADIUS, STYLE_OUTLINE, STYLE_FONT);
@@ -83,6 +90,13 @@ ListView placed_marker_list(const WindowLayout& layout,
         list.grid_color = theme_rgb(theme, ThemeSlot::border);
         list.selection_color = theme_rgb(theme, ThemeSlot::selection);
     }
+    // Once the user works in the table its band stands out from the rows
+    // (the theme's own colour where it does, else one derived from it); the
+    // band of a table nobody has touched keeps the theme's look.
+    const Rgb text = pick_theme_color(theme_slot(selected_theme(), ThemeSlot::text), DEFAULT_TEXT);
+    list.focused_selection_color = visible_against(list.selection_color, list.background_color, text);
+    const Rgb band_text = more_contrast(list.focused_selection_color, text, list.background_color);
+    if (band_text != text) list.focused_selection_text = band_text;
     list.columns.clear();  // the constructor's demo columns and rows
     list.rows.clear();      // (a slow first scan would show them)
     add_column(list, "#", 56);
@@ -105,12 +119,55 @@ int32_t rest_of_width(const ListView& list) {
 
 ListView placed_sleep_list(const WindowLayout& layout) {
     ListView list = placed_marker_list(layout, &WindowLayout::sleep_table);
+    list.cut_mark = "...";
     list.columns.clear();
     for (const ColumnPlan& column : SLEEP_COLUMNS) add_column(list, column.title, column.width);
     list.columns.back().width = rest_of_width(list);
     list.rows.clear();
     list.newest_end = VIEWS[static_cast<size_t>(WindowView::sleeps)].newest_end;
     return list;
+}
+
+// The sleeps table's columns share its width by what its cells hold
+// (window/sleep_columns.h).
+void fit_sleep_columns(MainWindow& state) {
+    ListView& list = state.sleep_list;
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    std::vector<int32_t> widest, titles;
+    for (size_t j = 0; j < list.columns.size(); ++j) {
+        const int32_t title = text_width(font, list.columns[j].title);
+        int32_t most = title;
+        for (const ListRow& row : list.rows) {
+            if (j < row.size()) most = std::max(most, text_width(font, row[j]));
+        }
+        widest.push_back(most);
+        titles.push_back(title);
+    }
+    const std::vector<int32_t> widths =
+        share_sleep_columns(widest, titles, list.widget.right - list.widget.left - TABLE_FRAME);
+    for (size_t j = 0; j < list.columns.size(); ++j) list.columns[j].width = widths[j];
+}
+
+ListView placed_details_list(const WindowLayout& layout) {
+    ListView list = placed_marker_list(layout);
+    list.cut_mark = "...";
+    list.columns.clear();
+    add_column(list, "Sleep", DETAILS_NAME_WIDTH);
+    add_column(list, "Details (Escape or Back returns to the sleeps)", 0);
+    list.columns.back().width = rest_of_width(list);
+    list.rows.clear();
+    return list;
+}
+
+// The details' rows for the table's width: every value and line wrapped
+// to its column; no row is selected, the arrows scroll.
+void fill_details_rows(MainWindow& state) {
+    ListView& list = state.details_list;
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    const int32_t room = list.columns.back().width - 8 - SCROLL_BAR_WIDTH - 4;
+    list.rows = sleep_detail_rows(state.details, room, font_measure(font));
+    list.selected_index = static_cast<int32_t>(list.rows.size());
+    scroll_to(list, list.first_visible);
 }
 
 Button placed_button(const WidgetRect& place, const char* caption) {
@@ -191,6 +248,9 @@ void compose_main_window(MainWindow& state) {
     state.summary_label = placed_label(layout.summary, "");
     state.sleep_list = placed_sleep_list(layout);
     state.week_chart = placed_week_chart(layout.week);
+    state.details_list = placed_details_list(layout);
+    state.details_shown = false;
+    fit_sleep_columns(state);
     // A narrow window wraps the status line and the summary onto a second line.
     state.status_label.wrap = true;
     state.summary_label.wrap = true;
@@ -198,18 +258,89 @@ void compose_main_window(MainWindow& state) {
 }
 
 ListView& shown_table(MainWindow& state) {
+    if (state.view == WindowView::sleeps && state.details_shown) return state.details_list;
     return state.*VIEWS[static_cast<size_t>(state.view)].table;
 }
 
 void show_view(MainWindow& state, WindowView view) {
     state.view = view;
-    state.view_button.widget.caption = VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
+    const bool back = view == WindowView::sleeps && state.details_shown;
+    state.view_button.widget.caption = back ? BACK_CAPTION : VIEW_BUTTON_CAPTIONS[static_cast<size_t>(view)];
     const ViewTexts& texts = state.view_texts[static_cast<size_t>(view)];
     if (!texts.status.empty()) set_caption(state.status_label, texts.status);
     if (!texts.status.empty()) set_caption(state.summary_label, texts.summary);
 }
 
+SelectedSleep selected_sleep(const MainWindow& state) {
+    SelectedSleep selected;
+    const ListView& list = state.sleep_list;
+    if (list.rows.empty() || state.sleeps.empty()) return selected;
+    const size_t row = static_cast<size_t>(
+        std::clamp<int32_t>(list.selected_index, 0, static_cast<int32_t>(list.rows.size()) - 1));
+    if (row >= state.sleeps.size()) return selected;
+    SleepRecord sleep = state.sleeps[state.sleeps.size() - 1 - row];  // the table lists the newest first
+    const std::vector<SleepCharge> charges = charges_of_sleeps(state.charge_history, {sleep});
+    // The last scan's own sleep, whose line numbers are those of the log it read.
+    const auto same = [&sleep](const SleepRecord& other) {
+        return other.start == sleep.start && other.end == sleep.end && other.state == sleep.state &&
+               other.kind == sleep.kind;
+    };
+    const auto found = std::find_if(state.scan_sleeps.begin(), state.scan_sleeps.end(), same);
+    const bool in_scan = found != state.scan_sleeps.end() && !state.scan_source.empty();
+    sleep.line = in_scan ? found->line : 0;
+    if (in_scan && found + 1 != state.scan_sleeps.end()) selected.next_line = (found + 1)->line;
+    selected.found = true;
+    selected.in_scan = in_scan;
+    selected.line = sleep.line;
+    selected.details.fields = sleep_detail_fields(sleep, charges.empty() ? SleepCharge{} : charges.front(),
+                                                  in_scan ? state.scan_source : std::string());
+    if (!in_scan) {
+        selected.details.lines_note = state.scan_source.empty()
+                                          ? "example data has no log"
+                                          : "an earlier boot's sleep: journalctl -k -b all holds its lines";
+    }
+    return selected;
+}
+
+bool open_sleep_details(MainWindow& state) {
+    SelectedSleep selected = selected_sleep(state);
+    if (!selected.found) return false;
+    if (selected.in_scan) {
+        std::string error;
+        state.scanning = true;  // input waits, as during a scan
+        bool closed = false;
+        if (!read_attempt_lines(state.scan_source, selected.line, selected.next_line, selected.details.lines,
+                                error, &closed)) {
+            selected.details.lines_note = error;
+        }
+        state.scanning = false;
+        if (closed) {  // the event loop closes the window; nothing more to show
+            state.close_requested = true;
+            return true;
+        }
+    }
+    state.details = std::move(selected.details);
+    state.details_shown = true;
+    state.details_list.first_visible = 0;
+    fill_details_rows(state);
+    show_view(state, WindowView::sleeps);
+    if (state.sleep_list.widget.focused) focus_on(state, &state.details_list.widget);
+    return true;
+}
+
+void close_sleep_details(MainWindow& state) {
+    if (!state.details_shown) return;
+    const bool focused = state.details_list.widget.focused;
+    state.details_shown = false;
+    show_view(state, state.view);
+    if (focused) focus_on(state, &state.sleep_list.widget);
+}
+
 void switch_view(MainWindow& state) {
+    if (state.details_shown && state.view == WindowView::sleeps) {
+        close_sleep_details(state);
+        return;
+    }
     const bool table_focused = shown_table(state).widget.focused;
     show_view(state, state.view == WindowView::markers ? WindowView::sleeps : WindowView::markers);
     if (table_focused) focus_on(state, &shown_table(state).widget);
@@ -217,7 +348,7 @@ void switch_view(MainWindow& state) {
 
 void focus_on(MainWindow& state, const Widget* widget) {
     for (Widget* each : {&state.refresh_button.widget, &state.example_button.widget, &state.view_button.widget,
-                         &state.marker_list.widget, &state.sleep_list.widget}) {
+                         &state.marker_list.widget, &state.sleep_list.widget, &state.details_list.widget}) {
         each->focused = each == widget;
     }
 }
@@ -243,6 +374,9 @@ bool resize_main_window(MainWindow& state, int32_t width, int32_t height) {
     place(state.title_label.widget, layout.title);
     place(state.status_label.widget, layout.status);
     for (const ViewEntry& view : VIEWS) place(state.*view.table, layout.*view.place);
+    fit_sleep_columns(state);
+    place(state.details_list, layout.table);
+    if (state.details_shown) fill_details_rows(state);
     place(state.week_chart.widget, layout.week);
     place(state.refresh_button.widget, layout.refresh);
     place(state.example_button.widget, layout.example);
@@ -286,9 +420,13 @@ void fill_sleep_table(ListView& list, const std::vector<SleepRecord>& sleeps,
 void show_sleeps(MainWindow& state, const std::vector<SleepRecord>& sleeps) {
     state.sleeps = sleeps;
     fill_sleep_table(state.sleep_list, sleeps, charges_of_sleeps(state.charge_history, sleeps));
+    fit_sleep_columns(state);
     WeekChart& chart = state.week_chart;
-    chart.days = week_ending_at(week_end_of(sleeps, static_cast<double>(std::time(nullptr))));
-    chart.sleeps = week_sleeps(sleeps);
+    // The week ends today; the note names the newest sleep's day when older.
+    const double now = static_cast<double>(std::time(nullptr));
+    chart.days = week_ending_at(now);
+    chart.sleeps = week_sleeps(sleeps, now);
+    chart.note = week_note(sleeps, chart.days);
     chart.charge = week_charge(state.charge_history);
 }
 
@@ -323,6 +461,8 @@ bool take_charge_history(MainWindow& state) {
 
 void show_scan(MainWindow& state, const KernelLogScan& scan) {
     const ScanReport report = describe_scan(scan);
+    state.scan_sleeps = scan.sleeps;
+    state.scan_source = scan.error.empty() ? scan.source : std::string();
     // The table shows the newest events; a failed read leaves it as an empty list would.
     const size_t skipped = scan.events.size() - std::min(scan.events.size(), MARKER_TABLE_LIMIT);
     const std::vector<KernelLogEvent> shown(scan.events.begin() + static_cast<std::ptrdiff_t>(skipped),
@@ -377,7 +517,7 @@ void redraw_all(MainWindow& state) {
                           .gc = DefaultGC(state.display, state.screen),
                           .context = &state.context};
     paint(shown_table(state), painter);
-    if (state.view == WindowView::sleeps) paint(state.week_chart, painter);
+    if (state.view == WindowView::sleeps && !state.details_shown) paint(state.week_chart, painter);
     paint(state.refresh_button, painter);
     paint(state.example_button, painter);
     paint(state.view_button, painter);

@@ -20,6 +20,8 @@
 #include "widgets/label.h"
 #include "widgets/list_view.h"
 #include "widgets/week_chart.h"
+#include "window/clipboard.h"
+#include "window/sleep_details.h"
 #include "window/window_layout.h"
 
 // --- The window's state ----------------------------------------------------
@@ -41,6 +43,11 @@ struct MainWindow {
     int32_t screen = 0;
     Window main_window = 0;
     Atom delete_window_atom = 0;  // "WM_DELETE_WINDOW", for the event loop
+    SelectionAtoms selection_atoms;  // for Ctrl+C's CLIPBOARD and PRIMARY
+    std::string selection_text;      // what the window hands out; empty: owns no selection
+    Time selection_time = 0;         // when it took them
+    int32_t selections_owned = 0;    // of CLIPBOARD and PRIMARY, how many are still ours
+    Time last_input_time = 0;        // of the last key or button, for taking a selection
     unsigned long background_pixel = 0;  // the window's; every redraw starts from it
     DrawContext context;          // the styles every paint uses
     Label title_label;
@@ -52,6 +59,13 @@ struct MainWindow {
     Label summary_label;
     ListView sleep_list;  // the sleeps view's table, newest first
     WeekChart week_chart; // the sleeps view's last seven days, above its table
+    ListView details_list;  // a sleep's details, in the sleeps view's place while shown
+    bool details_shown = false;
+    SleepDetails details;   // of the sleep the details show
+    std::vector<SleepRecord> scan_sleeps;  // the last scan's own, whose lines can be read again
+    std::string scan_source;               // the log it read
+    Time last_click_time = 0;              // of the last click on a sleep, for a double click
+    int32_t last_click_row = -1;
     std::vector<SleepRecord> sleeps;          // the last scan's, for when the history comes
     std::vector<ChargePoint> charge_history;  // upowerd's; empty until it answers
     std::unique_ptr<BatteryFetch> battery_fetch;  // a fetch still running, else null
@@ -86,6 +100,33 @@ void show_view(MainWindow& state, WindowView view);
 
 // The other view; the view button's action and the "v" key's.
 void switch_view(MainWindow& state);
+
+// --- A sleep's details ---------------------------------------------------------
+
+// The sleeps table's selected sleep (its newest when none is selected):
+// its fields, and where its lines lie in the last scan's log when it is
+// one of that scan's sleeps.
+struct SelectedSleep {
+    bool found = false;    // the table holds a sleep
+    bool in_scan = false;  // ... of the last scan: its lines can be read again
+    uint64_t line = 0;
+    uint64_t next_line = 0;  // the next attempt's first line; 0: none
+    SleepDetails details;    // fields, and the note when no lines can be read
+};
+SelectedSleep selected_sleep(const MainWindow& state);
+
+// Opens the details of the sleeps table's selected sleep (its newest when
+// none is selected) in the table's place: its fields, then its own log
+// lines, read again from the log the last scan read (the window is served
+// meanwhile; a close then leaves close_requested set). False when the
+// table holds no sleep. Does not redraw.
+bool open_sleep_details(MainWindow& state);
+
+// Back to the sleeps table, with the focus on it. Does not redraw.
+void close_sleep_details(MainWindow& state);
+
+// Two clicks on the same sleep within this many milliseconds open it.
+inline constexpr Time DOUBLE_CLICK_MS = 400;
 
 // --- Focus -------------------------------------------------------------------
 

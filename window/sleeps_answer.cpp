@@ -51,6 +51,7 @@ struct Counts {
     size_t quick = 0;
     size_t not_reached = 0;  // the platform said it never reached its deepest state
     double asleep = 0.0;
+    size_t timed = 0;  // of the sleeps that did not fail, those whose time asleep is known
 };
 
 Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
@@ -65,7 +66,10 @@ Counts count_sleeps(const std::vector<const SleepRecord*>& sleeps) {
             ++counts.failed;
             continue;
         }
-        if (sleep->asleep_seconds) counts.asleep += *sleep->asleep_seconds;
+        if (sleep->asleep_seconds) {
+            counts.asleep += *sleep->asleep_seconds;
+            ++counts.timed;
+        }
         if (sleep->hardware_sleep == HardwareSleep::not_reached) ++counts.not_reached;
         if (sleep_depth(*sleep) > 0 && sleep_depth(*sleep) < deepest) ++counts.shallow;
         if (sleep->result == SleepResult::ok && sleep->asleep_seconds && *sleep->asleep_seconds < QUICK_WAKE_SECONDS)
@@ -172,8 +176,12 @@ SleepsAnswer answer_sleeps(const std::vector<SleepRecord>& sleeps, const std::ve
     answer.status = cut(last, ANSWER_STATUS_CHARS - std::min(attention.size(), ANSWER_STATUS_CHARS / 2)) + attention;
     answer.status = cut(answer.status, ANSWER_STATUS_CHARS);
     const std::string span = dated ? week : "In the log";
-    answer.summary = span + ": " + short_duration(counts.asleep) + " asleep in " + std::to_string(counts.sleeps) +
-                     (counts.sleeps == 1 ? " sleep, " : " sleeps, ") + std::to_string(counts.failed) + " failed " +
-                     in_log;
+    const std::string sleeps_word = std::to_string(counts.sleeps) + (counts.sleeps == 1 ? " sleep" : " sleeps");
+    // "0s asleep" would claim what the log never said: no slept sleep has a known length.
+    const bool untimed = counts.timed == 0 && counts.sleeps > counts.failed;
+    answer.summary = span + ": " +
+                     (untimed ? sleeps_word + ", time asleep unknown, "
+                              : short_duration(counts.asleep) + " asleep in " + sleeps_word + ", ") +
+                     std::to_string(counts.failed) + " failed " + in_log;
     return answer;
 }

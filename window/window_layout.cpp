@@ -19,8 +19,11 @@ constexpr int32_t SUMMARY_FROM_BOTTOM = LAYOUT_BASE_HEIGHT - 344;
 constexpr int32_t SUMMARY_HEIGHT = 30;
 constexpr int32_t OTHER_COLUMNS_WIDTH = 56 + 190 + 130;  // "#", "Timestamp", "Type"
 constexpr int32_t TABLE_FRAME = 4;
-constexpr int32_t WEEK_CHART_HEIGHT = 94;
-constexpr int32_t WEEK_CHART_GAP = 4;
+// Seven day rows of one text line (13 pixels) under the hours; the chart
+// stands right under the status line, its table where the marker table's
+// rows begin.
+constexpr int32_t WEEK_CHART_HEIGHT = 107;
+constexpr int32_t WEEK_CHART_GAP = 3;
 // A table of its header and three rows: 20 + 4 + 3 x 18.
 constexpr int32_t TABLE_MIN_HEIGHT = 78;
 constexpr int32_t SLEEP_TABLE_MIN_HEIGHT = 84;  // what the default window leaves under the chart
@@ -62,11 +65,11 @@ WindowLayout window_layout(int32_t window_width, int32_t window_height) {
     layout.summary = {MARGIN, height - SUMMARY_FROM_BOTTOM, inner, SUMMARY_HEIGHT};
     layout.note_column_width = inner - TABLE_FRAME - OTHER_COLUMNS_WIDTH;
     const int32_t extra_height = std::max(height, LAYOUT_BASE_HEIGHT) - LAYOUT_BASE_HEIGHT;
-    layout.week = {MARGIN, table_y, inner, WEEK_CHART_HEIGHT + extra_height / 2};
-    const int32_t below_week = layout.week.height + WEEK_CHART_GAP;
-    layout.week_shown = layout.table.height - below_week >= SLEEP_TABLE_MIN_HEIGHT;
-    layout.sleep_table = layout.week_shown
-                             ? WidgetRect{MARGIN, table_y + below_week, inner, layout.table.height - below_week}
-                             : layout.table;
+    const int32_t week_y = status_y + STATUS_HEIGHT;
+    layout.week = {MARGIN, week_y, inner, WEEK_CHART_HEIGHT + extra_height / 2};
+    const int32_t sleep_table_y = week_y + layout.week.height + WEEK_CHART_GAP;
+    layout.week_shown = table_bottom - sleep_table_y >= SLEEP_TABLE_MIN_HEIGHT;
+    layout.sleep_table = layout.week_shown ? WidgetRect{MARGIN, sleep_table_y, inner, table_bottom - sleep_table_y}
+                                           : layout.table;
     return layout;
 }

@@ -50,8 +50,9 @@ struct WindowLayout {
 // span the window less 20-pixel margins; the buttons keep their places
 // while they fit, else share the row in equal parts. Height: the buttons
 // and the summary keep their distance from the bottom and the table takes
-// the rest; the week chart takes 94 pixels and half of any height past 390
-// and shows only while the sleeps table under it keeps three rows; below
+// the rest; the week chart stands under the status line, 107 pixels and
+// half of any height past 390, and shows only while the sleeps table under
+// it keeps three rows; below
 // that the title goes too and the status line moves up. Sizes under
 // MIN_WINDOW_WIDTH x MIN_WINDOW_HEIGHT are laid out as the minimum; 0 (a
 // size not known yet) as the default.

@@ -17,8 +17,9 @@ std::string usage() {
                        "--record watch (record through logind's sleep lock, for a user without the hook)\n"
                        "with --log, --file or --directory nothing of this machine is read and no cache is written\n"
                        "window keys: Tab and Shift+Tab move the focus, Return or space presses the\n"
-                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, q, Ctrl+Q or\n"
-                       "  Ctrl+W closes",
+                       "  focused button, v switches the view, F5 or Ctrl+R refreshes, Ctrl+C copies\n"
+                       "  the selected sleep, q, Ctrl+Q or Ctrl+W closes; Return on the sleeps table\n"
+                       "  (or a double click) opens a sleep's details, Escape closes them",
                        {"uptime_seconds", "process_count"});
 }
 

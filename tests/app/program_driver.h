@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,6 +37,13 @@ inline constexpr WindowPoint VIEW_POINT{506, 313};
 inline std::string scanned_line(const std::string& source, int count) {
     return "dozetrack: scanned the " + source + " kernel log -> " + std::to_string(count) +
            " suspend/resume event(s)\n";
+}
+
+// ASAN_OPTIONS for a program run with the fixed clock preloaded: under
+// AddressSanitizer the preloaded library comes before its runtime.
+inline std::string asan_options_for_preload() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return (options ? std::string(options) + ":" : std::string()) + "verify_asan_link_order=0";
 }
 
 inline double monotonic_seconds() {

@@ -240,4 +240,122 @@ TEST(ProgramSleepsView, AFifoAtTheCachePathNeitherBlocksTheViewNorTheClose) {
     program.window = 0;
 }
 
+// The status line's pixels as the window paints `caption` there: the label
+// of this test program's composed window on the same server, painted onto
+// white with the window's styles.
+Pixels status_line_painted(const std::string& caption) {
+    MainWindow& state = composed_main_window();
+    Display* display = state.display;
+    const WidgetRect place = window_layout(960, 390).status;
+    const Pixmap pixmap = XCreatePixmap(display, state.main_window, 960, 390,
+                                        static_cast<unsigned>(DefaultDepth(display, state.screen)));
+    const GC gc = DefaultGC(display, state.screen);
+    XSetForeground(display, gc, WhitePixel(display, state.screen));
+    XFillRectangle(display, pixmap, gc, 0, 0, 960, 390);
+    Label label = state.status_label;
+    set_caption(label, caption);
+    paint(label, Painter{.display = display, .drawable = pixmap, .gc = gc, .context = &state.context});
+    XImage* image = XGetImage(display, pixmap, place.x, place.y, static_cast<unsigned>(place.width),
+                              static_cast<unsigned>(place.height), AllPlanes, ZPixmap);
+    Pixels pixels;
+    for (int y = 0; image && y < place.height; ++y)
+        for (int x = 0; x < place.width; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xffffff);
+    if (image) XDestroyImage(image);
+    XFreePixmap(display, pixmap);
+    XLowerWindow(display, state.main_window);  // under the program's window, which the test reads
+    XSync(display, False);
+    return pixels;
+}
+
+// The answer on top, for real logs, read back from the real window's
+// pixels: the clock stands at 2026-11-28 08:00 UTC, the day after the
+// Lenovo's two attempts and two weeks after the Yoga's overnight sleep;
+// the phone's dmesg has no dates.
+TEST(ProgramSleepsView, StatusLineAnswersForRealLogs) {
+    struct Case {
+        const char* log;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"journal_failed_deep_then_s2idle_xiaoxin", "Last sleep: 24s, s2idle, woke 14:19 -- 1 failed, 1 woke within a minute"},
+        {"journal_s2idle_overnight_yoga9i", "No sleep in the last 7 days; last sleep: 14h 56m, s2idle, woke 2026-11-15 09:10"},
+        {"journal_s2idle_freeze_failed_task_zulip",
+         "No sleep in the last 7 days; last sleep failed: task zulip would not freeze"},
+        {"dmesg_s2idle_uart_failed_then_ok_surface", "Last sleep: s2idle, woke at boot +224.6s -- 1 failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        const Pixels expected = status_line_painted(std::string(c.status) + "  --  last scan 08:00:00");
+        TempDir dir;
+        ChildProcess child;
+        DisplayConnection display(shared_xvfb().open());
+        const std::string log = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/" + c.log + ".log";
+        ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
+                                    {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
+                                     {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
+                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
+        const Window window = wait_for_drawn_window(display.get());
+        ASSERT_NE(window, 0u);
+        const WidgetRect place = window_layout(960, 390).status;
+        Pixels shown;
+        EXPECT_TRUE(wait_until([&] {
+            int width = 0;
+            const Pixels all = grab_window(display.get(), window, &width);
+            shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
+            return shown == expected;
+        }, 5.0));
+        EXPECT_NE(shown, status_line_painted("Last sleep: -  --  last scan 08:00:00"));  // the check tells texts apart
+        send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+        EXPECT_EQ(child.wait(10.0), 0);
+    }
+}
+
+// A dmesg log has no dates: the real window's chart is the empty week with
+// the one line that says why, as the chart widget paints it on the same
+// server for the same clock.
+TEST(ProgramSleepsView, ChartOfALogWithoutDatesSaysItNeedsTheJournalsDates) {
+    ScopedEnv zone("TZ", "UTC0");
+    tzset();
+    const WidgetRect place = window_layout(960, 390).week;
+    MainWindow& state = composed_main_window();
+    Display* own = state.display;
+    const Pixmap pixmap = XCreatePixmap(own, state.main_window, 960, 390,
+                                        static_cast<unsigned>(DefaultDepth(own, state.screen)));
+    WeekChart chart = make_week_chart(place.x, place.y, place.width, place.height);
+    chart.days = week_ending_at(1795852800.0);
+    chart.note = "the chart needs the journal's dates; this log has none";
+    paint(chart, Painter{.display = own, .drawable = pixmap, .gc = DefaultGC(own, state.screen), .context = &state.context});
+    XImage* image = XGetImage(own, pixmap, place.x, place.y, static_cast<unsigned>(place.width),
+                              static_cast<unsigned>(place.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    Pixels expected;
+    for (int y = 0; y < place.height; ++y)
+        for (int x = 0; x < place.width; ++x) expected.push_back(XGetPixel(image, x, y) & 0xffffff);
+    XDestroyImage(image);
+    XFreePixmap(own, pixmap);
+    XLowerWindow(own, state.main_window);
+    XSync(own, False);
+
+    TempDir dir;
+    ChildProcess child;
+    DisplayConnection display(shared_xvfb().open());
+    const std::string log =
+        std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/dmesg_s2idle_uart_failed_then_ok_surface.log";
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
+                                {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
+                                 {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
+                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
+    const Window window = wait_for_drawn_window(display.get());
+    ASSERT_NE(window, 0u);
+    Pixels shown;
+    EXPECT_TRUE(wait_until([&] {
+        int width = 0;
+        const Pixels all = grab_window(display.get(), window, &width);
+        shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
+        return shown == expected;
+    }, 5.0));
+    send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "frame/themes.h"
 #include "tests/app/program_driver.h"
+#include "toolkit/contrast.h"
 #include "tests/support/system_bus.h"
 #include "tests/window/composed_window.h"
 #include "window/window_layout.h"
@@ -16,9 +17,9 @@ namespace {
 const std::string MIXED_WEEK = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/week_chart/mixed_week.log";
 const std::string BATTERY_DIR = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/battery/";
 const std::string NO_BUS = "unix:path=/nonexistent/dozetrack-test-bus";
+const char* const FIXTURES_NOON = "1741521600";  // 2025-03-09 12:00:00 UTC
 
 unsigned long packed(Rgb rgb) { return pack_rgb(rgb.red, rgb.green, rgb.blue); }
-unsigned long packed(const ThemeColor& c) { return pack_rgb(c.red, c.green, c.blue); }
 
 struct Program {
     FakeKernelLog commands;
@@ -26,13 +27,16 @@ struct Program {
     DisplayConnection display{shared_xvfb().open()};
     Window window = 0;
     std::string zone = "UTC0";
+    std::string fixed_seconds = FIXTURES_NOON;
 
     bool start(const std::string& log, const std::string& bus, std::vector<std::string> args) {
         commands.journalctl("");
         commands.dmesg(print_file_script(log));
         args.insert(args.begin(), {"--view", "sleeps"});
+        // The chart's week ends today: the clock stands at noon of the fixtures' last day.
         if (!start_dozetrack(child, shared_xvfb(), commands.path(), std::move(args),
-                             {{"TZ", zone}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}})) {
+                             {{"TZ", zone}, {"DBUS_SYSTEM_BUS_ADDRESS", bus}, {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY},
+                              {"DZ_FIXED_SECONDS", fixed_seconds}, {"ASAN_OPTIONS", asan_options_for_preload()}})) {
             return false;
         }
         if (!child.wait_for_output(scanned_line("dmesg", 0).substr(0, 30), 10)) return false;
@@ -60,10 +64,10 @@ struct Colors {
     unsigned long deep, s2idle, failure;
 };
 
-// At 960x390 the chart stands at (20, 86), 920 by 94: the hours run from
-// x 88 (0 h) to 930 (24 h), 842 pixels; day i's row begins at y 100 + 11i,
-// 10 high, its bars 8 high from one below. The week is Mon 03-03 to Sun
-// 03-09, ending with the newest sleep's day.
+// At 960x390 the chart stands at (20, 74), 920 by 107: the hours run from
+// x 88 (0 h) to 814 (24 h), 726 pixels, the legend right of them; day i's
+// row begins at y 88 + 13i, 12 high (one text line a day), its bars 10
+// high from one below. The week is Mon 03-03 to Sun 03-09, ending today.
 void expect_mixed_week(Program& program, const Colors& colors) {
     struct Point {
         const char* what;
@@ -72,28 +76,30 @@ void expect_mixed_week(Program& program, const Colors& colors) {
         bool equal;
     };
     const Point points[] = {
-        {"Mon 23:00 deep begins", 895, 104, colors.deep, true},
-        {"Mon before it", 894, 104, colors.deep, false},
-        {"Mon up to midnight", 929, 104, colors.deep, true},
-        {"Mon bar top", 900, 101, colors.deep, true},
-        {"Mon above the bar", 900, 100, colors.deep, false},
-        {"Mon bar bottom", 900, 108, colors.deep, true},
-        {"Mon below the bar", 900, 109, colors.deep, false},
-        {"Tue from midnight", 88, 115, colors.deep, true},
-        {"Tue until 07:00", 333, 115, colors.deep, true},
-        {"Tue after 07:00", 334, 115, colors.deep, false},
-        {"Wed failed at 10:00, row top", 439, 122, colors.failure, true},
-        {"Wed failed mark, row bottom", 440, 131, colors.failure, true},
-        {"Wed right of the mark", 441, 126, colors.failure, false},
-        {"Wed s2idle from 12:00", 509, 126, colors.s2idle, true},
-        {"Wed before 12:00", 508, 126, colors.s2idle, false},
-        {"Wed s2idle until 15:00", 613, 126, colors.s2idle, true},
-        {"Wed after 15:00", 614, 126, colors.s2idle, false},
-        {"Thu nothing", 600, 137, colors.deep, false},
-        {"Sun deep from 00:30", 106, 170, colors.deep, true},
-        {"Sun before 00:30", 105, 170, colors.deep, false},
-        {"Sun until 06:00", 298, 170, colors.deep, true},
-        {"Sun after 06:00", 299, 170, colors.deep, false},
+        {"Mon 23:00 deep begins", 784, 93, colors.deep, true},
+        {"Mon before it", 783, 93, colors.deep, false},
+        {"Mon up to midnight", 813, 93, colors.deep, true},
+        {"Mon bar top", 800, 89, colors.deep, true},
+        {"Mon above the bar", 800, 88, colors.deep, false},
+        {"Mon bar bottom", 800, 98, colors.deep, true},
+        {"Mon below the bar", 800, 99, colors.deep, false},
+        {"Tue from midnight", 88, 106, colors.deep, true},
+        {"Tue until 07:00", 299, 106, colors.deep, true},
+        {"Tue after 07:00", 300, 106, colors.deep, false},
+        {"Wed failed just before 10:00, row top", 389, 114, colors.failure, true},
+        {"Wed failed mark, row bottom", 390, 125, colors.failure, true},
+        {"Wed right of the mark", 391, 119, colors.failure, false},
+        {"Wed s2idle from 12:00", 451, 119, colors.s2idle, true},
+        {"Wed before 12:00", 450, 119, colors.s2idle, false},
+        {"Wed s2idle until 15:00", 541, 119, colors.s2idle, true},
+        {"Wed after 15:00", 542, 119, colors.s2idle, false},
+        {"Thu nothing", 600, 132, colors.deep, false},
+        {"Sun deep from 00:30", 103, 171, colors.deep, true},
+        {"Sun before 00:30", 102, 171, colors.deep, false},
+        {"Sun until 06:00", 269, 171, colors.deep, true},
+        {"Sun after 06:00", 270, 171, colors.deep, false},
+        {"legend: the deep swatch", 20 + 804 + 4, 74 + 14 + 6, colors.deep, true},
+        {"legend: the s2idle swatch", 20 + 804 + 4, 74 + 27 + 6, colors.s2idle, true},
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.what);
@@ -106,24 +112,22 @@ void expect_mixed_week(Program& program, const Colors& colors) {
     }
 }
 
+Colors colors_of(const WeekChartColors& chart) {
+    return {packed(chart.shades[1]), packed(chart.shades[0]), packed(chart.failure)};
+}
+
 TEST(ProgramWeekChart, BarsOfAKnownWeekAtTheirPixels) {
-    const WeekChartColors builtin;
-    const ThemeEntry& theme = *find_theme("dracula");
-    const auto slot = [&](ThemeSlot s) { return packed(theme.colors[static_cast<int>(s)]); };
     struct Case {
         const char* name;
         std::vector<std::string> args;
         Colors colors;
     };
+    const Colors dracula = colors_of(week_chart_colors(find_theme("dracula")));
     const Case cases[] = {
-        {"built-in colours", {},
-         {packed(builtin.shades[1]), packed(builtin.shades[0]), packed(builtin.failure)}},
-        {"a theme, immediate", {"--theme", "dracula", "--render-mode", "immediate"},
-         {slot(ThemeSlot::green), slot(ThemeSlot::blue), slot(ThemeSlot::red)}},
-        {"a theme, dirty", {"--theme", "dracula", "--render-mode", "dirty"},
-         {slot(ThemeSlot::green), slot(ThemeSlot::blue), slot(ThemeSlot::red)}},
-        {"built-in colours, prerender", {"--prerender"},
-         {packed(builtin.shades[1]), packed(builtin.shades[0]), packed(builtin.failure)}},
+        {"built-in colours", {}, colors_of(WeekChartColors{})},
+        {"a theme, immediate", {"--theme", "dracula", "--render-mode", "immediate"}, dracula},
+        {"a theme, dirty", {"--theme", "dracula", "--render-mode", "dirty"}, dracula},
+        {"built-in colours, prerender", {"--prerender"}, colors_of(WeekChartColors{})},
     };
     for (const Case& c : cases) {  // one program at a time: windows are found by their name
         SCOPED_TRACE(c.name);
@@ -133,9 +137,30 @@ TEST(ProgramWeekChart, BarsOfAKnownWeekAtTheirPixels) {
     }
 }
 
+// In every theme the bars, the failure mark and the legend's swatches stand
+// where the known week puts them, in the theme's chart colours (each 3:1
+// against the chart's ground), and the legend's "failed" and "never woke"
+// swatches are drawn: a red stroke, a hollow square.
+TEST(ProgramWeekChart, LegendAndMarksInEveryTheme) {
+    for (const ThemeEntry& theme : THEMES) {
+        SCOPED_TRACE(theme.name);
+        const WeekChartColors chart = week_chart_colors(&theme);
+        for (const Rgb shade : chart.shades) EXPECT_GE(contrast_ratio(shade, chart.background), 3.0);
+        EXPECT_GE(contrast_ratio(chart.failure, chart.background), 3.0);
+        EXPECT_GE(contrast_ratio(chart.charge, chart.background), 3.0);
+        Program program;
+        ASSERT_TRUE(program.start(MIXED_WEEK, NO_BUS, {"--theme", theme.name}));
+        expect_mixed_week(program, colors_of(chart));
+        // The legend's rows 3 and 4: x 824 is its swatches' left edge.
+        EXPECT_EQ(program.at(827, 74 + 14 + 39 + 6), packed(chart.failure));
+        EXPECT_EQ(program.at(824, 74 + 14 + 52 + 6), packed(chart.shades[1]));  // the hollow square's side
+        EXPECT_EQ(program.at(828, 74 + 14 + 52 + 6), packed(chart.background));  // ... and its inside
+    }
+}
+
 // The drain fills the sleeps table's Battery column, which reads "-"
 // without a bus. The fixture history is flat at 100% from 03-04 13:16 to 03-05 20:00: the
-// line runs along the top of Tue's row (y 111) and Wed's (y 122).
+// line runs along the top of Tue's row (y 101) and Wed's (y 114).
 TEST(ProgramWeekChart, ChargeLineWhereTheHistoryKnowsIt) {
     const unsigned long charge = packed(WeekChartColors{}.charge);
     PrivateSystemBus bus;
@@ -148,15 +173,21 @@ TEST(ProgramWeekChart, ChargeLineWhereTheHistoryKnowsIt) {
     {
         Program program;
         ASSERT_TRUE(program.start(BATTERY_DIR + "week.log", bus.address(), {}));
-        EXPECT_TRUE(wait_until([&] { return program.at(600, 111) == charge; }, 5.0));
-        EXPECT_EQ(program.at(600, 122), charge);
-        EXPECT_NE(program.at(600, 112), charge);  // one pixel wide
+        EXPECT_TRUE(wait_until([&] { return program.at(600, 101) == charge; }, 5.0));
+        EXPECT_EQ(program.at(600, 114), charge);
+        EXPECT_NE(program.at(600, 102), charge);  // one pixel wide
+        // Its own axis right of the plot (x 817), 0% to 100% of every row, with ticks.
+        EXPECT_EQ(program.at(817, 171), charge);
+        EXPECT_EQ(program.at(819, 166), charge);
+        EXPECT_EQ(program.at(819, 177), charge);
+        EXPECT_NE(program.at(819, 171), charge);
         filled_column = program.battery_column();
     }
     Program silent;
     ASSERT_TRUE(silent.start(BATTERY_DIR + "week.log", NO_BUS, {}));
-    EXPECT_NE(silent.at(600, 111), charge);
-    EXPECT_NE(silent.at(600, 122), charge);
+    EXPECT_NE(silent.at(600, 101), charge);
+    EXPECT_NE(silent.at(600, 114), charge);
+    EXPECT_NE(silent.at(817, 171), charge);  // no history, no axis
     const Pixels dashes = silent.battery_column();
     ASSERT_FALSE(dashes.empty());
     EXPECT_NE(filled_column, dashes);
@@ -187,33 +218,36 @@ TEST(ProgramWeekChart, CloseDoesNotWaitForUpowerd) {
 }
 
 // On the 23- and 25-hour days of a summer-time change a bar stands at its
-// clock times: 04:00 to 05:00 on the newest day's row (y 166), from x 228
-// (88 + 4/24 of 842) to 263, whatever the hours the day lost or gained.
+// clock times: 04:00 to 05:00 on the newest day's row, y 166 (the clock stands at
+// that day's noon), from x 209 (88 + 4/24 of the 726-pixel plot left of
+// the legend) to 239, whatever the hours the day lost or gained.
 TEST(ProgramWeekChart, BarsStandAtTheirClockTimesOnSummerTimeChanges) {
     struct Case {
         const char* what;
         const char* entry_utc;
         const char* exit_utc;
+        const char* noon;
     };
     const Case cases[] = {
-        {"the day summer time begins", "2025-03-30 02:00:00", "2025-03-30 03:00:00"},  // 04:00-05:00 CEST
-        {"the day summer time ends", "2025-10-26 03:00:00", "2025-10-26 04:00:00"},    // 04:00-05:00 CET
+        {"the day summer time begins", "2025-03-30 02:00:00", "2025-03-30 03:00:00", "1743336000"},  // 04:00-05:00 CEST
+        {"the day summer time ends", "2025-10-26 03:00:00", "2025-10-26 04:00:00", "1761480000"},    // 04:00-05:00 CET
     };
     const unsigned long deep = packed(WeekChartColors{}.shades[1]);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Program program;
         program.zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+        program.fixed_seconds = c.noon;
         const std::string log = program.commands.dir.file("dst.log");
         ASSERT_TRUE(write_file(log, std::string("[ 100.000000] PM: PM: suspend entry ") + c.entry_utc +
                                         ".000000000 UTC\n[ 100.000100] PM: suspend entry (deep)\n"
                                         "[ 100.300100] PM: PM: suspend exit " + c.exit_utc +
                                         ".000000000 UTC\n[ 100.300200] PM: suspend exit\n"));
         ASSERT_TRUE(program.start(log, NO_BUS, {}));
-        EXPECT_EQ(program.at(230, 170), deep);
-        EXPECT_EQ(program.at(260, 170), deep);
-        EXPECT_NE(program.at(225, 170), deep);
-        EXPECT_NE(program.at(266, 170), deep);
+        EXPECT_EQ(program.at(211, 171), deep);
+        EXPECT_EQ(program.at(237, 171), deep);
+        EXPECT_NE(program.at(205, 171), deep);
+        EXPECT_NE(program.at(243, 171), deep);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/app/program_driver.h"
 #include "toolkit/colors.h"
 #include "widgets/list_view.h"
+#include "widgets/week_plan.h"
 #include "window/window_layout.h"
 
 namespace {
@@ -615,9 +616,11 @@ TEST(ProgramWindow, TellsTheDesktopItsClassNameIconPidAndMinimumSize) {
     EXPECT_EQ(hints.min_height, MIN_WINDOW_HEIGHT);
 }
 
-// At the minimum (asked for 400x300), the default size and full screen the
-// three buttons, the status line and the summary are inside the window and
-// drawn: each button's face at both ends, ink on both text lines.
+// At the minimum (asked for 400x300), the default size and full screen, in
+// both views, the three buttons, the status line and the summary are inside
+// the window and drawn: each button's face at both ends, ink on both text
+// lines; in the sleeps view the table's frame is whole, and the chart is
+// drawn where the layout shows it (not at the minimum: it goes first).
 TEST(ProgramWindow, ButtonsStatusAndSummaryStayWholeAtEverySize) {
     struct Case {
         std::vector<std::string> args;
@@ -627,6 +630,9 @@ TEST(ProgramWindow, ButtonsStatusAndSummaryStayWholeAtEverySize) {
         {{"--geometry", "400x300"}, 460, 300},
         {{}, 960, 390},
         {{"--fullscreen"}, 1278, 1022},
+        {{"--view", "sleeps", "--geometry", "400x300"}, 460, 300},
+        {{"--view", "sleeps"}, 960, 390},
+        {{"--view", "sleeps", "--fullscreen"}, 1278, 1022},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -649,6 +655,16 @@ TEST(ProgramWindow, ButtonsStatusAndSummaryStayWholeAtEverySize) {
                 for (int x = line.x; x < line.x + line.width; ++x) ink += at(x, y) != 0xffffff;
             EXPECT_GT(ink, 0u);
             EXPECT_LE(line.y + line.height, height);
+        }
+        if (c.args.empty() || c.args[0] != "--view") continue;
+        const WidgetRect& table = layout.sleep_table;
+        EXPECT_LE(table.y + table.height, layout.refresh.y);
+        EXPECT_NE(at(table.x, table.y + table.height - 1), 0xffffffu);  // the frame's corners
+        EXPECT_NE(at(table.x + table.width - 1, table.y), 0xffffffu);
+        EXPECT_EQ(layout.week_shown, c.height >= 390);
+        if (layout.week_shown) {
+            EXPECT_EQ(at(layout.week.x + WEEK_LABEL_WIDTH, layout.week.y + 30), 0xd7d7d7u);  // its 0 h line
+            EXPECT_LE(layout.week.y + layout.week.height, table.y);
         }
     }
 }

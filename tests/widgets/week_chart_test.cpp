@@ -21,9 +21,9 @@ namespace {
 constexpr double HOUR = 3600.0;
 constexpr double DAY = 24 * HOUR;
 
-// A plot 960 pixels wide (40 per hour) from x 68, rows 12 pixels apart
-// from y 14, each 11 high; days of 24 hours from 0.
-constexpr int32_t WIDTH = WEEK_LABEL_WIDTH + 960 + WEEK_RIGHT_MARGIN;
+// A plot 960 pixels wide (40 per hour) from x 68 with the legend right of
+// it, rows 12 pixels apart from y 14, each 11 high; days of 24 hours from 0.
+constexpr int32_t WIDTH = WEEK_LABEL_WIDTH + 960 + WEEK_RIGHT_MARGIN + WEEK_LEGEND_WIDTH;
 constexpr int32_t HEIGHT = WEEK_AXIS_HEIGHT + 2 + 7 * 12;
 
 WeekDays plain_days() {
@@ -60,16 +60,21 @@ TEST(WeekChartPlan, SleepsBecomeBarsSplitAtMidnight) {
         {"ended after the week", {6 * DAY + 23 * HOUR, 7 * DAY + 5 * HOUR}, {bar(6, x_at(23), x_at(24))}, {}},
         {"all before the week", {-5 * HOUR, -1 * HOUR}, {}, {}},
         {"all after the week", {7 * DAY + 1 * HOUR, 7 * DAY + 2 * HOUR}, {}, {}},
-        {"ten seconds still a pixel", {4 * DAY + 12 * HOUR, 4 * DAY + 12 * HOUR + 10}, {bar(4, x_at(12), x_at(12) + 1)}, {}},
+        {"ten seconds still three pixels", {4 * DAY + 12 * HOUR, 4 * DAY + 12 * HOUR + 10},
+         {bar(4, x_at(12), x_at(12) + WEEK_MIN_BAR_WIDTH)}, {}},
+        {"a short sleep at the day's end stays inside", {1 * DAY + 23.999 * HOUR, 2 * DAY},
+         {bar(1, x_at(24) - WEEK_MIN_BAR_WIDTH, x_at(24))}, {}},
+        {"no wake recorded: hollow", {2 * DAY + 1 * HOUR, 2 * DAY + 5 * HOUR, SleepShade::deep, false, WeekMark::no_wake},
+         {{{x_at(1), row_y(2) + 1, x_at(5) - x_at(1), 9}, SleepShade::deep, WeekMark::no_wake}}, {}},
         {"ending at midnight touches one day", {1 * DAY + 23 * HOUR, 2 * DAY}, {bar(1, x_at(23), x_at(24))}, {}},
         {"s2idle", {5 * DAY + 6 * HOUR, 5 * DAY + 7 * HOUR, SleepShade::s2idle},
          {bar(5, x_at(6), x_at(7), SleepShade::s2idle)}, {}},
         {"hibernate", {6 * DAY, 6 * DAY + 1 * HOUR, SleepShade::hibernate},
          {bar(6, x_at(0), x_at(1), SleepShade::hibernate)}, {}},
-        {"failed: a mark at its start, no bar",
+        {"failed: a mark just left of its start, no bar",
          {4 * DAY + 12 * HOUR, 4 * DAY + 12 * HOUR + 2, SleepShade::deep, true},
          {},
-         {{x_at(12), row_y(4), 2, 11}}},
+         {{x_at(12) - 2, row_y(4), 2, 11}}},
         {"failed just before midnight stays inside",
          {2 * DAY + 23.99 * HOUR, 2 * DAY + 23.99 * HOUR, SleepShade::deep, true},
          {},
@@ -109,8 +114,9 @@ TEST(WeekChartPlan, RowsAndHoursFollowTheSize) {
     };
     const Case cases[] = {
         {WIDTH, HEIGHT, 68 + 960, 12, x_at(6)},
-        {920, 94, 910, 11, 68 + (910 - 68) / 4 + 1},  // the window's default: 842 / 4 = 210.5 rounds up
-        {1160, 249, 1150, 33, 68 + 1082 / 4 + 1},
+        {920, 94, 794, 11, 68 + (794 - 68) / 4 + 1},  // the window's default: 726 / 4 = 181.5 rounds up
+        {1160, 249, 1034, 33, 68 + 966 / 4 + 1},
+        {599, 94, 589, 11, 68 + 521 / 4},  // no room for the legend: 130.25 rounds down
         {10, 10, 69, 2, 68},  // too small for anything: still ordered, nothing negative
     };
     for (const Case& c : cases) {
@@ -118,6 +124,7 @@ TEST(WeekChartPlan, RowsAndHoursFollowTheSize) {
         const WeekChartPlan plan = plan_week_chart(c.width, c.height, plain_days(), {}, {});
         EXPECT_EQ(plan.plot_left, WEEK_LABEL_WIDTH);
         EXPECT_EQ(plan.plot_right, c.plot_right);
+        EXPECT_EQ(plan.legend_x, c.width >= WEEK_LEGEND_MIN_CHART ? c.plot_right + WEEK_RIGHT_MARGIN : 0);
         for (int32_t day = 0; day < WEEK_DAYS; ++day) {
             const ChartRect& row = plan.rows[static_cast<size_t>(day)];
             EXPECT_EQ(row.y, WEEK_AXIS_HEIGHT + day * c.row_pitch);

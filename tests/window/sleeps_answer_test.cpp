@@ -78,7 +78,7 @@ TEST(SleepsAnswer, TellsTheLastSleepAndWhatNeedsALook) {
          "Last 7 days: 3h 00m asleep in 2 sleeps, 0 failed (journalctl log)"},
         {"no wake recorded", {no_wake}, {},
          "Last sleep: no wake recorded (new boot), began 07:00",
-         "Last 7 days: 0s asleep in 1 sleep, 0 failed (journalctl log)"},
+         "Last 7 days: 1 sleep, time asleep unknown, 0 failed (journalctl log)"},
         {"only older sleeps", {slept(NOW - 10 * 24 * HOUR, 5 * HOUR)}, {},
          "No sleep in the last 7 days; last sleep: 5h 00m, deep, woke 2026-02-28 13:00",
          "Last 7 days: no sleep; the log holds 1 older sleep(s) (journalctl log)"},

@@ -9,6 +9,7 @@
 #include "log/wall_clock.h"
 #include "tests/support/system_bus.h"
 #include "tests/window/composed_window.h"
+#include "toolkit/text_measure.h"
 #include "window/example_data.h"
 #include "window/main_window.h"
 #include "window/sleeps_answer.h"
@@ -89,7 +90,7 @@ TEST(SleepsView, AnswerInWordsForRealLogs) {
          "Last 7 days: 3m asleep in 5 sleeps, 0 failed (dmesg log)"},
         {"dmesg_hibernation_entry_serial_sedutil", true,
          "Last sleep: no wake recorded (log ends), began at boot +15h 40m 56s",
-         "In the log: 0s asleep in 1 sleep, 0 failed (dmesg log)"},
+         "In the log: 1 sleep, time asleep unknown, 0 failed (dmesg log)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.log);
@@ -111,8 +112,8 @@ TEST(SleepsView, ExampleDataShowsItsTwoCycles) {
     show_example_data(test_window());
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.sleep_list.rows, (std::vector<std::vector<std::string>>{
-                                         {"900.000000 - 960.500000", "-", "s2idle", "-", "ok"},
-                                         {"123.456789 - 245.100000", "-", "deep", "-", "ok"},
+                                         {"boot +900.0s - +960.5s", "-", "s2idle", "-", "ok"},
+                                         {"boot +123.5s - +245.1s", "-", "deep", "-", "ok"},
                                      }));
     EXPECT_EQ(status_message(state.status_label), "dozetrack: mock log -- 2 sample sleeps");
     EXPECT_EQ(state.summary_label.widget.caption, "2 mock sleeps (deep, then s2idle)");
@@ -201,9 +202,9 @@ TEST(SleepsView, TableFollowsTheWindowSize) {
     ASSERT_TRUE(resize_main_window(test_window(), 1200, 700));
     EXPECT_EQ(state.sleep_list.widget.right - state.sleep_list.widget.left, 1160);
     // Under the week chart, which takes half of the extra height.
-    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 94 + 155);
-    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 4);
-    EXPECT_EQ(state.sleep_list.widget.bottom - state.sleep_list.widget.top, 492 - 249 - 4);
+    EXPECT_EQ(state.week_chart.widget.bottom - state.week_chart.widget.top, 107 + 155);
+    EXPECT_EQ(state.sleep_list.widget.top, state.week_chart.widget.bottom + 3);
+    EXPECT_EQ(state.sleep_list.widget.bottom, 578);  // where the marker table ends
     int32_t columns = 0;
     for (const ListColumn& column : state.sleep_list.columns) columns += column.width;
     EXPECT_EQ(columns, 1156);  // the last column takes the extra width
@@ -230,6 +231,77 @@ TEST(SleepsView, RecordedSleepsShowTheirHardwareSleep) {
     EXPECT_EQ(list.rows[0].at(4), "ok") << "newest first: no recording, no figure";
     EXPECT_EQ(list.rows[1].at(4), "ok, HW sleep 0%");
     EXPECT_EQ(list.rows[2].at(4), "ok, HW sleep 97%");
+}
+
+// The details of a sleep follow the window's size: every row fits the
+// narrower table (values and log lines wrapped onto more rows, the name
+// only on the first), and closing them shows the sleeps table again.
+TEST(SleepsView, DetailsWrapToTheWindowAndClose) {
+    MainWindow& state = composed_main_window();
+    resize_main_window(state, 960, 390);
+    FakeKernelLog commands;
+    commands.journalctl(print_file_script(LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log"));
+    commands.dmesg("");
+    ScopedEnv path("PATH", commands.path());
+    testing::internal::CaptureStdout();
+    scan_kernel_log(state);
+    testing::internal::GetCapturedStdout();
+    show_view(state, WindowView::sleeps);
+    state.sleep_list.selected_index = 1;  // the refused deep sleep
+    ASSERT_TRUE(open_sleep_details(state));
+    EXPECT_EQ(&shown_table(state), &state.details_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Back to sleeps");
+    const size_t wide_rows = state.details_list.rows.size();
+    ASSERT_GT(state.details.lines.size(), 10u);
+    EXPECT_EQ(state.details.lines.front().number, 5u);
+
+    ASSERT_TRUE(resize_main_window(state, 500, 390));
+    const ListView& list = state.details_list;
+    EXPECT_GT(list.rows.size(), wide_rows);
+    const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+    const int32_t room = list.columns.back().width - 8;
+    size_t named = 0;
+    for (const ListRow& row : list.rows) {
+        ASSERT_EQ(row.size(), 2u);
+        EXPECT_LE(text_width(font, row[1]), room) << row[1];
+        named += row[0] == "Result";
+    }
+    EXPECT_EQ(named, 1u);  // a wrapped value names its field once
+
+    close_sleep_details(state);
+    EXPECT_EQ(&shown_table(state), &state.sleep_list);
+    EXPECT_EQ(state.view_button.widget.caption, "Show marker lines");
+    ASSERT_TRUE(resize_main_window(state, 960, 390));
+    show_view(state, WindowView::markers);
+}
+
+// Real logs at the default width and wider: no When range and no result is
+// cut (an overnight range has both dates), a cut cell elsewhere ends in
+// "...", and the columns fill the table's width.
+TEST(SleepsView, ColumnsShareTheWidthAndCutNothingThatFits) {
+    MainWindow& state = composed_main_window();
+    struct Case {
+        const char* log;
+        int32_t width;
+    };
+    for (const Case& c : {Case{"journal_failed_deep_then_s2idle_xiaoxin", 960}, Case{"journal_s2idle_overnight_yoga9i", 960},
+                          Case{"journal_s2idle_overnight_yoga9i", 1280}, Case{"journal_deep_device_failed_async_nixos", 960}}) {
+        SCOPED_TRACE(std::string(c.log) + " at " + std::to_string(c.width));
+        resize_main_window(state, c.width, 390);
+        rows_after_scan(c.log, false);
+        const ListView& list = state.sleep_list;
+        ASSERT_FALSE(list.rows.empty());
+        const XFontStruct* font = find_style(state.context, list.widget.style_name).font;
+        int32_t total = 0;
+        for (const ListColumn& column : list.columns) total += column.width;
+        EXPECT_EQ(total, list.widget.right - list.widget.left - 4);
+        for (const ListRow& row : list.rows) {
+            EXPECT_LE(text_width(font, row[0]), list.columns[0].width - 8) << row[0];
+            EXPECT_LE(text_width(font, row[4]), list.columns[4].width - 8) << row[4];
+        }
+    }
+    resize_main_window(state, 960, 390);
+    EXPECT_EQ(state.sleep_list.cut_mark, "...");
 }
 
 }  // namespace

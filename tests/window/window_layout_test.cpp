@@ -20,7 +20,7 @@ const WindowLayout DEFAULT_LAYOUT{
     .view = {416, 296, 180, 34},
     .summary = {20, 344, 920, 30},
     .note_column_width = 540,
-    .week = {20, 86, 920, 94},
+    .week = {20, 74, 920, 107},  // right under the status line
     .sleep_table = {20, 184, 920, 84},
 };
 
@@ -35,7 +35,7 @@ WindowLayout grown(int32_t dw, int32_t dh) {
         .view = {416, 296 + dh, 180, 34},
         .summary = {20, 344 + dh, 920 + dw, 30},
         .note_column_width = 540 + dw,
-        .week = {20, 86, 920 + dw, 94 + dh / 2},
+        .week = {20, 74, 920 + dw, 107 + dh / 2},
         .sleep_table = {20, 184 + dh / 2, 920 + dw, 84 + dh - dh / 2},
     };
 }
@@ -44,7 +44,7 @@ WindowLayout grown(int32_t dw, int32_t dh) {
 // the table shrinks, the chart is gone and the sleeps table is the table.
 WindowLayout shorter(int32_t dw, int32_t dh) {
     WindowLayout layout = grown(dw, dh);
-    layout.week = {20, 86, 920 + dw, 94};
+    layout.week = {20, 74, 920 + dw, 107};
     layout.sleep_table = layout.table;
     layout.week_shown = false;
     return layout;
@@ -61,7 +61,7 @@ const WindowLayout MINIMUM_LAYOUT{
     .view = {308, 166, 132, 34},
     .summary = {20, 214, 420, 30},
     .note_column_width = 40,
-    .week = {20, 54, 420, 94},
+    .week = {20, 42, 420, 107},
     .sleep_table = {20, 54, 420, 84},
     .title_shown = false,
     .week_shown = false,

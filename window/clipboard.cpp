@@ -1,0 +1,67 @@
+#include "window/clipboard.h"
+
+#include <X11/Xatom.h>
+
+
+#include "frame/x_error_trap.h"
+#include "window/main_window.h"
+
+std::string selected_sleep_text(const MainWindow& state) {
+    if (state.details_shown) return sleep_details_text(state.details, true);
+    const SelectedSleep selected = selected_sleep(state);
+    return selected.found ? sleep_details_text(selected.details, false) : std::string();
+}
+
+bool copy_selected_sleep(MainWindow& state, Time time) {
+    std::string text = selected_sleep_text(state);
+    if (text.empty()) return false;
+    state.selection_text = std::move(text);
+    bool owned = false;
+    for (const Atom selection : {state.selection_atoms.clipboard, static_cast<Atom>(XA_PRIMARY)}) {
+        XSetSelectionOwner(state.display, selection, state.main_window, time);
+        owned = XGetSelectionOwner(state.display, selection) == state.main_window || owned;
+    }
+    state.selection_time = time;
+    state.selections_owned = owned ? 2 : 0;
+    return owned;
+}
+
+void answer_selection_request(MainWindow& state, const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = request.display;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.time = request.time;
+    reply.property = None;
+    // An old client names no property: the target is the property then.
+    const Atom property = request.property != None ? request.property : request.target;
+    const SelectionAtoms& atoms = state.selection_atoms;
+    // The requestor may be gone already; its errors must not end the program.
+    XErrorTrap trap(state.display);
+    const bool ours = state.selections_owned > 0 && !state.selection_text.empty() &&
+                      (request.time == CurrentTime || request.time >= state.selection_time);
+    if (ours && request.target == atoms.targets) {
+        const Atom offered[] = {atoms.targets, atoms.utf8_string, XA_STRING, atoms.text};
+        XChangeProperty(state.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 4);
+        reply.property = property;
+    } else if (ours && (request.target == atoms.utf8_string || request.target == XA_STRING ||
+                        request.target == atoms.text)) {
+        // The text is ASCII: the same bytes in every one of these.
+        const Atom type = request.target == atoms.text ? static_cast<Atom>(XA_STRING) : request.target;
+        XChangeProperty(state.display, request.requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state.selection_text.data()),
+                        static_cast<int>(state.selection_text.size()));
+        reply.property = property;
+    }
+    XSendEvent(state.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XSync(state.display, False);  // the trap sees the errors of these requests
+}
+
+void lose_selection(MainWindow& state, Atom selection) {
+    if (selection != state.selection_atoms.clipboard && selection != XA_PRIMARY) return;
+    if (state.selections_owned > 0) --state.selections_owned;
+    if (state.selections_owned == 0) state.selection_text.clear();
+}
