@@ -405,6 +405,17 @@ SummaryRow summary_row(std::string machine, const std::vector<SleepRecord>& slee
     return row;
 }
 
+// A saved log's file name (the header names the whole path), "standard
+// input", or journal files' source as it is.
+std::string input_short_name() {
+    const LogInput& input = log_input();
+    if (input.kind != LogInputKind::saved_log) return log_input_name(input);
+    const std::string& path = input.paths.at(0);
+    if (path == "-") return "standard input";
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
 std::string this_host_name() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "this machine";
@@ -429,7 +440,7 @@ std::string sleep_summary(const KernelLogScan& scan, const std::vector<SleepChar
     } else {
         const std::string name = !scan.machines.empty() && !scan.machines[0].hostname.empty() ? scan.machines[0].hostname
                                  : reading_local_machine()                                 ? this_host_name()
-                                                                                           : scan.source;
+                                                                                           : input_short_name();
         rows.push_back(summary_row(name, scan.sleeps, scan.sleep_count, scan.failed_sleep_count, charges));
     }
     const char* const heads[] = {"MACHINE", "SLEEPS", "FAILED", "NOT DEEPEST", "LAST SLEEP", "MEDIAN DRAIN"};
