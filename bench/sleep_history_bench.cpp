@@ -7,9 +7,10 @@
 // journalctl a user would type to find the sleeps (`journalctl -k -b all -g
 // 'PM: suspend'`) and a bare sd-journal loop that only reads MESSAGE of the
 // same entries, the limit of a direct read.
-// Usage: sleep_history_bench [LINES] [BOOTS] [NEW_LINES] [RUNS]
+// Usage: sleep_history_bench [LINES] [BOOTS] [NEW_LINES] [RUNS] [COLD_RUNS]
 //   defaults 1000000 lines in 50 boots, 1000 of the current boot's lines
-//   new since the cache was written, medians of 5 runs.
+//   new since the cache was written, medians of 5 runs (3 of the reads
+//   without a cache); the ratios are of the best runs.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -87,6 +88,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 
 struct Figure {
     double median = 0;
+    double best = 0;  // on a machine shared with other work, the least disturbed run
     uint64_t lines = 0;
     uint64_t sleeps = 0;
 };
@@ -101,6 +103,7 @@ Figure measure(int runs, const std::function<void(Figure&)>& once) {
     }
     std::sort(times.begin(), times.end());
     figure.median = times[times.size() / 2];
+    figure.best = times.front();
     return figure;
 }
 
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
     const long boots = argc > 2 ? std::atol(argv[2]) : 50;
     const long fresh = argc > 3 ? std::atol(argv[3]) : 1000;
     const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+    const int cold_runs = argc > 5 ? std::atoi(argv[5]) : std::min(runs, 3);
     char dir_template[] = "/tmp/dozetrack-history-bench.XXXXXX";
     const char* dir_made = mkdtemp(dir_template);
     if (!dir_made || fresh >= lines / boots) return std::fprintf(stderr, "bad arguments or no temporary directory\n"), 2;
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
     if (!append_journal(journal, lines - per_boot, lines - fresh, lines, boots)) return 1;
     std::printf("journal: %ld lines in %ld boots, written in %.1f s\n", lines, boots, now_seconds() - start);
 
-    const Figure cold = measure(std::min(runs, 3), [&](Figure& f) {
+    const Figure cold = measure(cold_runs, [&](Figure& f) {
         unlink(cache.c_str());
         const SleepHistory history = read_sleep_history(cache);
         f.lines = history.lines_read;
@@ -184,22 +188,34 @@ int main(int argc, char** argv) {
     // The same reads through sd-journal: the files of the directory stand
     // for the local journal.
     setenv("DOZETRACK_JOURNAL_READ", ("direct:" + dir).c_str(), 1);
-    const Figure cold_direct = measure(std::min(runs, 3), [&](Figure& f) {
+    const Figure cold_direct = measure(cold_runs, [&](Figure& f) {
         unlink(cache.c_str());
         const SleepHistory history = read_sleep_history(cache);
         f.lines = history.lines_read;
         f.sleeps = history.scan.sleep_count;
     });
     const Figure warm_direct = measure(runs, warm_from(warm_bytes));
+    // The real program's first --list (no cache) and the next one, its
+    // start-up and its table included.
+    const std::string list_command = "XDG_CACHE_HOME='" + dir + "/program-cache' '" DOZETRACK_BINARY "' --list > /dev/null";
+    const Figure first_list = measure(cold_runs, [&](Figure& f) {
+        std::system(("rm -rf '" + dir + "/program-cache'").c_str());
+        if (std::system(list_command.c_str()) != 0) std::fprintf(stderr, "--list failed\n");
+        f.lines = f.sleeps = 0;
+    });
+    const Figure warm_list = measure(runs, [&](Figure& f) {
+        if (std::system(list_command.c_str()) != 0) std::fprintf(stderr, "--list failed\n");
+        f.lines = f.sleeps = 0;
+    });
     unsetenv("DOZETRACK_JOURNAL_READ");
-    const Figure grep = measure(std::min(runs, 3), [&](Figure& f) {
+    const Figure grep = measure(cold_runs, [&](Figure& f) {
         f.lines = 0;
         f.sleeps = 0;
         const std::string command = "LC_ALL=C /usr/bin/journalctl -k -b all --no-pager -g 'PM: suspend' '--file=" + dir +
                                     "/kernel*.journal' > /dev/null 2>&1";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "journalctl -g failed\n");
     });
-    const Figure bare = measure(std::min(runs, 3), [&](Figure& f) {
+    const Figure bare = measure(cold_runs, [&](Figure& f) {
         f.lines = bare_message_loop(dir);
         f.sleeps = 0;
     });
@@ -218,13 +234,19 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(cold_direct.lines), static_cast<unsigned long long>(cold_direct.sleeps));
     std::printf("%-44s %10.3f %12llu %8llu\n", "all boots, warm cache, sd-journal", warm_direct.median,
                 static_cast<unsigned long long>(warm_direct.lines), static_cast<unsigned long long>(warm_direct.sleeps));
+    std::printf("%-44s %10.3f %12s %8s\n", "dozetrack --list, first (no cache)", first_list.median, "-", "-");
+    std::printf("%-44s %10.3f %12s %8s\n", "dozetrack --list, warm", warm_list.median, "-", "-");
     std::printf("%-44s %10.3f %12s %8s\n", "journalctl -k -b all -g 'PM: suspend'", grep.median, "-", "-");
     std::printf("%-44s %10.3f %12llu %8s\n", "bare sd-journal loop, MESSAGE only", bare.median,
                 static_cast<unsigned long long>(bare.lines), "-");
+    std::printf("best runs: sd-journal %.3f s, first --list %.3f s, journalctl -g %.3f s, bare loop %.3f s\n",
+                cold_direct.best, first_list.best, grep.best, bare.best);
     std::printf("first start, sd-journal: %.2fx of journalctl -g, %.2fx of the bare loop; through journalctl %.2fx "
-                "of journalctl -g\n",
-                cold_direct.median / grep.median, cold_direct.median / bare.median, cold.median / grep.median);
+                "of journalctl -g (best runs)\n",
+                cold_direct.best / grep.best, cold_direct.best / bare.best, cold.best / grep.best);
     std::printf("warm start, sd-journal: %.3f s against %.3f s through journalctl\n", warm_direct.median, warm.median);
+    std::printf("first --list: %.2fx of journalctl -g, %.2fx of the bare loop (best runs); warm --list %.3f s\n",
+                first_list.best / grep.best, first_list.best / bare.best, warm_list.median);
     std::system(("rm -rf " + dir).c_str());
     return 0;
 }

@@ -312,20 +312,22 @@ int32_t newest_journal_year(const LogInput& input) {
 }
 
 // The sleeps of all machines as one scan's: the newest SCAN_KEEP_SLEEPS by
-// their start (those without a wall clock first), the counts summed.
+// their start (those without a wall clock first), the counts summed. Only
+// pointers are sorted: a copy of every machine's sleeps doubled the peak.
 void join_machines(KernelLogScan& read) {
-    std::vector<SleepRecord> all;
+    std::vector<const SleepRecord*> all;
     for (const MachineSleeps& machine : read.machines) {
-        all.insert(all.end(), machine.sleeps.begin(), machine.sleeps.end());
+        for (const SleepRecord& sleep : machine.sleeps) all.push_back(&sleep);
         read.sleep_count += machine.sleep_count;
         read.failed_sleep_count += machine.failed_sleep_count;
         read.line_count += machine.line_count;
     }
-    std::stable_sort(all.begin(), all.end(), [](const SleepRecord& a, const SleepRecord& b) {
-        return a.start_time.value_or(-1e300) < b.start_time.value_or(-1e300);
+    std::stable_sort(all.begin(), all.end(), [](const SleepRecord* a, const SleepRecord* b) {
+        return a->start_time.value_or(-1e300) < b->start_time.value_or(-1e300);
     });
-    if (all.size() > SCAN_KEEP_SLEEPS) all.erase(all.begin(), all.end() - static_cast<std::ptrdiff_t>(SCAN_KEEP_SLEEPS));
-    read.sleeps = std::move(all);
+    const size_t first = all.size() > SCAN_KEEP_SLEEPS ? all.size() - SCAN_KEEP_SLEEPS : 0;
+    read.sleeps.clear();
+    for (size_t i = first; i < all.size(); ++i) read.sleeps.push_back(*all[i]);
 }
 
 // Every sleep's boot: the last one begun at or before its first line.
@@ -364,7 +366,11 @@ bool read_journal_machines(const LogInput& input, const timespec& start, KernelL
     CommandRead last_read;
     uint64_t lines_before = 0;
     std::vector<KernelLogEvent> events;
+    ReadLookout lookout;
     for (const JournalMachine& machine : machines) {
+        // A machine's read looks around every few thousand entries; a fleet
+        // of small journals is looked after between machines as well.
+        if (!look_around_read(reading, lookout, lines_before)) return read = interrupted_read(), true;
         JournalMachineNewest newest;
         error.clear();
         if (!newest_machine_entry(machine, newest, error)) {

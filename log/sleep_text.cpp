@@ -165,6 +165,8 @@ std::string when_text(const SleepRecord& sleep) {
     const std::string boot_end = sleep.end_time ? std::string() : since_boot_text(sleep.end);
     const std::string start = boot_start.empty() ? start_text(sleep) : boot_start;
     if (sleep.end.empty() && !sleep.end_time) return start;
+    // A wake whose attempt the log does not hold: "- - 16:27:41" would read as two blanks.
+    if (sleep.start.empty() && !sleep.start_time) return "woke " + (boot_end.empty() ? end_text(sleep) : boot_end);
     if (!boot_end.empty()) return start + " - " + (boot_start.empty() ? boot_end : boot_end.substr(5));
     std::string end = end_text(sleep);
     // The same day twice says nothing: "2026-11-27 14:18:57 - 14:19:24".

@@ -71,7 +71,8 @@ using SleepRow = std::array<std::string, 4>;
 SleepRow make_sleep_row(const SleepRecord& sleep);
 
 // "2026-11-27 14:18:57 - 14:19:24" (the end's date only when it differs),
-// "boot +123.5s - +125.1s" from dmesg stamps, or the start alone.
+// "boot +123.5s - +125.1s" from dmesg stamps, the start alone, or
+// "woke 2020-06-07 16:27:41" for a wake whose start the log does not hold.
 std::string when_text(const SleepRecord& sleep);
 
 // When the sleep began and ended as a person reads it: the local time when

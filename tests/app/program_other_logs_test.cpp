@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/program_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/composed_window.h"
@@ -308,6 +309,58 @@ TEST(ProgramOtherLogs, AFleetDirectoryIsSummedUpPerMachine) {
                            "MACHINE   SLEEPS  FAILED  NOT DEEPEST  LAST SLEEP           MEDIAN DRAIN\n"
                            "laptop-a       3       1            1  2023-11-14 22:18:20  -\n"
                            "laptop-b       1       0            0  2023-11-14 22:30:00  -\n");
+    EXPECT_TRUE(machine.untouched());
+}
+
+// The window reads the named input, not this machine's: its scan's line
+// (the status line's words) names it, and a fleet's sleeps are all counted.
+TEST(ProgramOtherLogs, TheWindowNamesItsInput) {
+    if (access(JOURNAL_REMOTE, X_OK) != 0) GTEST_SKIP() << "systemd-journal-remote is not installed";
+    JournalFiles files;
+    files.write("a", 'a', {{0, '1', "PM: suspend entry (deep)"}, {60, '1', "PM: suspend exit"}});
+    files.write("b", 'b', {{1000, '3', "PM: suspend entry (s2idle)"}, {1030, '3', "PM: suspend exit"}});
+    const std::string remote = files.dir.file("remote");
+    const std::string log = LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log";
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--directory", remote}, "dozetrack: scanned the journal directory " + remote + " kernel log -> 4 suspend/resume event(s)\n"},
+        {{"--log", log}, "dozetrack: scanned the " + log + " kernel log -> "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        LocalMachine machine;
+        EnvChanges env = machine.env();
+        ChildProcess program;
+        ASSERT_TRUE(start_dozetrack(program, shared_xvfb(), *env["PATH"], c.args, env));
+        EXPECT_TRUE(program.wait_for_output(c.line, 20.0)) << program.out() << program.err();
+        program.send_signal(SIGTERM);
+        EXPECT_NE(program.wait(10.0), -1);
+        EXPECT_TRUE(machine.untouched());
+    }
+}
+
+// A saved log's summary is one row under the file's name; --summary is a
+// table, never JSON.
+TEST(ProgramOtherLogs, ASavedLogIsSummedUpInOneRow) {
+    const std::string log = LOG_DIR + "journal_failed_deep_then_s2idle_xiaoxin.log";
+    LocalMachine machine;
+    const RunResult run = run_program({dozetrack_binary(), "--summary", "--log", log}, machine.env());
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The log's year comes from the clock's rule, tested elsewhere.
+    const size_t dated = run.out.find("-11-27 14:19:00");
+    const std::string year = dated >= 4 && dated != std::string::npos ? run.out.substr(dated - 4, 4) : "";
+    EXPECT_EQ(run.out, "sleeps in " + log + "\n"
+                       "MACHINE                                      SLEEPS  FAILED  NOT DEEPEST  LAST SLEEP           MEDIAN DRAIN\n"
+                       "journal_failed_deep_then_s2idle_xiaoxin.log       2       1            0  " + year +
+                       "-11-27 14:19:00  -\n");
+    const RunResult refused = run_program({dozetrack_binary(), "--list", "--summary", "--json", "--log", log},
+                                          machine.env());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.rfind("error: --summary is a table: use it without --json\n", 0), 0u) << refused.err;
     EXPECT_TRUE(machine.untouched());
 }
 
