@@ -16,6 +16,7 @@
 #include "app/sleep_table_layout.h"
 #include "app/unreadable_log.h"
 #include "frame/options.h"
+#include "log/escaped_text.h"
 #include "log/log_input.h"
 #include "log/sleep_text.h"
 #include "recorder/record_store.h"
@@ -67,27 +68,6 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
 // "the journal", "dmesg".
 std::string source_words(const std::string& source) {
     return source == "journalctl" ? "the journal" : source;
-}
-
-// Length of a UTF-8 sequence that starts with `lead` and is whole and
-// shortest in `text` at `at`; 0 when it is not valid UTF-8.
-size_t utf8_length(std::string_view text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length = 0;
-    uint32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, least = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, least = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, least = 0x10000;
-    else return 0;
-    if (text.size() - at < length) return 0;
-    uint32_t code = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
 }
 
 void json_field(std::string& out, const char* name, const std::string& value) {
@@ -237,27 +217,6 @@ std::string json_string(std::string_view text) {
         ++at;
     }
     return out + "\"";
-}
-
-std::string terminal_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t at = 0; at < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        size_t length = c >= 0x20 && c < 0x7F ? 1 : c >= 0x80 ? utf8_length(text, at) : 0;
-        // U+0080..U+009F are the C1 controls (CSI among them).
-        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) length = 0;
-        if (length == 0) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-            ++at;
-            continue;
-        }
-        out.append(text.substr(at, length));
-        at += length;
-    }
-    return out;
 }
 
 std::string incomplete_reason(const KernelLogScan& scan) {

@@ -56,10 +56,6 @@ std::string sleep_summary(const KernelLogScan& scan, const std::vector<SleepChar
 // Why the scan's log may be incomplete; empty when it is whole.
 std::string incomplete_reason(const KernelLogScan& scan);
 
-// `text` safe to print on a terminal: control characters (C0, DEL, C1) and
-// bytes that are not UTF-8 written as \xNN, as util-linux dmesg does.
-std::string terminal_text(std::string_view text);
-
 // `text` as a JSON string, quotes included: escaped, and bytes that are not
 // UTF-8 replaced by U+FFFD.
 std::string json_string(std::string_view text);

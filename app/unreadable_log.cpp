@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/sleep_listing.h"
+#include "log/escaped_text.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 
 #include "frame/x_error_trap.h"
+#include "log/escaped_text.h"
 #include "window/main_window.h"
 
 std::string selected_sleep_text(const MainWindow& state) {
@@ -13,9 +14,11 @@ std::string selected_sleep_text(const MainWindow& state) {
 }
 
 bool copy_selected_sleep(MainWindow& state, Time time) {
-    std::string text = selected_sleep_text(state);
+    const std::string text = selected_sleep_text(state);
     if (text.empty()) return false;
-    state.selection_text = std::move(text);
+    // Task and device names and the log's own lines may hold any byte; a
+    // paste into a terminal must not carry the log's control sequences.
+    state.selection_text = escaped_lines(text);
     bool owned = false;
     for (const Atom selection : {state.selection_atoms.clipboard, static_cast<Atom>(XA_PRIMARY)}) {
         XSetSelectionOwner(state.display, selection, state.main_window, time);
@@ -49,11 +52,14 @@ void answer_selection_request(MainWindow& state, const XSelectionRequestEvent& r
         reply.property = property;
     } else if (ours && (request.target == atoms.utf8_string || request.target == XA_STRING ||
                         request.target == atoms.text)) {
-        // The text is ASCII: the same bytes in every one of these.
-        const Atom type = request.target == atoms.text ? static_cast<Atom>(XA_STRING) : request.target;
+        // UTF8_STRING takes the text as it is; STRING (and TEXT, answered
+        // as STRING) is ISO 8859-1.
+        const bool utf8 = request.target == atoms.utf8_string;
+        const Atom type = utf8 ? request.target : static_cast<Atom>(XA_STRING);
+        const std::string latin1 = utf8 ? std::string() : latin1_text(state.selection_text);
+        const std::string& bytes = utf8 ? state.selection_text : latin1;
         XChangeProperty(state.display, request.requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(state.selection_text.data()),
-                        static_cast<int>(state.selection_text.size()));
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
         reply.property = property;
     }
     XSendEvent(state.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));

@@ -273,6 +273,37 @@ TEST(ProgramClipboard, CtrlCCopiesTheSelectedSleepForOtherClients) {
     EXPECT_EQ(child.err(), "");
 }
 
+// A task may name itself anything (prctl): the copy hands its name on
+// escaped as the terminal table prints it, in UTF-8 as UTF8_STRING and in
+// ISO 8859-1 as STRING.
+TEST(ProgramClipboard, CopiedLogTextCarriesNoControlSequences) {
+    TempDir dir;
+    write_script(dir.file("journalctl"),
+                 "#!/bin/sh\nprintf '%s\\n' 'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+                 "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
+                 "'Mar 02 08:00:05 host kernel: task:caf\xc3\xa9\x1b]0;x\x07 state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
+                 "'Mar 02 08:00:06 host kernel: PM: suspend exit'\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    ChildProcess child;
+    DisplayConnection connection(shared_xvfb().open());
+    Display* display = connection.get();
+    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
+                                {{"TZ", "UTC0"}}));
+    const Window window = wait_for_drawn_window(display);
+    ASSERT_NE(window, 0u);
+    move_pointer(display, window, EMPTY_POINT);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    type_control_key(display, XK_c);
+    ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(display, clipboard) == window; }));
+    const std::string copied = read_selection(display, clipboard, XInternAtom(display, "UTF8_STRING", False));
+    EXPECT_NE(copied.find("task caf\xc3\xa9\\x1b]0;x\\x07 would not freeze\n"), std::string::npos) << copied;
+    EXPECT_EQ(copied.find('\x1b'), std::string::npos) << copied;
+    const std::string latin1 = read_selection(display, clipboard, XA_STRING);
+    EXPECT_NE(latin1.find("task caf\xe9\\x1b]0;x\\x07 would not freeze\n"), std::string::npos) << latin1;
+    send_client_message(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
+    EXPECT_EQ(child.wait(10.0), 0);
+}
+
 // A sleep's details, in the real program: Return on the clicked table
 // opens the newest sleep, Escape goes back to the very same picture, a
 // double click opens it again, and "Back to sleeps" returns too. What the
