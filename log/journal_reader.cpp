@@ -269,8 +269,7 @@ std::string writer_of(sd_journal* journal) {
 // service's "HOST IDENTIFIER[PID]: "), the lines of a message of several
 // aligned after the first's prefix; the lines written.
 uint64_t put_entry(SinkWriter& out, StampText& stamp, sd_journal* journal, uint64_t microseconds,
-                   const std::string* host) {
-    const std::string writer = writer_of(journal);  // before MESSAGE: a later field may move its bytes
+                   const std::string* host, std::string_view writer) {
     std::string_view message;
     const bool has_host = host != nullptr;
     if (!field(journal, "MESSAGE", message)) message = {};
@@ -325,11 +324,57 @@ struct EntryWriter {
     bool has_host = false;
 };
 
-// Writes the entries with a "-- Boot ID --" line between boots, as
-// journalctl does, and where each boot begins into `boots` (when given);
-// false when the read is to stop.
-bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReading& reading, CommandRead& read,
-                   std::vector<JournalBoot>* boots) {
+// Where one read of a journal stands: its entry's stamps, and who wrote it
+// (known without asking when the read matches the kernel's entries alone).
+struct ReadHead {
+    sd_journal* journal = nullptr;
+    bool kernel_only = false;
+    bool skip_kernel = false;  // the kernel's own read gives those
+    bool has = false;
+    uint64_t realtime = 0;
+    uint64_t monotonic = 0;
+    sd_id128_t boot{};
+    bool boot_known = false;
+    std::string writer;
+};
+
+ReadHead read_head(sd_journal* journal, bool kernel_only, bool skip_kernel) {
+    ReadHead head;
+    head.journal = journal;
+    head.kernel_only = kernel_only;
+    head.skip_kernel = skip_kernel;
+    return head;
+}
+
+void advance(ReadHead& head) {
+    head.has = false;
+    while (head.journal && sd().sd_journal_next(head.journal) > 0) {
+        if (head.kernel_only) head.writer = "kernel";
+        else head.writer = writer_of(head.journal);  // before MESSAGE: a later field may move its bytes
+        if (head.skip_kernel && head.writer == "kernel") continue;
+        head.realtime = 0;
+        sd().sd_journal_get_realtime_usec(head.journal, &head.realtime);
+        head.boot_known = sd().sd_journal_get_monotonic_usec(head.journal, &head.monotonic, &head.boot) >= 0;
+        head.has = true;
+        return;
+    }
+}
+
+// The journal's own order between two reads' entries: by the monotonic
+// clock within a boot, by the wall clock across boots; the kernel's first
+// on a tie.
+bool comes_first(const ReadHead& a, const ReadHead& b) {
+    if (a.boot_known && b.boot_known && std::memcmp(&a.boot, &b.boot, sizeof a.boot) == 0)
+        return a.monotonic <= b.monotonic;
+    return a.realtime <= b.realtime;
+}
+
+// Writes the entries of one read, or of two merged in the journal's order,
+// with a "-- Boot ID --" line between boots, as journalctl does, and where
+// each boot begins into `boots` (when given); `last` is the read whose
+// entry was put last; false when the read is to stop.
+bool write_entries(ReadHead first, ReadHead second, EntryWriter& writer, const CommandReading& reading,
+                   CommandRead& read, std::vector<JournalBoot>* boots, sd_journal** last) {
     ReadLookout lookout;
     struct Told {
         CommandRead& read;
@@ -337,11 +382,16 @@ bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReadin
         ~Told() { read.progress_told = lookout.progress_told; }
     } told{read, lookout};
     SinkWriter& out = writer.out;
-    for (unsigned count = 1; !out.refused && sd().sd_journal_next(journal) > 0; ++count) {
-        uint64_t realtime = 0, monotonic = 0;
-        sd_id128_t boot{};
-        sd().sd_journal_get_realtime_usec(journal, &realtime);
-        const bool boot_known = sd().sd_journal_get_monotonic_usec(journal, &monotonic, &boot) >= 0;
+    advance(first);
+    advance(second);
+    for (unsigned count = 1; !out.refused; ++count) {
+        ReadHead* head = first.has && (!second.has || comes_first(first, second)) ? &first
+                         : second.has                                              ? &second
+                                                                                   : nullptr;
+        if (!head) break;
+        sd_journal* journal = head->journal;
+        const sd_id128_t& boot = head->boot;
+        const bool boot_known = head->boot_known;
         const bool new_boot = !writer.any || !boot_known || std::memcmp(&boot, &writer.last_boot, sizeof boot) != 0;
         if (writer.any && boot_known && new_boot) {
             out.put("-- Boot ");
@@ -356,8 +406,11 @@ bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReadin
             if (boots && boot_known) boots->push_back({.first_line = writer.lines + 1, .boot_id = id_text(boot)});
         }
         writer.last_boot = boot;
-        writer.lines += put_entry(out, writer.stamp, journal, realtime, writer.has_host ? &writer.host : nullptr);
+        writer.lines += put_entry(out, writer.stamp, journal, head->realtime, writer.has_host ? &writer.host : nullptr,
+                                  head->writer);
         writer.any = true;
+        *last = journal;
+        advance(*head);
         if (count % LOOK_EVERY_ENTRIES == 0 && !look_around_read(reading, lookout, out.sink.lines())) return false;
     }
     return true;
@@ -366,9 +419,10 @@ bool write_entries(sd_journal* journal, EntryWriter& writer, const CommandReadin
 // Matches any of the sleeps read's entries; false when the journal refuses
 // one. Matches of one field are any of them already; another field takes a
 // disjunction, as journalctl's "+" does.
-bool add_sleep_matches(sd_journal* journal) {
+bool add_sleep_matches(sd_journal* journal, size_t from = 0, size_t to = SLEEP_JOURNAL_MATCHES.size()) {
     std::string_view last_field;
-    for (const JournalMatch& match : SLEEP_JOURNAL_MATCHES) {
+    for (size_t i = from; i < to; ++i) {
+        const JournalMatch& match = SLEEP_JOURNAL_MATCHES[i];
         if (!last_field.empty() && match.field != last_field && sd().sd_journal_add_disjunction(journal) < 0)
             return false;
         last_field = match.field;
@@ -427,34 +481,44 @@ bool journal_read_directly() {
     return system_journalctl(journalctl_on_path());
 }
 
+static_assert(SLEEP_JOURNAL_MATCHES[0].field == "_TRANSPORT" && SLEEP_JOURNAL_MATCHES[0].value == "kernel" &&
+              SLEEP_JOURNAL_MATCHES[1].field != "_TRANSPORT");
+
+// The kernel's entries, nearly all of a read, come from a read of their
+// term alone: the journal walks one match and each entry's writer is known.
+// The services' few come from a second read of the other terms, merged in.
+// Both start at the cursor, so the cursor of the entry put last resumes both.
 bool read_journal_directly(const std::string& cursor, const CommandSink& sink, const CommandReading& reading,
                            CommandRead& read, std::string& why_not) {
     if (!load_sd_journal(why_not)) return false;
     const JournalReadChoice choice = journal_read_choice();
-    OpenJournal open;
-    const int opened = choice.directory.empty()
-                           ? sd().sd_journal_open(&open.journal, SD_JOURNAL_LOCAL_ONLY)
-                           : sd().sd_journal_open_directory(&open.journal, choice.directory.c_str(), 0);
-    if (opened < 0) {
-        why_not = std::string("cannot open the journal: ") + std::strerror(-opened);
-        return false;
-    }
-    sd_journal* journal = open.journal;
-    if (!add_sleep_matches(journal) ||
-        (cursor.empty() ? sd().sd_journal_seek_head(journal) : sd().sd_journal_seek_cursor(journal, cursor.c_str())) <
-            0) {
-        why_not = "cannot read the journal";
-        return false;
+    OpenJournal kernel, services;
+    for (OpenJournal* open : {&kernel, &services}) {
+        const int opened = choice.directory.empty()
+                               ? sd().sd_journal_open(&open->journal, SD_JOURNAL_LOCAL_ONLY)
+                               : sd().sd_journal_open_directory(&open->journal, choice.directory.c_str(), 0);
+        if (opened < 0) {
+            why_not = std::string("cannot open the journal: ") + std::strerror(-opened);
+            return false;
+        }
+        const bool matched = open == &kernel ? add_sleep_matches(open->journal, 0, 1)
+                                             : add_sleep_matches(open->journal, 1);
+        if (!matched || (cursor.empty() ? sd().sd_journal_seek_head(open->journal)
+                                        : sd().sd_journal_seek_cursor(open->journal, cursor.c_str())) < 0) {
+            why_not = "cannot read the journal";
+            return false;
+        }
     }
     EntryWriter writer(sink);
-    if (!write_entries(journal, writer, reading, read, nullptr)) {
+    sd_journal* last = nullptr;
+    if (!write_entries(read_head(kernel.journal, true, false), read_head(services.journal, false, true), writer,
+                       reading, read, nullptr, &last)) {
         read.end = CommandEnd::stopped;
         return true;
     }
     SinkWriter& out = writer.out;
-    const bool any = writer.any;
     char* last_cursor = nullptr;
-    if (any && !out.refused && sd().sd_journal_get_cursor(journal, &last_cursor) >= 0 && last_cursor) {
+    if (last && !out.refused && sd().sd_journal_get_cursor(last, &last_cursor) >= 0 && last_cursor) {
         out.put("-- cursor: ");
         out.put(last_cursor);
         out.put("\n");
@@ -545,7 +609,8 @@ bool read_journal_machine(const JournalMachine& machine, const CommandSink& sink
     if (!open_machine(open, machine, error)) return false;
     if (sd().sd_journal_seek_head(open.journal) < 0) return error = "cannot read its entries", false;
     EntryWriter writer(sink);
-    const bool whole = write_entries(open.journal, writer, reading, read, &boots);
+    sd_journal* last = nullptr;
+    const bool whole = write_entries(read_head(open.journal, false, false), ReadHead{}, writer, reading, read, &boots, &last);
     writer.out.flush();
     read.end = !whole ? CommandEnd::stopped : writer.out.refused ? CommandEnd::seen_enough : CommandEnd::output_ended;
     read.status = 0;

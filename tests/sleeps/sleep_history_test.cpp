@@ -556,10 +556,14 @@ TEST(SleepHistoryDirect, ReadsOfAGrowingJournalEqualThoseOfJournalctl) {
     const std::string direct_cache = f.dir.file("direct/dozetrack/sleeps.cache");
     const std::vector<Entry> later = {
         {'4', 9000, "Linux version 6.1.0-13-amd64"},
+        // The services' entries come from a read of their own, merged in
+        // order; the cursor kept is at times one of theirs.
+        {'4', 9099, "systemd-logind|Suspending..."},
         {'4', 9100, "PM: suspend entry (deep)"},
         {'4', 9101, "PM: Device 0000:03:00.4 failed to suspend: error -110"},
         {'4', 9102, "PM: Some devices failed to suspend, or early wake event detected"},
         {'4', 9400, "PM: suspend exit"},
+        {'4', 9401, "systemd-sleep|System returned from sleep state."},
         {'5', 12000, "Linux version 6.1.0-13-amd64"},
         {'5', 12100, "PM: suspend entry (s2idle)"},
         // Shown by journalctl as "[N blob data]", and the tab of a message kept.
