@@ -29,7 +29,7 @@ int inhibit(sd_bus_message* m, void*, sd_bus_error* error) {
     const int r = sd_bus_message_read(m, "ssss", &what, &who, &why, &mode);
     if (r < 0) return r;
     if (std::strcmp(mode, "delay") != 0 && std::strcmp(mode, "block") != 0)
-        return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Invalid mode specification");
+        return sd_bus_error_set(error, SD_BUS_ERROR_INVALID_ARGS, "Inhibitor mode must be delay or block");
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return -errno;
     held.push_back(ends[0]);
