@@ -227,27 +227,37 @@ std::string read_selection(Display* display, Atom selection, Atom target) {
     return text;
 }
 
+// The sleeps view of a journal script printing `lines` (shell words,
+// quoted by the caller), with an empty dmesg; the pointer off the buttons.
+// 0 when the program did not start or show a window.
+Window start_sleeps_view(const TempDir& dir, const std::string& lines, ChildProcess& child, Display* display) {
+    write_script(dir.file("journalctl"), "#!/bin/sh\nprintf '%s\\n' " + lines + "\n");
+    write_script(dir.file("dmesg"), "#!/bin/sh\n");
+    if (!start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"}, {{"TZ", "UTC0"}}))
+        return 0;
+    const Window window = wait_for_drawn_window(display);
+    if (window != 0) move_pointer(display, window, EMPTY_POINT);
+    return window;
+}
+
 // Ctrl+C puts the selected sleep on CLIPBOARD and PRIMARY; a second client
 // reads both back, as UTF8_STRING and STRING; once another program takes
 // CLIPBOARD the window still answers for PRIMARY.
 TEST(ProgramClipboard, CtrlCCopiesTheSelectedSleepForOtherClients) {
     TempDir dir;
-    write_script(dir.file("journalctl"),
-                 "#!/bin/sh\nprintf '%s\\n' 'Mar 01 23:00:00 host kernel: PM: suspend entry (deep)' "
-                 "'Mar 02 06:30:00 host kernel: PM: suspend exit' "
-                 "'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
-                 "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
-                 "'Mar 02 08:00:05 host kernel: task:zulip           state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
-                 "'Mar 02 08:00:06 host kernel: PM: suspend exit'\n");
-    write_script(dir.file("dmesg"), "#!/bin/sh\n");
     ChildProcess child;
     DisplayConnection connection(shared_xvfb().open());
     Display* display = connection.get();
-    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
-                                {{"TZ", "UTC0"}}));
-    const Window window = wait_for_drawn_window(display);
+    const Window window = start_sleeps_view(
+        dir,
+        "'Mar 01 23:00:00 host kernel: PM: suspend entry (deep)' "
+        "'Mar 02 06:30:00 host kernel: PM: suspend exit' "
+        "'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+        "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
+        "'Mar 02 08:00:05 host kernel: task:zulip           state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
+        "'Mar 02 08:00:06 host kernel: PM: suspend exit'",
+        child, display);
     ASSERT_NE(window, 0u);
-    move_pointer(display, window, EMPTY_POINT);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     EXPECT_EQ(read_selection(display, clipboard, utf8), "");  // nothing copied yet
@@ -278,20 +288,17 @@ TEST(ProgramClipboard, CtrlCCopiesTheSelectedSleepForOtherClients) {
 // ISO 8859-1 as STRING.
 TEST(ProgramClipboard, CopiedLogTextCarriesNoControlSequences) {
     TempDir dir;
-    write_script(dir.file("journalctl"),
-                 "#!/bin/sh\nprintf '%s\\n' 'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
-                 "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
-                 "'Mar 02 08:00:05 host kernel: task:caf\xc3\xa9\x1b]0;x\x07 state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
-                 "'Mar 02 08:00:06 host kernel: PM: suspend exit'\n");
-    write_script(dir.file("dmesg"), "#!/bin/sh\n");
     ChildProcess child;
     DisplayConnection connection(shared_xvfb().open());
     Display* display = connection.get();
-    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), dir.path() + ":/usr/bin:/bin", {"--view", "sleeps"},
-                                {{"TZ", "UTC0"}}));
-    const Window window = wait_for_drawn_window(display);
+    const Window window = start_sleeps_view(
+        dir,
+        "'Mar 02 08:00:00 host kernel: PM: suspend entry (s2idle)' "
+        "'Mar 02 08:00:05 host kernel: Freezing of tasks failed after 20.005 seconds (1 tasks refusing to freeze, wq_busy=0):' "
+        "'Mar 02 08:00:05 host kernel: task:caf\xc3\xa9\x1b]0;x\x07 state:D stack:0     pid:4242  ppid:1      flags:0x00004006' "
+        "'Mar 02 08:00:06 host kernel: PM: suspend exit'",
+        child, display);
     ASSERT_NE(window, 0u);
-    move_pointer(display, window, EMPTY_POINT);
     const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
     type_control_key(display, XK_c);
     ASSERT_TRUE(wait_until([&] { return XGetSelectionOwner(display, clipboard) == window; }));
