@@ -207,6 +207,10 @@ KernelLogTally end_parse(KernelLogParse& parse) {
     return tally;
 }
 
+uint64_t open_sleep_line(const KernelLogParse& parse) {
+    return open_attempt_line(parse.sleeps);
+}
+
 uint64_t lines_read(const KernelLogParse& parse) {
     return parse.lines_before;
 }

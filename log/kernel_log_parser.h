@@ -61,8 +61,13 @@ OwnedParse start_parse(const KernelLogReading& reading = {});
 // Where the next bytes go, and how many fit (at most block_bytes, never 0).
 char* parse_room(KernelLogParse& parse, size_t& room);
 
-// Takes `bytes` bytes that were written at parse_room.
+// Takes `bytes` bytes that were written at parse_room. The piece it
+// carries into the next read is moved to the buffer's start, over at most
+// the first PIECE_CHARS (log/log_pieces.h) of those bytes; the rest stay.
 void parse_more(KernelLogParse& parse, size_t bytes);
+
+// The first line of the sleep attempt the bytes so far leave open; 0: none.
+uint64_t open_sleep_line(const KernelLogParse& parse);
 
 // Line feeds read so far (for a progress report).
 uint64_t lines_read(const KernelLogParse& parse);

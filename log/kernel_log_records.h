@@ -75,6 +75,7 @@ enum class ReasonKind : uint8_t {
     image_mismatch,
     error_resuming,          // error: its code
     sleep_service_failed,    // subject: systemd-sleep's words ("Device or resource busy")
+    kernel_panic,
     count
 };
 

@@ -27,8 +27,12 @@
 //                            from suspend-to-idle" (pm_pr_dbg)
 //   kernel/power/process.c   on every attempt's way down "Freezing user space
 //                            processes", "Freezing remaining freezable tasks"
-//                            (" ... " and " done." or " completed" after);
-//                            kernel/printk/printk.c "printk: Suspending console(s)"
+//                            (" ... " and " done." or " completed" after), "OOM
+//                            killer disabled."; kernel/printk/printk.c "printk:
+//                            Suspending console(s)"; kernel/power/main.c
+//                            "Filesystems sync: %ld.%03ld seconds"; kernel/cpu.c
+//                            "Disabling non-boot CPUs ..." and, once awake,
+//                            "Enabling non-boot CPUs ..."
 //   kernel/power/process.c   "Freezing of tasks failed after %d.%03d seconds
 //                            (%d tasks refusing to freeze, wq_busy=%d):"
 //                            (6.2 on: "Freezing user space processes failed
@@ -57,6 +61,7 @@
 //                            S%d" (5.x on; 4.x and older without "PM: "), and
 //                            likewise "ACPI: PM: Low-level resume complete", the
 //                            first line once awake from S3
+//   kernel/panic.c           "Kernel panic - not syncing: %s"
 //   init/main.c              "Linux version " opens every boot; journalctl
 //                            prints "-- Boot ID --" (and "-- Reboot --") between boots
 // Not the kernel's, but read with it (log/journal_matches.h): the services
@@ -107,6 +112,7 @@ enum class SleepRole : uint8_t {
     wake_named,
     acpi_state,
     new_boot,
+    kernel_panic,        // the kernel stops: a resume not yet finished failed
     logind_says,         // systemd-logind's or elogind's line: why the machine sleeps
     sleep_service_says,  // systemd-sleep's: its begin, its failure, its return
 };
@@ -129,6 +135,8 @@ struct KernelText {
     bool in_restore = false;              // a wake text a restore prints too ("PM: resume from
                                           // hibernation"): it ends no restore
     bool resumed = false;                 // the resume has finished: no new boot can cut it
+    bool late = false;                    // printed once the way down is under way (every
+                                          // going_down text is): a journal stamps it on waking
     std::string_view also = {};           // the line must hold this too
 };
 
@@ -150,16 +158,19 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Preparing system for ", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_before_sleep,
      .also = " sleep"},
     {.text = "PM: Entering ", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_before_sleep,
-     .also = " sleep"},
+     .late = true, .also = " sleep"},
     {.text = "PM: Suspending system (", .sleep = SleepRole::begin_suspend, .reads = TextReads::state_to_bracket},
-    {.text = "PM: Creating hibernation image", .sleep = SleepRole::begin_hibernate},
-    {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate},
-    {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
-    {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate},
-    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend},
+    {.text = "PM: Creating hibernation image", .sleep = SleepRole::begin_hibernate, .late = true},
+    {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate, .late = true},
+    {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate, .late = true},
+    {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate, .late = true},
+    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend, .late = true},
     {.text = "Freezing user space processes", .sleep = SleepRole::going_down},
     {.text = "Freezing remaining freezable tasks", .sleep = SleepRole::going_down},
     {.text = "printk: Suspending console", .sleep = SleepRole::going_down},
+    {.text = "Filesystems sync:", .sleep = SleepRole::going_down},
+    {.text = "OOM killer disabled", .sleep = SleepRole::going_down},
+    {.text = "Disabling non-boot CPUs", .sleep = SleepRole::going_down},
 
     {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
     {.text = "PM: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
@@ -171,6 +182,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "ACPI: Low-level resume complete", .sleep = SleepRole::waking},
     {.text = "PM: noirq resume of devices complete", .sleep = SleepRole::waking},
     {.text = "PM: early resume of devices complete", .sleep = SleepRole::waking},
+    {.text = "Enabling non-boot CPUs", .sleep = SleepRole::waking},
 
     {.text = "PM: Image signature found, resuming", .sleep = SleepRole::restore_begin},
     {.text = "PM: Checking hibernation image partition", .sleep = SleepRole::restore_begin},
@@ -204,7 +216,10 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
      .also = " failed to suspend"},
     {.text = "PM: failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::device_said_failed},
     {.text = "Some devices failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
-    {.text = "Some devices failed to power down", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "PM: Some devices failed to power down", .fails = SleepResult::failed,
+     .sleep = SleepRole::devices_failed},
+    {.text = "PM: hibernation: Some devices failed to power down", .fails = SleepResult::failed,
+     .sleep = SleepRole::devices_failed},
     {.text = "suspend of devices aborted", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
     {.text = "suspend of devices failed", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
     {.text = "Wakeup pending, aborting suspend", .fails = SleepResult::aborted, .sleep = SleepRole::wakeup_pending},
@@ -236,6 +251,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "-- Boot ", .sleep = SleepRole::new_boot},
     {.text = "-- Reboot --", .sleep = SleepRole::new_boot},
     {.text = "Linux version ", .sleep = SleepRole::new_boot},
+    {.text = "Kernel panic - not syncing", .sleep = SleepRole::kernel_panic},
 
     {.text = "d-logind[", .sleep = SleepRole::logind_says},  // systemd-logind
     {.text = "d-daemon[", .sleep = SleepRole::logind_says},  // elogind-daemon
@@ -245,117 +261,57 @@ inline constexpr size_t KERNEL_TEXT_COUNT = std::size(KERNEL_TEXTS);
 
 // --- Spotting: where a text may begin ---------------------------------------
 //
-// The fast reader compares two bytes per pair at every place of a block and
-// looks closer only where a pair matches. Every text holds a pair at its
-// anchor. "PM: ", "s" at 2 with "g" at 9 (what "suspending" and
-// "Restarting" share), the freezer's "ez" and the services' "d-" are looked
-// for everywhere; the rest only inside a
-// sleep attempt, since their texts matter only there.
+// The fast reader looks at every place of a block for a byte of a group's
+// firsts with a byte of its seconds a fixed reach on, and looks closer only
+// where one stands. Every text holds such a pair at its anchor. The always
+// groups are looked for everywhere, the attempt groups only inside a sleep
+// attempt, where every text matters.
 
-struct SpotPair {
-    uint8_t first_at;
-    char first;
-    uint8_t second_at;
-    char second;
+struct SpotGroup {
+    std::string_view firsts;
+    std::string_view seconds;
 };
 
 // How far the reader must look for a text.
 enum class SpotScope : uint8_t { always, attempt };
 
-inline constexpr SpotPair ALWAYS_SPOTS[] = {{0, 'P', 2, ':'}, {2, 's', 9, 'g'}, {0, 'e', 1, 'z'}, {0, 'd', 1, '-'}};
-// Inside an attempt: first the pairs compared as they are...
-inline constexpr SpotPair FAILURE_SPOTS[] = {
-    {0, 'f', 3, 'l'},  // fail
-    {0, 'a', 3, 'r'},  // abor(ted)
-    {0, 'd', 6, 't'},  // the platforms' "deepest state", "did not enter", "Could not transition"
-};
-// ...then the ones that compare a byte and the one four after it, so that the
-// AVX2 reader can classify every place by two table lookups (see the parser).
-inline constexpr SpotPair ATTEMPT_SPOTS[] = {
-    {0, 't', 4, ':'},  // task:
-    {0, 'A', 4, ':'},  // ACPI:
-    {0, 'A', 4, 't'},  // Abort
-    {0, 'R', 4, 'm'},  // Resume
-    {0, 'd', 4, 'f'},  // (Timekeeping) suspended for, Suspended for: "ded for"
-    {0, 'd', 4, 'e'},  // the services' "d-daemon[", "d-sleep[", so that the readers
-    {0, 'd', 4, 'g'},  // drop "d-" inside an attempt; "d-logind["
-    {0, '_', 4, '_'},  // dpm_run_callback
-    {0, '-', 4, 'o'},  // -- Boot
-    {0, '-', 4, 'b'},  // -- Reboot --, from its second "-"
-    {0, 'L', 4, 'x'},  // Linux
+inline constexpr size_t ALWAYS_SPOT_REACH = 3;
+inline constexpr SpotGroup ALWAYS_GROUPS[] = {
+    {"P", " p"},   // "PM: ", ACPI's "Prep(aring to enter)"
+    {"sS", "p"},   // "susp(end)", "Susp(ending console)", "(Timekeeping) susp(ended for)"
+    {"F", "e"},    // "Free(zing)", "File(systems sync)"
+    {"-", "ego"},  // the services' "d-log(ind[", "d-dae(mon[", "d-sle(ep["; "non-boo(t CPUs"; "-- Bo(ot",
+                   // "-- Re(boot", "panic - no(t syncing"
+    {"k", "l"},    // "(OOM) kill(er disabled)"
+    {"W", "ei"},   // "Wake(up pending)", "Waki(ng up from)"
+    {"Rr", "u"},   // "Resu(me caused by)", "(Low-level) resu(me complete)"
+    {"t", "k"},    // "(Restarting) task(s)", "task:"
 };
 inline constexpr size_t ATTEMPT_SPOT_REACH = 4;
-inline constexpr size_t FARTHEST_SPOT_LOOK = 9;  // the farthest byte a pair compares
-
-constexpr bool pair_at(const SpotPair& pair, std::string_view text, size_t at) {
-    return at + pair.second_at < text.size() && at + pair.first_at < text.size() &&
-           text[at + pair.first_at] == pair.first && text[at + pair.second_at] == pair.second;
-}
+inline constexpr SpotGroup ATTEMPT_GROUPS[] = {
+    {"_", "_"},   // "dpm_run_callback", "CONFIG_AMD_PMC"
+    {"d", "in"},  // the platforms' "did n(ot enter)", "(power)domai(ns)"
+    {"L", "x"},   // "Linux version"
+};
+inline constexpr size_t FARTHEST_SPOT_LOOK = std::max(ALWAYS_SPOT_REACH, ATTEMPT_SPOT_REACH);
 
 template <size_t N>
-constexpr bool any_pair_at(const SpotPair (&pairs)[N], std::string_view text, size_t at) {
-    for (const SpotPair& pair : pairs) {
-        if (pair_at(pair, text, at)) return true;
+constexpr bool group_at(const SpotGroup (&groups)[N], size_t reach, std::string_view text, size_t at) {
+    if (at + reach >= text.size()) return false;
+    for (const SpotGroup& group : groups) {
+        if (group.firsts.find(text[at]) != std::string_view::npos &&
+            group.seconds.find(text[at + reach]) != std::string_view::npos)
+            return true;
     }
     return false;
 }
 
-// The reader compares the bytes at an anchor and four after it first.
-inline constexpr size_t ANCHOR_KEY_REACH = 4;
-
-// A text's anchor: its first place where a pair of the narrowest scope
-// matches with four bytes after it; text.size() when none does.
-struct TextAnchor {
-    size_t at = 0;
-    SpotScope scope = SpotScope::always;
-};
-constexpr TextAnchor text_anchor(std::string_view text) {
-    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
-        if (any_pair_at(ALWAYS_SPOTS, text, at)) return {at, SpotScope::always};
-    }
-    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
-        if (any_pair_at(FAILURE_SPOTS, text, at)) return {at, SpotScope::attempt};
-    }
-    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.size(); ++at) {
-        if (any_pair_at(ATTEMPT_SPOTS, text, at)) return {at, SpotScope::attempt};
-    }
-    return {text.size(), SpotScope::attempt};
-}
-
-inline constexpr auto TEXT_ANCHORS = [] {
-    std::array<TextAnchor, KERNEL_TEXT_COUNT> anchors{};
-    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) anchors[i] = text_anchor(KERNEL_TEXTS[i].text);
-    return anchors;
-}();
-
-// Inside an attempt the readers compare an always-pair only where the
-// attempt pairs miss a text it anchors: one they catch at every anchor it
-// holds is dropped there.
-constexpr bool caught_by_attempt_spots(const SpotPair& pair) {
-    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
-        const std::string_view text = KERNEL_TEXTS[i].text;
-        const size_t at = TEXT_ANCHORS[i].at;
-        if (pair_at(pair, text, at) && !any_pair_at(ATTEMPT_SPOTS, text, at)) return false;
-    }
-    return true;
-}
-
-// The always-pairs an attempt still compares one by one.
-inline constexpr size_t ALWAYS_SPOTS_IN_ATTEMPT_COUNT = [] {
-    size_t count = 0;
-    for (const SpotPair& pair : ALWAYS_SPOTS) count += caught_by_attempt_spots(pair) ? 0 : 1;
-    return count;
-}();
-inline constexpr auto ALWAYS_SPOTS_IN_ATTEMPT = [] {
-    std::array<SpotPair, ALWAYS_SPOTS_IN_ATTEMPT_COUNT> pairs{};
-    size_t next = 0;
-    for (const SpotPair& pair : ALWAYS_SPOTS) {
-        if (!caught_by_attempt_spots(pair)) pairs[next++] = pair;
-    }
-    return pairs;
-}();
-
-// The roles that open an attempt must be seen outside one.
+// The texts that matter outside an attempt: those that begin one, and the
+// wakes and failures that make an attempt of their own where the log holds
+// no begin. A callback's failure may be the way back's, and the pending
+// wakeup sources only name what aborted an attempt (Android prints them
+// after its tasks restarted), so those wait for one. Every other text
+// matters only inside an attempt.
 constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
@@ -364,17 +320,80 @@ constexpr bool opens_attempt(const KernelText& text) {
            text.sleep == SleepRole::sleep_service_says;
 }
 
+constexpr SpotScope text_scope(const KernelText& text) {
+    if (opens_attempt(text)) return SpotScope::always;
+    switch (text.sleep) {
+    case SleepRole::wake:
+    case SleepRole::waking:
+    case SleepRole::asleep_kernel:
+    case SleepRole::wake_cause:
+    case SleepRole::acpi_state: return SpotScope::always;
+    case SleepRole::callback_failed:
+    case SleepRole::pending_sources: return SpotScope::attempt;
+    default: return text.fails != SleepResult::ok ? SpotScope::always : SpotScope::attempt;
+    }
+}
+
+// The reader compares the bytes at an anchor and four after it first.
+inline constexpr size_t ANCHOR_KEY_REACH = 4;
+
+// A text's anchor: its first place where a pair of a group looked for in
+// its scope stands, with four bytes after it; text.size() when none does.
+struct TextAnchor {
+    size_t at = 0;
+    SpotScope scope = SpotScope::always;
+};
+constexpr TextAnchor text_anchor(const KernelText& text) {
+    const SpotScope scope = text_scope(text);
+    for (size_t at = 0; at + ANCHOR_KEY_REACH < text.text.size(); ++at) {
+        if (group_at(ALWAYS_GROUPS, ALWAYS_SPOT_REACH, text.text, at)) return {at, scope};
+        if (scope == SpotScope::attempt && group_at(ATTEMPT_GROUPS, ATTEMPT_SPOT_REACH, text.text, at))
+            return {at, scope};
+    }
+    return {text.text.size(), scope};
+}
+
+inline constexpr auto TEXT_ANCHORS = [] {
+    std::array<TextAnchor, KERNEL_TEXT_COUNT> anchors{};
+    for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) anchors[i] = text_anchor(KERNEL_TEXTS[i]);
+    return anchors;
+}();
+
 constexpr bool table_is_spottable() {
     for (size_t i = 0; i < KERNEL_TEXT_COUNT; ++i) {
-        const KernelText& text = KERNEL_TEXTS[i];
-        const TextAnchor anchor = TEXT_ANCHORS[i];
-        if (anchor.at == text.text.size() || anchor.at + ANCHOR_KEY_REACH >= text.text.size()) return false;
-        if (opens_attempt(text) && anchor.scope != SpotScope::always) return false;
+        if (TEXT_ANCHORS[i].at == KERNEL_TEXTS[i].text.size()) return false;
     }
     return true;
 }
-static_assert(table_is_spottable(),
-              "every text holds a spot pair with four bytes after it; texts that open an attempt an always-pair");
+static_assert(table_is_spottable(), "every text holds a pair of a group of its scope with four bytes after it");
+
+// The vector readers test a byte's two nibbles against tables, so that a
+// group's firsts (and its seconds) must be every byte their nibbles can
+// form: then they accept exactly the pairs the 16-lane reader compares.
+constexpr bool nibbles_form_exactly(std::string_view bytes) {
+    size_t lows = 0, highs = 0;
+    for (int nibble = 0; nibble < 16; ++nibble) {
+        bool low = false, high = false;
+        for (const char c : bytes) {
+            low = low || (static_cast<unsigned char>(c) & 15) == nibble;
+            high = high || (static_cast<unsigned char>(c) >> 4) == nibble;
+        }
+        lows += low ? 1 : 0;
+        highs += high ? 1 : 0;
+    }
+    return bytes.size() == lows * highs;  // the bytes are distinct
+}
+
+template <size_t N>
+constexpr bool groups_fit_nibbles(const SpotGroup (&groups)[N]) {
+    for (const SpotGroup& group : groups) {
+        if (!nibbles_form_exactly(group.firsts) || !nibbles_form_exactly(group.seconds)) return false;
+    }
+    return N <= 8;  // a bit each
+}
+static_assert(groups_fit_nibbles(ALWAYS_GROUPS) && groups_fit_nibbles(ATTEMPT_GROUPS),
+              "at most eight groups a scope, each a rectangle of nibbles");
+
 
 // A failure's role names its reason and its row the result, so the rows
 // with a failure's role and the rows that give a result are the same; the

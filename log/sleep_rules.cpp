@@ -198,7 +198,12 @@ bool either_kind(SleepRole role) {
     return role == SleepRole::begin_either || role == SleepRole::going_down;
 }
 
-void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
+// Whether a begin text's stamp comes late (see SleepDraft::start_stamped_late).
+bool stamped_late(const KernelText& text) {
+    return text.late || text.sleep == SleepRole::going_down;
+}
+
+void start_draft(SleepLog& log, const Piece& piece, SleepRole role, bool late = true) {
     const bool settled = log.phase == SleepPhase::settled;
     log.open = SleepDraft{};
     log.open.began_settled = settled;
@@ -210,6 +215,7 @@ void start_draft(SleepLog& log, const Piece& piece, SleepRole role) {
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
     draft.iso_start = piece.iso_time;
+    draft.start_stamped_late = late;
     draft.cause_before = log.cause;
     draft.trigger_before = log.trigger;
     draft.record.trigger = log.trigger;
@@ -240,7 +246,7 @@ void finish_open(SleepLog& log, ReasonKind cut_short) {
         if (phase == SleepPhase::attempt && !draft.waking) {
             draft.record.result = SleepResult::no_wake_recorded;
             draft.record.reason = {cut_short, {}};
-        } else if (cut_short == ReasonKind::new_boot && !draft.resumed) {
+        } else if ((cut_short == ReasonKind::new_boot || cut_short == ReasonKind::kernel_panic) && !draft.resumed) {
             draft.record.result = SleepResult::resume_failed;
             draft.record.reason = {cut_short, {}};
         } else {
@@ -263,13 +269,14 @@ bool compatible(const SleepDraft& draft, SleepRole role) {
 
 // The kernel's first line of an attempt systemd-sleep began: the record
 // starts there, as it would without systemd's lines.
-void adopt_kernel_start(SleepDraft& draft, const Piece& piece) {
+void adopt_kernel_start(SleepDraft& draft, const Piece& piece, const KernelText& text) {
     if (draft.lead_line == 0) draft.lead_line = draft.record.line;
     draft.record.start = stamp_text(piece.text);
     draft.record.line = piece.line;
     draft.begin_kernel_time = piece.kernel_time;
     draft.start_stamp = piece.stamp;
     draft.iso_start = piece.iso_time;
+    draft.start_stamped_late = stamped_late(text);
     draft.service_only = false;
 }
 
@@ -279,9 +286,9 @@ void on_begin(SleepLog& log, const Piece& piece, const KernelText& text) {
                        compatible(log.open, text.sleep);
     if (!joins) {
         finish_open(log, ReasonKind::log_ends);
-        start_draft(log, piece, text.sleep);
+        start_draft(log, piece, text.sleep, stamped_late(text));
     } else if (log.open.service_only) {
-        adopt_kernel_start(log.open, piece);
+        adopt_kernel_start(log.open, piece, text);
     }
     if (joins && !log.open.kind_known && !either_kind(text.sleep)) {
         log.open.record.kind = kind_of(text.sleep);
@@ -534,7 +541,7 @@ void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view messag
         if (log.phase != SleepPhase::attempt || log.open.waking || log.open.result_known) {
             finish_open(log, ReasonKind::log_ends);
             const SleepRole role = kind == SleepKind::hibernate ? SleepRole::begin_hibernate : SleepRole::begin_either;
-            start_draft(log, piece, role);
+            start_draft(log, piece, role, false);  // systemd-sleep stamps its own line
             log.open.service_only = true;
         }
         if (kind_known) {
@@ -637,11 +644,16 @@ void on_failure_without_begin(SleepLog& log, const Piece& piece, const KernelTex
 // again near 0 (some clocks step back a few seconds on resume; that is no boot).
 constexpr double NEW_BOOT_SECONDS = 60.0;
 
+bool holds_role(const KernelText* const* found, size_t count, SleepRole role) {
+    for (size_t i = 0; i < count; ++i) {
+        if (found[i]->sleep == role) return true;
+    }
+    return false;
+}
+
 bool new_boot(const SleepLog& log, const Piece& piece, const KernelText* const* found, size_t count) {
     if (!in_attempt(log)) return false;
-    for (size_t i = 0; i < count; ++i) {
-        if (found[i]->sleep == SleepRole::new_boot) return true;
-    }
+    if (holds_role(found, count, SleepRole::new_boot)) return true;
     return piece.kernel_time >= 0.0 && piece.kernel_time < NEW_BOOT_SECONDS &&
            piece.kernel_time < log.open.begin_kernel_time;
 }
@@ -650,6 +662,12 @@ bool new_boot(const SleepLog& log, const Piece& piece, const KernelText* const* 
 
 bool sleep_attempt_open(const SleepLog& log) {
     return looks_inside(log);
+}
+
+uint64_t open_attempt_line(const SleepLog& log) {
+    if (!in_attempt(log) && !service_draft_open(log)) return 0;
+    const uint64_t lead = log.open.lead_line;
+    return lead != 0 && lead < log.open.record.line ? lead : log.open.record.line;
 }
 
 void start_settled(SleepLog& log) {
@@ -684,10 +702,12 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
         finish_open(log, ReasonKind::new_boot);
         log.phase = SleepPhase::settled;
     }
-    for (size_t i = 0; i < count; ++i) {
-        if (found[i]->sleep != SleepRole::new_boot) continue;
-        log.cause = log.trigger = SleepTrigger::none;  // what logind said is the old boot's
+    if (in_attempt(log) && log.phase != SleepPhase::restore && holds_role(found, count, SleepRole::kernel_panic)) {
+        finish_open(log, ReasonKind::kernel_panic);
+        log.phase = SleepPhase::settled;
     }
+    if (holds_role(found, count, SleepRole::new_boot))
+        log.cause = log.trigger = SleepTrigger::none;  // what logind said is the old boot's
     bool asleep_read = false;  // both forms of the kernel's time asleep match one line
     for (size_t i = 0; i < count; ++i) {
         const KernelText& match = *found[i];
@@ -728,9 +748,12 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             // ACPI's "Preparing to enter" after the last wake begins an attempt.
             on_begin(log, piece, first_text_of(SleepRole::going_down));
             on_attempt_text(log, piece, match);
-        } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel) {
+        } else if (role == SleepRole::waking || role == SleepRole::asleep_kernel || role == SleepRole::wake_cause) {
             on_waking(log, piece);
-            if (log.phase == SleepPhase::attempt) on_attempt_text(log, piece, match);
+            // What woke the machine may be told after the first wake line.
+            const bool woken = log.phase == SleepPhase::woken && !log.open.resumed;
+            if (log.phase == SleepPhase::attempt || (woken && role == SleepRole::wake_cause))
+                on_attempt_text(log, piece, match);
         } else if (log.phase == SleepPhase::attempt && !log.open.waking) {
             on_attempt_text(log, piece, match);
         } else if (match.fails != SleepResult::ok && TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
@@ -761,6 +784,8 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
                *draft.utc_exit - *draft.utc_entry <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = *draft.utc_exit - *draft.utc_entry;
         record.asleep_from = AsleepFrom::utc;
+    } else if (draft.start_stamped_late) {
+        // the wall clock gives no length
     } else if (draft.iso_start && draft.iso_end && *draft.iso_end >= *draft.iso_start &&
                *draft.iso_end - *draft.iso_start <= MOST_ASLEEP_SECONDS) {
         record.asleep_seconds = *draft.iso_end - *draft.iso_start;
@@ -783,8 +808,7 @@ SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_
     tally.cause = log.cause;
     tally.trigger = log.trigger;
     if (in_attempt(log) || service_draft_open(log)) {
-        const uint64_t lead = log.open.lead_line;
-        tally.open_line = lead != 0 && lead < log.open.record.line ? lead : log.open.record.line;
+        tally.open_line = open_attempt_line(log);
         tally.cause = log.open.cause_before;
         tally.trigger = log.open.trigger_before;
     }

@@ -26,6 +26,10 @@ struct SleepDraft {
     std::optional<double> utc_exit;
     std::optional<double> iso_start;     // RFC 3339 stamps, seconds since 1970
     std::optional<double> iso_end;
+    // The first line came once the way down was under way: a journal or
+    // syslog stamps such lines when the machine is awake again, so their
+    // wall clock gives no length.
+    bool start_stamped_late = false;
     double kernel_asleep = 0.0;          // the kernel's figures, added up
     bool kernel_asleep_known = false;
     std::string acpi_state;              // "S3" from the ACPI line
@@ -79,6 +83,10 @@ void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
 
 // Whether the texts that matter only inside an attempt must be looked for.
 bool sleep_attempt_open(const SleepLog& log);
+
+// The first line of the attempt (or restore) still open, where a read of
+// what follows must begin again; 0: none is open.
+uint64_t open_attempt_line(const SleepLog& log);
 
 // The attempt still open (not yet woken) has failed or was aborted. The
 // marker notes ask this, so that both views call the same attempts failed.

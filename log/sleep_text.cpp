@@ -86,6 +86,7 @@ std::string reason_text(const SleepReason& reason) {
     case ReasonKind::image_mismatch: return "image mismatch";
     case ReasonKind::error_resuming: return "error " + std::to_string(reason.error) + " resuming";
     case ReasonKind::sleep_service_failed: return "systemd-sleep: " + subject;
+    case ReasonKind::kernel_panic: return "kernel panic";
     case ReasonKind::count: break;
     }
     return {};

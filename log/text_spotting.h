@@ -10,6 +10,8 @@
 // `scope` stands, or `size`; `lines` counts the line feeds from `from` up to it.
 size_t find_marker(const char* data, size_t from, size_t size, SpotScope scope, uint64_t& lines);
 
-// Tests only: spot marker places with the 16-lane code even where the
-// processor has AVX2, so that one machine tests both.
-void use_sse2_spotting_only(bool only);
+// Tests only: spot marker places with a narrower path than the processor's
+// widest (16 lanes by nibble tables, or SSE2's pairs), so that one machine
+// tests every path.
+enum class SpottingPath : uint8_t { widest, ssse3, sse2 };
+void use_spotting_path(SpottingPath path);

@@ -24,7 +24,8 @@ inline constexpr size_t CACHE_TEXT_BYTES = 4096;           // any text of a reco
 // 3: whether the log was settled where the next read begins.
 // 4: the records' hardware sleep and resume errors.
 // 5: the trigger, and whether the journal was asked for the kernel alone.
-inline constexpr uint32_t CACHE_VERSION = 5;
+// 6: the way down's later lines, wakes and failures read outside an attempt.
+inline constexpr uint32_t CACHE_VERSION = 6;
 
 // What one read of the journal leaves for the next.
 struct SleepCache {

@@ -75,26 +75,28 @@ SleepTally reference_sleeps(const std::string& text) {
     return sleeps;
 }
 
-// The spotting paths: the processor's widest, and the 16-lane one forced
-// (where AVX2 exists it otherwise only sees the ends of blocks).
-struct SpottingPath {
+// The spotting paths: the processor's widest, and the narrower ones forced
+// (where AVX2 exists they otherwise only see the ends of blocks).
+struct SpottingCase {
     const char* name;
-    bool sse2_only;
+    SpottingPath path;
 };
-const SpottingPath SPOTTING_PATHS[] = {{"widest spotting", false}, {"SSE2 spotting", true}};
+const SpottingCase SPOTTING_PATHS[] = {{"widest spotting", SpottingPath::widest},
+                                       {"16-lane nibble spotting", SpottingPath::ssse3},
+                                       {"SSE2 pair spotting", SpottingPath::sse2}};
 
-struct Sse2SpottingOnly {
-    explicit Sse2SpottingOnly(bool only) { use_sse2_spotting_only(only); }
-    ~Sse2SpottingOnly() { use_sse2_spotting_only(false); }
-    Sse2SpottingOnly(const Sse2SpottingOnly&) = delete;
-    Sse2SpottingOnly& operator=(const Sse2SpottingOnly&) = delete;
+struct ForcedSpotting {
+    explicit ForcedSpotting(SpottingPath path) { use_spotting_path(path); }
+    ~ForcedSpotting() { use_spotting_path(SpottingPath::widest); }
+    ForcedSpotting(const ForcedSpotting&) = delete;
+    ForcedSpotting& operator=(const ForcedSpotting&) = delete;
 };
 
 void expect_agreement(const std::string& text, const std::string& label) {
     std::vector<KernelLogEvent> expected = parse_reference(text);
     const SleepTally expected_sleeps = reference_sleeps(text);
-    for (const SpottingPath& path : SPOTTING_PATHS) {
-        Sse2SpottingOnly spotting(path.sse2_only);
+    for (const SpottingCase& path : SPOTTING_PATHS) {
+        ForcedSpotting spotting(path.path);
         EXPECT_EQ(reference::first_difference(expected, parse_text(text)), "") << label << ", " << path.name;
         for (size_t block : AWKWARD_BLOCKS) {
             EXPECT_EQ(reference::first_difference(expected, parse_text(text, {.block_bytes = block})), "")
