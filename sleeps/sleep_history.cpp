@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "frame/fail_with.h"
+#include "log/log_pieces.h"
 #include "log/journal_matches.h"
 #include "log/log_command.h"
 #include "log/journal_reader.h"
@@ -51,36 +52,49 @@ uint64_t line_feeds(std::string_view text) {
 }
 
 // The newest bytes the tail keeps: the lines of an open attempt (at most the
-// pending bound), then the last entry's line and the cursor line.
-constexpr size_t TAIL_KEEP = CACHE_PENDING_BYTES + CACHE_LINE_BYTES + CACHE_CURSOR_BYTES + 64;
+// pending bound), then the last entry's line and the cursor line; while no
+// attempt is open, only those two lines.
+constexpr size_t TAIL_END_KEEP = CACHE_LINE_BYTES + CACHE_CURSOR_BYTES + 64;
+constexpr size_t TAIL_KEEP = CACHE_PENDING_BYTES + TAIL_END_KEEP;
 
-// Keeps the newest lines of what is fed, from a line start. Only the end of
-// a large read is copied, and a tail of small reads is cut seldom: each cut
-// moves what is kept to the front. Nothing is counted here: the parse counts
-// the lines, and the tail's first line is worked out at the end from its
-// count less the line feeds the kept tail holds. A line longer than all that
-// is kept leaves the tail starting inside it (`tail_in_line`).
-void keep_tail(JournalRun& run, std::string_view bytes) {
+// Keeps the newest `keep` bytes of what is fed, from a line start. Only the
+// end of a large read is copied, and a tail of small reads is cut seldom:
+// each cut moves what is kept to the front. Nothing is counted here: the
+// parse counts the lines, and the tail's first line is worked out at the end
+// from its count less the line feeds the kept tail holds. A line longer than
+// all that is kept leaves the tail starting inside it (`tail_in_line`).
+void keep_tail(JournalRun& run, std::string_view bytes, size_t keep) {
     std::string& tail = run.tail;
-    if (bytes.size() >= TAIL_KEEP) {
+    if (bytes.size() >= keep) {
         tail.clear();
-        bytes.remove_prefix(bytes.size() - TAIL_KEEP);
+        bytes.remove_prefix(bytes.size() - keep);
         const size_t feed = bytes.find('\n');
         run.tail_in_line = feed == std::string_view::npos || feed + 1 == bytes.size();
         if (!run.tail_in_line) bytes.remove_prefix(feed + 1);
     }
     tail.append(bytes);
-    if (tail.size() <= 4 * TAIL_KEEP) return;
-    const size_t feed = tail.find('\n', tail.size() - TAIL_KEEP);
+    if (tail.size() <= 4 * keep) return;
+    const size_t feed = tail.find('\n', tail.size() - keep);
     run.tail_in_line = feed == std::string::npos || feed + 1 == tail.size();
-    tail.erase(0, run.tail_in_line ? tail.size() - TAIL_KEEP : feed + 1);
+    tail.erase(0, run.tail_in_line ? tail.size() - keep : feed + 1);
 }
 
 // Bytes that now stand at the parse's room: they are looked at and taken.
+// While an attempt is open every read goes into the tail; else only the end
+// of one, unless an attempt opened in it, which the parse tells afterwards
+// (a copy of every read cost more than the parse looking for its texts).
 void take_fed(JournalRun& run, std::string_view bytes) {
-    keep_tail(run, bytes);
+    const bool open_before = open_sleep_line(*run.parse) != 0;
+    if (open_before) keep_tail(run, bytes, TAIL_KEEP);
+    char head[PIECE_CHARS];  // the parse may move the piece it carries over these
+    const size_t head_size = open_before ? 0 : std::min(bytes.size(), sizeof head);
+    std::memcpy(head, bytes.data(), head_size);
     check_log_lines(run.check, bytes.data(), bytes.size());
     parse_more(*run.parse, bytes.size());
+    if (open_before) return;
+    const size_t keep = open_sleep_line(*run.parse) != 0 ? TAIL_KEEP : TAIL_END_KEEP;
+    keep_tail(run, {head, head_size}, keep);
+    keep_tail(run, bytes.substr(head_size), keep);
 }
 
 // Feeds the parse with bytes from elsewhere (pending lines, the rest of a
