@@ -124,6 +124,7 @@ enum class TextReads : uint8_t {
     utc_stamp,            // Android's stamp alone
     state_before_sleep,   // "mem sleep" before 4.14, "sleep (deep)" after
     state_to_bracket,     // "mem)"
+    names_s2idle,         // the text itself tells the state: s2idle
 };
 
 struct KernelText {
@@ -137,6 +138,8 @@ struct KernelText {
     bool resumed = false;                 // the resume has finished: no new boot can cut it
     bool late = false;                    // printed once the way down is under way (every
                                           // going_down text is): a journal stamps it on waking
+    bool awake = false;                   // printed only once the machine is awake again (every
+                                          // wake-side role is): outside an attempt, a wake
     std::string_view also = {};           // the line must hold this too
 };
 
@@ -164,7 +167,8 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: hibernation: Creating image", .sleep = SleepRole::begin_hibernate, .late = true},
     {.text = "PM: Preallocating image memory", .sleep = SleepRole::begin_hibernate, .late = true},
     {.text = "PM: hibernation: Preallocating image memory", .sleep = SleepRole::begin_hibernate, .late = true},
-    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend, .late = true},
+    {.text = "PM: suspend-to-idle", .sleep = SleepRole::begin_suspend, .reads = TextReads::names_s2idle,
+     .late = true},
     {.text = "Freezing user space processes", .sleep = SleepRole::going_down},
     {.text = "Freezing remaining freezable tasks", .sleep = SleepRole::going_down},
     {.text = "printk: Suspending console", .sleep = SleepRole::going_down},
@@ -172,6 +176,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "OOM killer disabled", .sleep = SleepRole::going_down},
     {.text = "Disabling non-boot CPUs", .sleep = SleepRole::going_down},
 
+    {.text = "PM: resume from suspend-to-idle", .sleep = SleepRole::wake, .reads = TextReads::names_s2idle},
     {.text = "PM: hibernation: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
     {.text = "PM: hibernation exit", .sleep = SleepRole::wake, .resumed = true},
     {.text = "Done restarting tasks", .sleep = SleepRole::wake, .resumed = true},
@@ -230,17 +235,19 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Pending Wakeup Sources:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
     {.text = "PM: active wakeup source:", .fails = SleepResult::aborted, .sleep = SleepRole::pending_sources},
 
-    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to resume"},
-    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to restore"},
-    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to thaw"},
-    {.text = "PM: failed to resume", .sleep = SleepRole::device_said_back_failed},
-    {.text = "PM: failed to restore", .sleep = SleepRole::device_said_back_failed},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .awake = true, .also = " failed to resume"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .awake = true, .also = " failed to restore"},
+    {.text = "PM: Device ", .sleep = SleepRole::device_back_failed, .also = " failed to thaw"},  // before a hibernation
+    {.text = "PM: failed to resume", .sleep = SleepRole::device_said_back_failed, .awake = true},
+    {.text = "PM: failed to restore", .sleep = SleepRole::device_said_back_failed, .awake = true},
     {.text = "PM: failed to thaw", .sleep = SleepRole::device_said_back_failed},
-    {.text = "Last suspend didn't reach deepest state", .sleep = SleepRole::deepest_missed},
+    // Intel's and TI's warnings are printed once awake too, but hold no pair
+    // that is looked for everywhere: they count inside an attempt only.
+    {.text = "Last suspend didn't reach deepest state", .sleep = SleepRole::deepest_missed, .awake = true},
     {.text = "CPU did not enter SLP_S0", .sleep = SleepRole::deepest_missed},
     {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed},
     {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed},
-    {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached},
+    {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached, .awake = true},
     {.text = "has not been compiled with CONFIG_AMD_PMC", .sleep = SleepRole::deepest_unchecked},
 
     {.text = "PM: Triggering wakeup from IRQ ", .sleep = SleepRole::wake_irq},
@@ -321,7 +328,7 @@ constexpr bool opens_attempt(const KernelText& text) {
 }
 
 constexpr SpotScope text_scope(const KernelText& text) {
-    if (opens_attempt(text)) return SpotScope::always;
+    if (opens_attempt(text) || text.awake) return SpotScope::always;
     switch (text.sleep) {
     case SleepRole::wake:
     case SleepRole::waking:

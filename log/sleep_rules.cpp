@@ -183,6 +183,7 @@ void read_begin_details(SleepDraft& draft, const Piece& piece, const KernelText&
         label = rest.substr(0, 7) == "sleep (" ? enclosed(rest.substr(6), '(', ')') : before(rest, text.also);
         break;
     case TextReads::state_to_bracket: label = before(rest, ")"); break;
+    case TextReads::names_s2idle: label = "s2idle"; break;
     default: break;
     }
     label = trimmed(label);
@@ -325,6 +326,7 @@ void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
         log.phase = SleepPhase::woken;
     }
     if (!draft.utc_exit && text.reads == TextReads::utc_stamp) draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
+    if (text.reads == TextReads::names_s2idle && draft.record.state.empty()) draft.record.state = "s2idle";
     if (text.resumed) draft.resumed = true;
 }
 
@@ -732,11 +734,13 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             on_restore_begin(log, piece);
             log.open.image_loaded = true;
         } else if (role == SleepRole::device_back_failed || role == SleepRole::device_said_back_failed) {
+            if (match.awake && !in_attempt(log) && log.phase != SleepPhase::restore) on_waking(log, piece);
             if (in_attempt(log) && log.phase != SleepPhase::restore)
                 add_resume_error(log.open, way_back_error(piece, match));
         } else if (role == SleepRole::deepest_unchecked) {
             if (in_attempt(log) && log.phase != SleepPhase::restore) log.open.record.deepest_unchecked = true;
         } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
+            if (match.awake && !in_attempt(log) && log.phase != SleepPhase::restore) on_waking(log, piece);
             if (in_attempt(log) && log.phase != SleepPhase::restore) note_deepest(log.open, piece, match);
         } else if (role == SleepRole::callback_failed && in_attempt(log) && log.phase != SleepPhase::restore &&
                    callback_on_way_back(log, failure_reason(piece, match))) {

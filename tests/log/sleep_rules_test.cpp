@@ -158,11 +158,11 @@ TEST(SleepRecords, ShortLogs) {
 // printed only once awake ends one, whatever the log left out before it.
 TEST(SleepRecords, AttemptsFromAnyOfTheirLines) {
     const Case cases[] = {
-        {"an s2idle excerpt that starts inside the attempt; its wakes inside the loop add up",
+        {"an s2idle excerpt that starts inside the attempt; its wakes inside the loop add up; it names the state",
          {"[ 10.0] PM: suspend-to-idle", "[ 20.0] PM: Timekeeping suspended for 9.000 seconds",
           "[ 20.1] PM: Triggering wakeup from IRQ 9", "[ 30.0] PM: Timekeeping suspended for 9.500 seconds",
           "[ 30.1] PM: resume from suspend-to-idle", "[ 30.5] PM: suspend exit"},
-         {"suspend - 10.0..30.1 18.5s/kernel ok: woken by IRQ 9 @1"}},
+         {"suspend s2idle 10.0..30.1 18.5s/kernel ok: woken by IRQ 9 @1"}},
         {"a wake seen from the kernel's time asleep alone; ACPI's preparing line begins an attempt",
          {"[ 5.0] PM: Timekeeping suspended for 61.885 seconds", "[ 5.1] PM: suspend exit",
           "[ 9.0] ACPI: PM: Preparing to enter system sleep state S3", "[ 9.5] ACPI: PM: Low-level resume complete",
@@ -271,6 +271,12 @@ TEST(SleepRecords, TheWayBackAndTheHardwaresVerdict) {
           "[ 3.3] PM: hibernation: Failed to load image, recovering.",
           "[ 9.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state"},
          {"hibernate - 1.0..- - restore failed: wakeup pending @1"}},
+        {"a wake seen only from the way back's device failure, or from AMD's verdict",
+         {"[ 5.0] usb 1-5: PM: failed to resume async: error -5", "[ 5.5] Restarting tasks ... done.",
+          "[ 9.0] amd_pmc AMDI000B:00: Last suspend didn't reach deepest state", "[ 9.1] PM: suspend exit",
+          "[ 9.2] usb 1-1: PM: failed to thaw: error -5"},
+         {"suspend - -..5.5 - ok; usb 1-5 failed to resume: error -5 @1",
+          "suspend - -..9.1 - ok, never reached the deepest state @3"}},
         {"amdgpu: the kernel cannot check the deepest state; the platform's words then stay unknown",
          {"[ 1.0] PM: suspend entry (s2idle)",
           "[ 1.1] amdgpu 0000:04:00.0: Power consumption will be higher as the kernel has not been compiled with "
