@@ -58,6 +58,7 @@ ListingRow listing_row(const SleepRecord& sleep, const SleepCharge& charge) {
     row.battery = charge_cell(charge);
     row.result = result_text(sleep.result);
     row.reason = full_reason_text(sleep);
+    if (reason_text(sleep.reason).empty()) row.joiner = sleep.hardware_sleep == HardwareSleep::not_reached ? ", " : "; ";
     // Log text (task and device names, states, wake sources) never reaches the terminal raw.
     for (std::string* cell : {&row.start, &row.end, &row.end_short, &row.asleep, &row.state, &row.battery,
                               &row.result, &row.reason})

@@ -45,7 +45,7 @@ Plan plan_for(const std::vector<ListingRow>& rows, bool with_battery, bool short
 }
 
 std::string outcome_of(const ListingRow& row) {
-    return row.reason.empty() ? row.result : row.result + ": " + row.reason;
+    return row.reason.empty() ? row.result : row.result + row.joiner + row.reason;
 }
 
 // The fixed cells; the last one padded only when RESULT follows on the line.

@@ -16,6 +16,8 @@ struct ListingRow {
     std::string battery;       // "-4% (0.5%/h)", "on AC", "-"
     std::string result;        // "ok", "failed", "no wake recorded", ...
     std::string reason;        // "device 0000:03:00.4 failed to suspend: error -110"; empty: none
+    std::string joiner = ": "; // between them: ", " or "; " when the reason is only what the
+                               // record adds ("ok, never reached the deepest state")
 };
 
 // The header and one line per sleep, each column as wide as its widest cell

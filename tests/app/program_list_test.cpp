@@ -169,7 +169,7 @@ TEST(ProgramList, JsonOfASyslogFileSaysHowEachAttemptWent) {
         EXPECT_EQ(sleep["resume_errors"], "nvme 0000:03:00.0 failed to resume: error -5");
     }
     const RunResult table = run_list(commands, {"--list", "--wide", "--log", log});
-    EXPECT_NE(table.out.find("ok: never reached the deepest state; nvme 0000:03:00.0 failed to resume: error -5; "
+    EXPECT_NE(table.out.find("ok, never reached the deepest state; nvme 0000:03:00.0 failed to resume: error -5; "
                              "after the lid closed"),
               std::string::npos)
         << table.out;
