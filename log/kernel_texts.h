@@ -220,7 +220,7 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: Device ", .fails = SleepResult::failed, .sleep = SleepRole::device_failed,
      .also = " failed to suspend"},
     {.text = "PM: failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::device_said_failed},
-    {.text = "Some devices failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
+    {.text = "PM: Some devices failed to suspend", .fails = SleepResult::failed, .sleep = SleepRole::devices_failed},
     {.text = "PM: Some devices failed to power down", .fails = SleepResult::failed,
      .sleep = SleepRole::devices_failed},
     {.text = "PM: hibernation: Some devices failed to power down", .fails = SleepResult::failed,
