@@ -45,6 +45,14 @@ std::optional<YearedStamp> journal_stamp(LogNotes& notes, const KernelLogEvent& 
     return count_year(notes.years, *stamp);
 }
 
+// The RFC 3339 stamp of a line without kernel time: a moment of its own,
+// whatever the year of other lines.
+std::optional<double> iso_seconds(const KernelLogEvent& event, std::string_view piece) {
+    if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
+    const std::optional<IsoStamp> stamp = read_iso_stamp(piece);
+    return stamp ? std::optional<double>(stamp->seconds) : std::nullopt;
+}
+
 }  // namespace
 
 bool find_marker_kind(std::string_view piece, EventKind& kind) {
@@ -61,11 +69,13 @@ bool find_marker_kind(std::string_view piece, EventKind& kind) {
 std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::string_view piece) {
     event.note = kernel_time_note(notes, event);
     const std::optional<YearedStamp> stamp = journal_stamp(notes, event, piece);
+    const std::optional<double> iso = stamp ? std::nullopt : iso_seconds(event, piece);
     if (event.kind == SUSPEND) {
         if (!notes.attempt_open) {
             notes.attempt_open = true;
             notes.attempt_failed = false;
             notes.attempt_start = stamp;
+            notes.attempt_iso_start = iso;
         }
         return std::nullopt;
     }
@@ -73,6 +83,12 @@ std::optional<WallSpan> note_event(LogNotes& notes, KernelLogEvent& event, std::
     notes.attempt_open = false;
     if (notes.attempt_failed) {
         event.note = "suspend failed";
+        return std::nullopt;
+    }
+    if (notes.attempt_iso_start && iso) {
+        const double seconds = *iso - *notes.attempt_iso_start;
+        if (seconds >= 0.0 && seconds <= MOST_ASLEEP_SECONDS)
+            event.note = "suspended " + duration_text(static_cast<int64_t>(seconds));
         return std::nullopt;
     }
     if (!notes.attempt_start || !stamp) return std::nullopt;

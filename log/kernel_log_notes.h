@@ -31,6 +31,7 @@ struct LogNotes {
     bool attempt_open = false;         // a SUSPEND line came, no RESUME line yet
     bool attempt_failed = false;       // the sleep rules found the open attempt failed
     std::optional<YearedStamp> attempt_start;  // the attempt's first line, when a journal line
+    std::optional<double> attempt_iso_start;   // ... when a line with an RFC 3339 stamp
     YearCount years;                           // over the journal stamps of event lines
 };
 

@@ -432,6 +432,12 @@ TEST(KernelLogParser, JournalNotesTellTheTimeAsleepAndFailedAttempts) {
         {"...unless it has no stamp", journal("Feb 28 23:00:00", "PM: suspend entry") +
                                           journal("Mar 01 01:00:00", "PM: suspend exit") + "-- Reboot --\n",
          {"-", "suspended 2h 00m 00s"}, 2029},
+        {"RFC 3339 stamps, each with its own offset; running backwards is no time",
+         "2024-06-02T06:23:31+10:00 host kernel: PM: suspend entry (s2idle)\n"
+         "2024-06-01T21:25:31+01:00 host kernel: PM: suspend exit\n"
+         "2024-06-01T22:00:00+00:00 host kernel: PM: suspend entry (s2idle)\n"
+         "2024-06-01T21:00:00+00:00 host kernel: PM: suspend exit\n",
+         {"-", "suspended 2m 00s", "-", "-"}},
         {"impossible stamp", journal("Foo 99 99:99:99", "PM: suspend entry") + journal("Mar 01 10:00:00", "PM: resume"),
          {"-", "-"}},
         {"time running backwards", journal("Mar 01 10:00:00", "PM: suspend entry") +

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -28,10 +29,20 @@ inline bool classify(const char* line, EventKind& kind) {
 }
 
 inline std::string timestamp_of(const char* line) {
+    // "<6>" and the like: a log level before the line.
+    if (line[0] == '<' && std::isdigit(static_cast<unsigned char>(line[1]))) {
+        const char* digit = line + 1;
+        while (std::isdigit(static_cast<unsigned char>(*digit)) && digit - line <= 3) ++digit;
+        if (*digit == '>' && digit[1] != '\0') line = digit + 1;
+    }
     if (line[0] == '[') {
         const char* close = std::strchr(line, ']');
-        if (close && close - line <= 23) return std::string(line + 1, close);
+        if (close && close - line <= 23) {
+            const char* comma = static_cast<const char*>(std::memchr(line, ',', static_cast<size_t>(close - line)));
+            return std::string(line + 1, comma ? comma : close);
+        }
     }
+    if (const std::optional<IsoStamp> iso = read_iso_stamp(line)) return std::string(line, iso->length);
     if (std::strlen(line) >= 15 && line[3] == ' ' && line[6] == ' ') return std::string(line, 15);
     return "?";
 }
