@@ -15,7 +15,9 @@
 inline constexpr size_t CACHE_KEEP_SLEEPS = 1000;          // the newest sleeps
 // The lines of an attempt open at a read's end, carried to the next read;
 // an attempt with more is not cached at all (the next read starts before it).
-inline constexpr size_t CACHE_PENDING_BYTES = 1024 * 1024;
+// A read ends inside an attempt seldom, and a night's attempt holds a few
+// hundred lines: every read keeps this much in its tail, so it stays small.
+inline constexpr size_t CACHE_PENDING_BYTES = 256 * 1024;
 inline constexpr size_t CACHE_PENDING_LINES = 20000;
 inline constexpr size_t CACHE_CURSOR_BYTES = 1024;
 inline constexpr size_t CACHE_LINE_BYTES = 64 * 1024;
