@@ -260,7 +260,8 @@ std::string writer_of(sd_journal* journal) {
     if (field(journal, "_TRANSPORT", value) && value == "kernel") return "kernel";
     std::string writer;  // built forwards: GCC 12 at -O3 misreads a literal prepended (-Wrestrict)
     writer.append(field(journal, "SYSLOG_IDENTIFIER", value) || field(journal, "_COMM", value) ? value : "unknown");
-    if (field(journal, "SYSLOG_PID", value) || field(journal, "_PID", value))
+    // The sender's own _PID first, as journalctl does; what it claimed only without one.
+    if (field(journal, "_PID", value) || field(journal, "SYSLOG_PID", value))
         writer.append("[").append(value).append("]");
     return writer;
 }

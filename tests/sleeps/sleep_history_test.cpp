@@ -62,7 +62,8 @@ struct JournalFixture {
             if (bar == std::string::npos) {
                 text << "_TRANSPORT=kernel\nSYSLOG_IDENTIFIER=kernel\n";
             } else {
-                text << "_TRANSPORT=journal\n_PID=612\nSYSLOG_IDENTIFIER=" << message.substr(0, bar) << "\n";
+                // journalctl names the sender by _PID, SYSLOG_PID only without it.
+                text << "_TRANSPORT=journal\n_PID=612\nSYSLOG_PID=1612\nSYSLOG_IDENTIFIER=" << message.substr(0, bar) << "\n";
                 message = message.substr(bar + 1);
             }
             const bool binary = std::any_of(message.begin(), message.end(),
