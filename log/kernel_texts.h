@@ -241,12 +241,11 @@ inline constexpr KernelText KERNEL_TEXTS[] = {
     {.text = "PM: failed to resume", .sleep = SleepRole::device_said_back_failed, .awake = true},
     {.text = "PM: failed to restore", .sleep = SleepRole::device_said_back_failed, .awake = true},
     {.text = "PM: failed to thaw", .sleep = SleepRole::device_said_back_failed},
-    // Intel's and TI's warnings are printed once awake too, but hold no pair
-    // that is looked for everywhere: they count inside an attempt only.
     {.text = "Last suspend didn't reach deepest state", .sleep = SleepRole::deepest_missed, .awake = true},
-    {.text = "CPU did not enter SLP_S0", .sleep = SleepRole::deepest_missed},
-    {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed},
-    {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed},
+    {.text = "CPU did not enter SLP_S0", .sleep = SleepRole::deepest_missed, .awake = true},
+    {.text = "CPU did not enter Package C10", .sleep = SleepRole::deepest_missed, .awake = true},
+    {.text = "Could not transition all powerdomains to target state", .sleep = SleepRole::deepest_missed,
+     .awake = true},
     {.text = "Last suspend in deepest state for ", .sleep = SleepRole::deepest_reached, .awake = true},
     {.text = "has not been compiled with CONFIG_AMD_PMC", .sleep = SleepRole::deepest_unchecked},
 
@@ -286,18 +285,19 @@ inline constexpr size_t ALWAYS_SPOT_REACH = 3;
 inline constexpr SpotGroup ALWAYS_GROUPS[] = {
     {"P", " p"},   // "PM: ", ACPI's "Prep(aring to enter)"
     {"sS", "p"},   // "susp(end)", "Susp(ending console)", "(Timekeeping) susp(ended for)"
-    {"F", "e"},    // "Free(zing)", "File(systems sync)"
+    {"FGVW", "ei"},  // "Free(zing)", "File(systems sync)", "Wake(up pending)", "Waki(ng up from)";
+                     // G and V only complete the rectangle of nibbles
     {"-", "ego"},  // the services' "d-log(ind[", "d-dae(mon[", "d-sle(ep["; "non-boo(t CPUs"; "-- Bo(ot",
                    // "-- Re(boot", "panic - no(t syncing"
     {"k", "l"},    // "(OOM) kill(er disabled)"
-    {"W", "ei"},   // "Wake(up pending)", "Waki(ng up from)"
+    {"C", " ,`l"},   // the platforms' "CPU (did not enter", "Coul(d not transition"; ',' and '`'
+                     // only complete the rectangle
     {"Rr", "u"},   // "Resu(me caused by)", "(Low-level) resu(me complete)"
     {"t", "k"},    // "(Restarting) task(s)", "task:"
 };
 inline constexpr size_t ATTEMPT_SPOT_REACH = 4;
 inline constexpr SpotGroup ATTEMPT_GROUPS[] = {
     {"_", "_"},   // "dpm_run_callback", "CONFIG_AMD_PMC"
-    {"d", "in"},  // the platforms' "did n(ot enter)", "(power)domai(ns)"
     {"L", "x"},   // "Linux version"
 };
 inline constexpr size_t FARTHEST_SPOT_LOOK = std::max(ALWAYS_SPOT_REACH, ATTEMPT_SPOT_REACH);
