@@ -194,7 +194,7 @@ KernelLogTally end_parse(KernelLogParse& parse) {
         tally.events.push_back(std::move(kept.event));
     }
     parse.kept.clear();
-    SleepTally sleeps = end_sleeps(parse.sleeps, last_line, newest_year(parse.sleeps.years));
+    SleepTally sleeps = end_sleeps(parse.sleeps, last_line, newest_year(parse.sleeps.years), parse.lines_before);
     tally.sleeps = std::move(sleeps.sleeps);
     tally.sleep_count = sleeps.sleep_count;
     tally.failed_sleep_count = sleeps.failed_count;
@@ -208,7 +208,7 @@ KernelLogTally end_parse(KernelLogParse& parse) {
 }
 
 uint64_t open_sleep_line(const KernelLogParse& parse) {
-    return open_attempt_line(parse.sleeps);
+    return open_attempt_line(parse.sleeps, parse.lines_before);
 }
 
 uint64_t lines_read(const KernelLogParse& parse) {

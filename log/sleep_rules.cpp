@@ -325,6 +325,7 @@ void on_wake(SleepLog& log, const Piece& piece, const KernelText& text) {
         mark_awake(draft, piece, false);
         log.phase = SleepPhase::woken;
     }
+    draft.woke_line = piece.line;
     if (!draft.utc_exit && text.reads == TextReads::utc_stamp) draft.utc_exit = read_utc_stamp(after(piece.text, text.text));
     if (text.reads == TextReads::names_s2idle && draft.record.state.empty()) draft.record.state = "s2idle";
     if (text.resumed) draft.resumed = true;
@@ -535,6 +536,17 @@ bool service_draft_open(const SleepLog& log) {
     return (log.phase == SleepPhase::attempt || log.phase == SleepPhase::woken) && log.open.service_open;
 }
 
+// systemd-sleep says the attempt failed right after the kernel's way back
+// ("Failed to put system to sleep. System resumed again: ..."): within this
+// many lines of a wake whose begin it did not log, the failure is that
+// wake's attempt's.
+constexpr uint64_t SERVICE_WORD_LINES = 20;
+
+bool wake_awaits_service(const SleepLog& log, uint64_t line) {
+    return log.phase == SleepPhase::woken && !log.open.service_open && !log.open.result_known &&
+           line <= log.open.woke_line + SERVICE_WORD_LINES;
+}
+
 void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view message) {
     SleepKind kind = SleepKind::suspend;
     bool kind_known = false;
@@ -555,7 +567,7 @@ void on_sleep_service(SleepLog& log, const Piece& piece, std::string_view messag
     }
     if (starts_with(message, "Failed to ") &&
         (holds(message, "sleep") || holds(message, "suspend") || holds(message, "hibernat"))) {
-        if (!service_draft_open(log)) {
+        if (!service_draft_open(log) && !wake_awaits_service(log, piece.line)) {
             finish_open(log, ReasonKind::log_ends);
             start_draft(log, piece, SleepRole::begin_either);
         }
@@ -666,8 +678,8 @@ bool sleep_attempt_open(const SleepLog& log) {
     return looks_inside(log);
 }
 
-uint64_t open_attempt_line(const SleepLog& log) {
-    if (!in_attempt(log) && !service_draft_open(log)) return 0;
+uint64_t open_attempt_line(const SleepLog& log, uint64_t lines) {
+    if (!in_attempt(log) && !service_draft_open(log) && !wake_awaits_service(log, lines + 1)) return 0;
     const uint64_t lead = log.open.lead_line;
     return lead != 0 && lead < log.open.record.line ? lead : log.open.record.line;
 }
@@ -803,7 +815,7 @@ void settle_times(SleepDraft& draft, int32_t years_total, int32_t newest_year) {
 
 }  // namespace
 
-SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year) {
+SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year, uint64_t lines) {
     SleepTally tally;
     const uint64_t sleeps_before = log.sleep_count;
     // A read of what follows begins at the open attempt's first line with
@@ -811,8 +823,8 @@ SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_
     // they are now.
     tally.cause = log.cause;
     tally.trigger = log.trigger;
-    if (in_attempt(log) || service_draft_open(log)) {
-        tally.open_line = open_attempt_line(log);
+    if (open_attempt_line(log, lines) != 0) {
+        tally.open_line = open_attempt_line(log, lines);
         tally.cause = log.open.cause_before;
         tally.trigger = log.open.trigger_before;
     }

@@ -42,6 +42,7 @@ struct SleepDraft {
     // systemd-sleep's begin when the record starts at the kernel's line
     // after it; 0: the record's own line is its first.
     uint64_t lead_line = 0;
+    uint64_t woke_line = 0;              // the last line that moved the wake on
     // logind's words pending where this record's first line came.
     SleepTrigger cause_before = SleepTrigger::none;
     SleepTrigger trigger_before = SleepTrigger::none;
@@ -85,8 +86,9 @@ void track_piece(SleepLog& log, std::string_view piece, uint64_t line);
 bool sleep_attempt_open(const SleepLog& log);
 
 // The first line of the attempt (or restore) still open, where a read of
-// what follows must begin again; 0: none is open.
-uint64_t open_attempt_line(const SleepLog& log);
+// what follows must begin again; 0: none is open. `lines`: the lines read
+// so far (a wake stays open for systemd-sleep's word a few lines on).
+uint64_t open_attempt_line(const SleepLog& log, uint64_t lines);
 
 // The attempt still open (not yet woken) has failed or was aborted. The
 // marker notes ask this, so that both views call the same attempts failed.
@@ -110,6 +112,7 @@ struct SleepTally {
     SleepTrigger trigger = SleepTrigger::none;
 };
 
-// The log's end: the open attempt ends as the log leaves it; the journal
-// stamps get their years from the log's last line (see wall_clock.h).
-SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year);
+// The log's end, after `lines` lines: the open attempt ends as the log
+// leaves it; the journal stamps get their years from the log's last line
+// (see wall_clock.h).
+SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_year, uint64_t lines);

@@ -94,7 +94,7 @@ inline int32_t parse_kernel_log(FILE* stream, std::vector<KernelLogEvent>& event
     for (size_t i = 0; i < spans.size(); ++i) {
         if (spans[i]) events[i].note = wall_span_note(*spans[i], years, CURRENT_YEAR);
     }
-    SleepTally tally = end_sleeps(sleep_log, last_line_head, CURRENT_YEAR);
+    SleepTally tally = end_sleeps(sleep_log, last_line_head, CURRENT_YEAR, line_number - 1);
     if (sleeps) *sleeps = std::move(tally);
     return static_cast<int32_t>(events.size());
 }

@@ -22,7 +22,7 @@ SleepTally sleeps_of(const std::vector<std::string>& lines, size_t keep = 1000) 
         last = line + "\n";
         track_piece(log, last, ++number);
     }
-    return end_sleeps(log, last.substr(0, 15), NEWEST_YEAR);
+    return end_sleeps(log, last.substr(0, 15), NEWEST_YEAR, number);
 }
 
 // A sleep as one line of words: "kind state start..end asleep/from result: reason @line".
@@ -337,6 +337,15 @@ TEST(SleepRecords, WhyItSleptAndWhatSystemdSaw) {
          {"suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: some devices failed to suspend @2",
           "suspend deep Jun  2 10:00:02..Jun  2 10:00:02 - failed: systemd-sleep: Device or resource busy @7",
           "suspend - Jun  2 10:00:01..- - failed: systemd-sleep: Input/output error @10"}},
+        {"a failure just after a wake whose begin the excerpt cut is that wake's; over twenty lines on, its own",
+         {awake + "Restarting tasks ... done.",
+          sleep + "Failed to put system to sleep. System resumed again: Device or resource busy",
+          awake + "PM: suspend exit", awake + "Restarting tasks ... done.", awake + "a", awake + "b", awake + "c",
+          awake + "d", awake + "e", awake + "f", awake + "g", awake + "h", awake + "i", awake + "j", awake + "k",
+          awake + "l", awake + "m", awake + "n", awake + "o", awake + "p", awake + "q", awake + "r", awake + "s",
+          awake + "t", sleep + "Failed to put system to sleep. System resumed again: Device or resource busy"},
+         {"suspend - -..Jun  2 11:00:00 - failed: systemd-sleep: Device or resource busy @1",
+          "suspend - Jun  2 10:00:01..- - failed: systemd-sleep: Device or resource busy @25"}},
         {"attempts the kernel never logged: cut by a new boot, at the log's end; hibernate named",
          {logind + "Lid closed.", logind + "Suspending...", sleep + "Suspending system...", "-- Reboot --",
           logind + "Hibernate key pressed.", logind + "Hibernating...", sleep + "Entering sleep state 'hibernate'..."},
