@@ -292,12 +292,13 @@ inline constexpr SpotGroup ALWAYS_GROUPS[] = {
     {"k", "l"},    // "(OOM) kill(er disabled)"
     {"C", " ,`l"},   // the platforms' "CPU (did not enter", "Coul(d not transition"; ',' and '`'
                      // only complete the rectangle
-    {"Rr", "u"},   // "Resu(me caused by)", "(Low-level) resu(me complete)"
+    {"Rr", "U_u\x7f"},  // "Resu(me caused by)", "(Low-level) resu(me complete)", "(dpm_)run_(callback)";
+                        // U and DEL only complete the rectangle
     {"t", "k"},    // "(Restarting) task(s)", "task:"
 };
 inline constexpr size_t ATTEMPT_SPOT_REACH = 4;
 inline constexpr SpotGroup ATTEMPT_GROUPS[] = {
-    {"_", "_"},   // "dpm_run_callback", "CONFIG_AMD_PMC"
+    {"_", "_"},   // "CONFIG_AMD_PMC"
     {"L", "x"},   // "Linux version"
 };
 inline constexpr size_t FARTHEST_SPOT_LOOK = std::max(ALWAYS_SPOT_REACH, ATTEMPT_SPOT_REACH);
@@ -315,10 +316,10 @@ constexpr bool group_at(const SpotGroup (&groups)[N], size_t reach, std::string_
 
 // The texts that matter outside an attempt: those that begin one, and the
 // wakes and failures that make an attempt of their own where the log holds
-// no begin. A callback's failure may be the way back's, and the pending
-// wakeup sources only name what aborted an attempt (Android prints them
-// after its tasks restarted), so those wait for one. Every other text
-// matters only inside an attempt.
+// no begin (a callback's failure, only when it is named for the way back).
+// The pending wakeup sources only name what aborted an attempt (Android
+// prints them after its tasks restarted), so those wait for one. Every
+// other text matters only inside an attempt.
 constexpr bool opens_attempt(const KernelText& text) {
     return text.marker != 0 || text.sleep == SleepRole::begin_suspend ||
            text.sleep == SleepRole::begin_hibernate || text.sleep == SleepRole::begin_either ||
@@ -335,7 +336,6 @@ constexpr SpotScope text_scope(const KernelText& text) {
     case SleepRole::asleep_kernel:
     case SleepRole::wake_cause:
     case SleepRole::acpi_state: return SpotScope::always;
-    case SleepRole::callback_failed:
     case SleepRole::pending_sources: return SpotScope::attempt;
     default: return text.fails != SleepResult::ok ? SpotScope::always : SpotScope::attempt;
     }

@@ -620,13 +620,18 @@ std::string way_back_error(const Piece& piece, const KernelText& text) {
     return error;
 }
 
+// A callback named for the way back after a sleep (pci_pm_resume,
+// ..._restore); ..._thaw runs before a hibernation writes its image.
+bool callback_after_sleep(const SleepReason& reason) {
+    const std::string_view callback = reason.subject;
+    return callback.find("resume") != std::string_view::npos || callback.find("restore") != std::string_view::npos;
+}
+
 // A callback's failure is the way back's once the machine is awake, or when
-// the callback is named for it (pci_pm_resume, ..._restore, ..._thaw).
+// the callback is named for it.
 bool callback_on_way_back(const SleepLog& log, const SleepReason& reason) {
     if (log.phase == SleepPhase::woken || log.open.waking) return true;
-    const std::string_view callback = reason.subject;
-    return callback.find("resume") != std::string_view::npos || callback.find("restore") != std::string_view::npos ||
-           callback.find("thaw") != std::string_view::npos;
+    return callback_after_sleep(reason) || reason.subject.find("thaw") != std::string::npos;
 }
 
 // The platform's word: a miss in any wake inside the attempt stands; the
@@ -754,6 +759,11 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
         } else if (role == SleepRole::deepest_missed || role == SleepRole::deepest_reached) {
             if (match.awake && !in_attempt(log) && log.phase != SleepPhase::restore) on_waking(log, piece);
             if (in_attempt(log) && log.phase != SleepPhase::restore) note_deepest(log.open, piece, match);
+        } else if (role == SleepRole::callback_failed && !in_attempt(log) && log.phase != SleepPhase::restore &&
+                   callback_after_sleep(failure_reason(piece, match))) {
+            // Outside an attempt only the way back's callback tells a wake.
+            on_waking(log, piece);
+            add_resume_error(log.open, way_back_error(piece, match));
         } else if (role == SleepRole::callback_failed && in_attempt(log) && log.phase != SleepPhase::restore &&
                    callback_on_way_back(log, failure_reason(piece, match))) {
             add_resume_error(log.open, way_back_error(piece, match));
