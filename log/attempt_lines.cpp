@@ -45,15 +45,6 @@ struct LineKeeper {
     }
 };
 
-std::vector<std::string> arguments_of(const KernelLogSource& source) {
-    std::vector<std::string> arguments;
-    for (const char* argument : source.arguments) {
-        if (!argument) break;
-        arguments.emplace_back(argument);
-    }
-    return arguments;
-}
-
 std::string arguments_name(const std::string& source) {
     return log_input().kind == LogInputKind::local ? source : std::string("journalctl");
 }

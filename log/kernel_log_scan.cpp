@@ -39,15 +39,6 @@ EarlyJournal& early_journal() {
     return early;
 }
 
-std::vector<std::string> arguments_of(const KernelLogSource& source) {
-    std::vector<std::string> arguments;
-    for (const char* argument : source.arguments) {
-        if (!argument) break;
-        arguments.emplace_back(argument);
-    }
-    return arguments;
-}
-
 void start_journal(std::optional<LogCommand>& into) {
     LogCommand command;
     std::string error;
@@ -177,6 +168,15 @@ std::string format_message(const char* format, Args... args) {
 }
 
 }  // namespace
+
+std::vector<std::string> arguments_of(const KernelLogSource& source) {
+    std::vector<std::string> arguments;
+    for (const char* argument : source.arguments) {
+        if (!argument) break;
+        arguments.emplace_back(argument);
+    }
+    return arguments;
+}
 
 void check_log_lines(LogLineCheck& check, const char* data, size_t size) {
     const char* end = data + size;

@@ -22,6 +22,9 @@ struct KernelLogSource {
 inline constexpr KernelLogSource JOURNAL_SOURCE{{"journalctl", "-k", "--no-pager"}, "journalctl"};
 inline constexpr KernelLogSource DMESG_SOURCE{{"dmesg"}, "dmesg"};
 
+// The source's command as an argv.
+std::vector<std::string> arguments_of(const KernelLogSource& source);
+
 // How much of the log a scan keeps: the newest events and sleeps (the
 // counts cover all), so memory stays bounded for a log of any length.
 inline constexpr size_t SCAN_KEEP_EVENTS = 1000;
