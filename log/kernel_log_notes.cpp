@@ -36,19 +36,23 @@ std::string kernel_time_note(LogNotes& notes, const KernelLogEvent& event) {
     return note;
 }
 
-// The journal stamp of a line without kernel time, counted into the years.
+// A line without kernel time may begin with a wall clock.
+bool may_hold_wall_clock(const KernelLogEvent& event, std::string_view piece) {
+    return event.kernel_time < 0.0 && (piece.empty() || piece[0] != '[');
+}
+
+// The journal stamp of such a line, counted into the years.
 std::optional<YearedStamp> journal_stamp(LogNotes& notes, const KernelLogEvent& event,
                                          std::string_view piece) {
-    if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
+    if (!may_hold_wall_clock(event, piece)) return std::nullopt;
     const std::optional<WallStamp> stamp = read_wall_stamp(piece);
     if (!stamp) return std::nullopt;
     return count_year(notes.years, *stamp);
 }
 
-// The RFC 3339 stamp of a line without kernel time: a moment of its own,
-// whatever the year of other lines.
+// Its RFC 3339 stamp: a moment of its own, whatever the year of other lines.
 std::optional<double> iso_seconds(const KernelLogEvent& event, std::string_view piece) {
-    if (event.kernel_time >= 0.0 || (!piece.empty() && piece[0] == '[')) return std::nullopt;
+    if (!may_hold_wall_clock(event, piece)) return std::nullopt;
     const std::optional<IsoStamp> stamp = read_iso_stamp(piece);
     return stamp ? std::optional<double>(stamp->seconds) : std::nullopt;
 }

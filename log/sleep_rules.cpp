@@ -769,8 +769,7 @@ void track_piece(SleepLog& log, std::string_view text, uint64_t line) {
             add_resume_error(log.open, way_back_error(piece, match));
         } else if (log.phase == SleepPhase::restore && log.open.image_loaded && match.fails == SleepResult::aborted) {
             on_restore_failure(log, piece, failure_reason(piece, match));
-        } else if (role == SleepRole::acpi_state && !in_attempt(log) && log.phase != SleepPhase::restore &&
-                   TEXT_ANCHORS[&match - KERNEL_TEXTS].scope == SpotScope::always) {
+        } else if (role == SleepRole::acpi_state && !in_attempt(log) && log.phase != SleepPhase::restore) {
             // ACPI's "Preparing to enter" after the last wake begins an attempt.
             on_begin(log, piece, first_text_of(SleepRole::going_down));
             on_attempt_text(log, piece, match);
@@ -833,8 +832,8 @@ SleepTally end_sleeps(SleepLog& log, std::string_view last_line, int32_t newest_
     // they are now.
     tally.cause = log.cause;
     tally.trigger = log.trigger;
-    if (open_attempt_line(log, lines) != 0) {
-        tally.open_line = open_attempt_line(log, lines);
+    tally.open_line = open_attempt_line(log, lines);
+    if (tally.open_line != 0) {
         tally.cause = log.open.cause_before;
         tally.trigger = log.open.trigger_before;
     }
