@@ -267,6 +267,27 @@ Pixels status_line_painted(const std::string& caption) {
     return pixels;
 }
 
+// The sleeps view of a published log (tests/data/kernel_logs), its clock
+// at 2026-11-28 08:00 UTC.
+bool start_sleeps_view_of_log(ChildProcess& child, const TempDir& dir, const std::string& name) {
+    const std::string log = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/" + name + ".log";
+    return start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
+                           {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
+                            {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
+                            {"ASAN_OPTIONS", asan_options_for_preload()}});
+}
+
+// Waits until the window's pixels in `place` are `expected`; `shown` is
+// what they were last.
+bool wait_for_area(Display* display, Window window, const WidgetRect& place, const Pixels& expected, Pixels& shown) {
+    return wait_until([&] {
+        int width = 0;
+        const Pixels all = grab_window(display, window, &width);
+        shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
+        return shown == expected;
+    }, 5.0);
+}
+
 // The answer on top, for real logs, read back from the real window's
 // pixels: the clock stands at 2026-11-28 08:00 UTC, the day after the
 // Lenovo's two attempts and two weeks after the Yoga's overnight sleep;
@@ -289,21 +310,11 @@ TEST(ProgramSleepsView, StatusLineAnswersForRealLogs) {
         TempDir dir;
         ChildProcess child;
         DisplayConnection display(shared_xvfb().open());
-        const std::string log = std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/" + c.log + ".log";
-        ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
-                                    {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
-                                     {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
-                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
+        ASSERT_TRUE(start_sleeps_view_of_log(child, dir, c.log));
         const Window window = wait_for_drawn_window(display.get());
         ASSERT_NE(window, 0u);
-        const WidgetRect place = window_layout(960, 390).status;
         Pixels shown;
-        EXPECT_TRUE(wait_until([&] {
-            int width = 0;
-            const Pixels all = grab_window(display.get(), window, &width);
-            shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
-            return shown == expected;
-        }, 5.0));
+        EXPECT_TRUE(wait_for_area(display.get(), window, window_layout(960, 390).status, expected, shown));
         EXPECT_NE(shown, status_line_painted("Last sleep: -  --  last scan 08:00:00"));  // the check tells texts apart
         send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
         EXPECT_EQ(child.wait(10.0), 0);
@@ -339,21 +350,11 @@ TEST(ProgramSleepsView, ChartOfALogWithoutDatesSaysItNeedsTheJournalsDates) {
     TempDir dir;
     ChildProcess child;
     DisplayConnection display(shared_xvfb().open());
-    const std::string log =
-        std::string(DOZETRACK_SOURCE_DIR) + "/tests/data/kernel_logs/dmesg_s2idle_uart_failed_then_ok_surface.log";
-    ASSERT_TRUE(start_dozetrack(child, shared_xvfb(), "/usr/bin:/bin", {"--view", "sleeps", "--log", log},
-                                {{"TZ", "UTC0"}, {"XDG_CACHE_HOME", dir.file("cache")},
-                                 {"LD_PRELOAD", DZ_FIXED_TIME_LIBRARY}, {"DZ_FIXED_SECONDS", "1795852800"},
-                                     {"ASAN_OPTIONS", asan_options_for_preload()}}));
+    ASSERT_TRUE(start_sleeps_view_of_log(child, dir, "dmesg_s2idle_uart_failed_then_ok_surface"));
     const Window window = wait_for_drawn_window(display.get());
     ASSERT_NE(window, 0u);
     Pixels shown;
-    EXPECT_TRUE(wait_until([&] {
-        int width = 0;
-        const Pixels all = grab_window(display.get(), window, &width);
-        shown = all.empty() ? all : crop(all, width, place.x, place.y, place.width, place.height);
-        return shown == expected;
-    }, 5.0));
+    EXPECT_TRUE(wait_for_area(display.get(), window, place, expected, shown));
     send_client_message(display.get(), window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     EXPECT_EQ(child.wait(10.0), 0);
 }
